@@ -1,0 +1,205 @@
+#include "engine/core/scene_tree.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace qv {
+
+SceneTree::SceneTree() : _root(std::make_unique<Node>("root")) {
+  _root->set_process_mode(ProcessMode::Pausable);
+  _root->propagate_enter(this);
+  _root->propagate_ready();
+}
+
+SceneTree::~SceneTree() {
+  // Waiting coroutines are cancelled while the nodes they may refer to still exist.
+  for (auto& r : _next_frame)
+    cancel(r);
+  _next_frame.clear();
+  _timers.clear();
+  _tweens.clear();
+  _root->propagate_exit();
+  _root.reset();
+}
+
+Json SceneTree::get_meta(const std::string& key, Json fallback) const {
+  auto it = _meta.find(key);
+  return it == _meta.end() ? fallback : *it;
+}
+
+Timer& SceneTree::create_timer(double seconds, ProcessMode mode) {
+  const double now = mode == ProcessMode::Always ? _real_time_s : _time_s;
+  _timers.push_back(std::make_unique<Timer>(now + std::max(0.0, seconds), mode));
+  return *_timers.back();
+}
+
+Tween& SceneTree::create_tween(Node* bound) {
+  _tweens.push_back(std::make_unique<Tween>(bound));
+  return *_tweens.back();
+}
+
+void SceneTree::collect(Node* node, std::vector<Weak<Node>>& out) {
+  out.emplace_back(node);
+  for (const auto& c : node->children())
+    collect(c.get(), out);
+}
+
+void SceneTree::step(double dt_s) {
+  _in_frame = true;
+  ++_frame;
+  _real_time_s += dt_s;
+  if (!_paused) _time_s += dt_s;
+
+  frame_started.emit(dt_s);
+
+  _walk.clear();
+  collect(_root.get(), _walk);
+  for (size_t i = 0; i < _walk.size(); ++i) {
+    Node* n = _walk[i].get();
+    if (n && n->_tree == this && n->_processing && n->can_process()) n->process(dt_s);
+  }
+  _walk.clear();
+
+  run_timers();
+  run_tweens(dt_s);
+  run_next_frame();
+  run_frees();
+  if (_scene_pending) swap_scene();
+  _in_frame = false;
+
+  frame_ended.emit(dt_s);
+}
+
+void SceneTree::run_timers() {
+  bool any_due = false;
+  for (auto& t : _timers) {
+    const double now = t->mode() == ProcessMode::Always ? _real_time_s : _time_s;
+    if (t->is_stopped() || t->due() <= now) any_due = true;
+  }
+  if (!any_due) return;
+  // Take the due timers out first: a timeout handler may make new timers.
+  std::vector<std::unique_ptr<Timer>> due;
+  std::erase_if(_timers, [&](std::unique_ptr<Timer>& t) {
+    const double now = t->mode() == ProcessMode::Always ? _real_time_s : _time_s;
+    if (!t->is_stopped() && t->due() > now) return false;
+    due.push_back(std::move(t));
+    return true;
+  });
+  std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->due() < b->due(); });
+  for (auto& t : due) {
+    if (!t->is_stopped()) t->timeout.emit();
+  }
+}
+
+void SceneTree::run_tweens(double dt_s) {
+  if (_tweens.empty()) return;
+  // Tweens made during this pass start next frame.
+  const size_t count = _tweens.size();
+  bool ended = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (!_tweens[i]->advance(dt_s, _paused)) ended = true;
+  }
+  if (ended) {
+    std::erase_if(_tweens, [](const std::unique_ptr<Tween>& t) { return !t->is_running(); });
+  }
+}
+
+void SceneTree::run_next_frame() {
+  if (_next_frame.empty()) return;
+  _next_frame_running.swap(_next_frame);
+  for (auto& r : _next_frame_running)
+    resume(r);
+  _next_frame_running.clear();
+}
+
+void SceneTree::run_frees() {
+  // A node freed here may queue others from its exit hooks; they go in the same pass.
+  for (size_t i = 0; i < _free_queue.size(); ++i) {
+    Node* n = _free_queue[i].get();
+    if (!n) continue;
+    if (Node* parent = n->parent()) {
+      std::unique_ptr<Node> owned = parent->remove_child(n);
+      owned.reset();
+    } else if (n == _root.get()) {
+      quit(_exit_code);
+    }
+  }
+  _free_queue.clear();
+}
+
+void SceneTree::change_scene(SceneFactory make) {
+  _scene_factory = std::move(make);
+  if (_in_frame) {
+    _scene_pending = true;
+  } else {
+    swap_scene();
+  }
+}
+
+void SceneTree::reload_current_scene() {
+  if (!_scene_factory) return;
+  if (_in_frame) {
+    _scene_pending = true;
+  } else {
+    swap_scene();
+  }
+}
+
+void SceneTree::swap_scene() {
+  _scene_pending = false;
+  if (Node* old = _current_scene.get()) {
+    if (Node* parent = old->parent()) parent->remove_child(old).reset();
+  }
+  _current_scene.reset();
+  if (!_scene_factory) return;
+  std::unique_ptr<Node> scene = _scene_factory();
+  if (scene) _current_scene = Weak<Node>(_root->add_child(std::move(scene)));
+}
+
+void SceneTree::push_input(InputEvent& event) {
+  _walk.clear();
+  collect(_root.get(), _walk);
+  for (size_t i = _walk.size(); i-- > 0 && !event.handled;) {
+    Node* n = _walk[i].get();
+    if (n && n->_tree == this && n->_processing && n->can_process()) n->input(event);
+  }
+  _walk.clear();
+}
+
+void SceneTree::quit(int exit_code) {
+  _quitting = true;
+  _exit_code = exit_code;
+}
+
+bool SceneTree::run_until(const std::function<bool()>& done, double limit_s, double dt_s) {
+  double stepped = 0;
+  while (!_quitting) {
+    if (done()) return true;
+    if (stepped >= limit_s) return false;
+    step(dt_s);
+    stepped += dt_s;
+  }
+  return done();
+}
+
+int SceneTree::run(double fps) {
+  using Clock = std::chrono::steady_clock;
+  const auto frame_length =
+      fps > 0 ? std::chrono::duration<double>(1.0 / fps) : std::chrono::duration<double>(0);
+  auto last = Clock::now();
+  while (!_quitting) {
+    auto now = Clock::now();
+    // A long stall (a debugger, a suspended laptop) counts as one tenth of a second, not as a jump.
+    double dt = std::min(std::chrono::duration<double>(now - last).count(), 0.1);
+    last = now;
+    step(dt);
+    if (fps > 0) {
+      auto next = now + std::chrono::duration_cast<Clock::duration>(frame_length);
+      if (next > Clock::now()) std::this_thread::sleep_until(next);
+    }
+  }
+  return _exit_code;
+}
+
+}  // namespace qv

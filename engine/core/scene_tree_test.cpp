@@ -1,0 +1,135 @@
+#include "engine/core/scene_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace qv {
+namespace {
+
+struct Counter : Node {
+  int frames = 0;
+  int inputs = 0;
+  bool handles = false;
+  explicit Counter(std::string name) : Node(std::move(name)) {}
+  void process(double) override { ++frames; }
+  void input(InputEvent& ev) override {
+    ++inputs;
+    if (handles) ev.handled = true;
+  }
+};
+
+TEST(SceneTree, PauseStopsPausableNodesAndTimersButNotAlwaysOnes) {
+  SceneTree tree;
+  auto* game = tree.root()->add_child(std::make_unique<Counter>("Game"));
+  auto* shell = tree.root()->add_child(std::make_unique<Counter>("Shell"));
+  shell->set_process_mode(ProcessMode::Always);
+  auto* shell_child = shell->add_child(std::make_unique<Counter>("Child"));
+  auto* pausable_in_shell = shell->add_child(std::make_unique<Counter>("GameUnderShell"));
+  pausable_in_shell->set_process_mode(ProcessMode::Pausable);
+
+  int tree_timer = 0, always_timer = 0;
+  tree.create_timer(0.05).timeout.connect([&] { ++tree_timer; });
+  tree.create_timer(0.05, ProcessMode::Always).timeout.connect([&] { ++always_timer; });
+
+  tree.set_paused(true);
+  for (int i = 0; i < 10; ++i)
+    tree.step(0.01);
+  EXPECT_EQ(game->frames, 0);
+  EXPECT_EQ(pausable_in_shell->frames, 0);
+  EXPECT_EQ(shell->frames, 10);
+  EXPECT_EQ(shell_child->frames, 10) << "inherits Always from its parent";
+  EXPECT_EQ(tree_timer, 0);
+  EXPECT_EQ(always_timer, 1);
+  EXPECT_DOUBLE_EQ(tree.time(), 0.0);
+
+  tree.set_paused(false);
+  for (int i = 0; i < 10; ++i)
+    tree.step(0.01);
+  EXPECT_EQ(game->frames, 10);
+  EXPECT_EQ(tree_timer, 1);
+}
+
+TEST(SceneTree, TimersFireOnceInDueOrder) {
+  SceneTree tree;
+  std::string order;
+  tree.create_timer(0.3).timeout.connect([&] { order += "c"; });
+  tree.create_timer(0.1).timeout.connect([&] { order += "a"; });
+  tree.create_timer(0.2).timeout.connect([&] { order += "b"; });
+  tree.step(0.5);
+  tree.step(0.5);
+  EXPECT_EQ(order, "abc");
+}
+
+TEST(SceneTree, RunUntilStopsAtPredicateOrLimit) {
+  SceneTree tree;
+  auto* n = tree.root()->add_child(std::make_unique<Counter>("N"));
+  EXPECT_TRUE(tree.run_until([&] { return n->frames >= 5; }, 1.0));
+  EXPECT_EQ(n->frames, 5);
+  EXPECT_FALSE(tree.run_until([] { return false; }, 0.5, 0.1));
+  EXPECT_EQ(n->frames, 10);
+}
+
+TEST(SceneTree, QuitEndsRunWithTheExitCode) {
+  SceneTree tree;
+  tree.create_timer(0.05, ProcessMode::Always).timeout.connect([&] { tree.quit(3); });
+  EXPECT_EQ(tree.run(0), 3);
+  EXPECT_TRUE(tree.is_quitting());
+}
+
+TEST(SceneTree, ReloadMakesTheSceneAnewAndKeepsEngineValues) {
+  SceneTree tree;
+  int made = 0;
+  tree.change_scene([&] {
+    ++made;
+    return std::make_unique<Node>("Boot");
+  });
+  Weak<Node> first(tree.current_scene());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->path(), "/root/Boot");
+  tree.set_meta("qv_reload_sig", "kit,lava");
+
+  auto* trigger = tree.root()->add_child(std::make_unique<Node>("Trigger"));
+  tree.create_timer(0).timeout.connect(*trigger, [&] { tree.reload_current_scene(); });
+  tree.step(0.016);
+  EXPECT_EQ(made, 2);
+  EXPECT_FALSE(first);
+  ASSERT_NE(tree.current_scene(), nullptr);
+  EXPECT_EQ(tree.current_scene()->name(), "Boot");
+  EXPECT_EQ(tree.get_meta("qv_reload_sig"), "kit,lava");
+  EXPECT_EQ(tree.get_meta("missing", 5), 5);
+}
+
+TEST(SceneTree, InputGoesDeepestLastFirstUntilHandled) {
+  SceneTree tree;
+  auto* a = tree.root()->add_child(std::make_unique<Counter>("A"));
+  auto* b = tree.root()->add_child(std::make_unique<Counter>("B"));
+  auto* b_child = b->add_child(std::make_unique<Counter>("BChild"));
+  b_child->handles = true;
+  InputEvent ev;
+  tree.push_input(ev);
+  EXPECT_TRUE(ev.handled);
+  EXPECT_EQ(b_child->inputs, 1);
+  EXPECT_EQ(b->inputs, 0);
+  EXPECT_EQ(a->inputs, 0);
+}
+
+TEST(SceneTree, NodeAddedDuringProcessRunsFromTheNextFrame) {
+  SceneTree tree;
+  struct Spawner : Node {
+    Counter* spawned = nullptr;
+    void process(double) override {
+      if (!spawned) spawned = parent()->add_child(std::make_unique<Counter>("Spawned"));
+    }
+  };
+  auto* s = tree.root()->add_child(std::make_unique<Spawner>());
+  tree.step(0.016);
+  ASSERT_NE(s->spawned, nullptr);
+  EXPECT_EQ(s->spawned->frames, 0);
+  tree.step(0.016);
+  EXPECT_EQ(s->spawned->frames, 1);
+}
+
+}  // namespace
+}  // namespace qv
