@@ -1,0 +1,176 @@
+#include "engine/io/config_file.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "engine/core/log.h"
+#include "engine/io/files.h"
+#include "engine/io/json_util.h"
+
+namespace qv::io {
+namespace {
+
+constexpr std::size_t MAX_CONFIG_BYTES = 16u << 20;
+
+bool is_valid_key(std::string_view key) {
+  return !key.empty() && key.find_first_of("=\r\n") == std::string_view::npos && key.front() != ' ' &&
+         key.back() != ' ' && key.front() != '\t' && key.back() != '\t' && key.front() != '[' &&
+         key.front() != ';' && key.front() != '#';
+}
+
+bool is_valid_section(std::string_view section) {
+  return section.find_first_of("]\r\n") == std::string_view::npos;
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view SPACE = " \t";
+  auto first = text.find_first_not_of(SPACE);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
+}
+
+}  // namespace
+
+const ConfigFile::Section* ConfigFile::find_section(std::string_view name) const {
+  auto it =
+      std::find_if(_sections.begin(), _sections.end(), [&](const Section& s) { return s.name == name; });
+  return it == _sections.end() ? nullptr : &*it;
+}
+
+ConfigFile::Section* ConfigFile::find_section(std::string_view name) {
+  return const_cast<Section*>(std::as_const(*this).find_section(name));
+}
+
+void ConfigFile::set_value(std::string_view section, std::string_view key, Json value) {
+  if (!is_valid_section(section) || !is_valid_key(key)) {
+    log_error("config", "refusing to set [{}] {}: not a valid section and key name", section, key);
+    return;
+  }
+  Section* s = find_section(section);
+  if (!s) {
+    // Keys of the "" section are written before any header, so that section always comes first.
+    auto at = section.empty() ? _sections.begin() : _sections.end();
+    s = &*_sections.insert(at, Section{std::string(section), {}});
+  }
+  auto it = std::find_if(s->entries.begin(), s->entries.end(), [&](const Entry& e) { return e.key == key; });
+  if (it != s->entries.end()) {
+    it->value = std::move(value);
+  } else {
+    s->entries.push_back(Entry{std::string(key), std::move(value)});
+  }
+}
+
+Json ConfigFile::get_value(std::string_view section, std::string_view key, Json fallback) const {
+  if (const Section* s = find_section(section)) {
+    for (const auto& e : s->entries) {
+      if (e.key == key) return e.value;
+    }
+  }
+  return fallback;
+}
+
+bool ConfigFile::has_section(std::string_view section) const {
+  return find_section(section) != nullptr;
+}
+
+bool ConfigFile::has_section_key(std::string_view section, std::string_view key) const {
+  const Section* s = find_section(section);
+  return s && std::any_of(s->entries.begin(), s->entries.end(), [&](const Entry& e) { return e.key == key; });
+}
+
+std::vector<std::string> ConfigFile::sections() const {
+  std::vector<std::string> names;
+  for (const auto& s : _sections)
+    names.push_back(s.name);
+  return names;
+}
+
+std::vector<std::string> ConfigFile::section_keys(std::string_view section) const {
+  std::vector<std::string> keys;
+  if (const Section* s = find_section(section)) {
+    for (const auto& e : s->entries)
+      keys.push_back(e.key);
+  }
+  return keys;
+}
+
+void ConfigFile::erase_section_key(std::string_view section, std::string_view key) {
+  Section* s = find_section(section);
+  if (!s) return;
+  std::erase_if(s->entries, [&](const Entry& e) { return e.key == key; });
+  if (s->entries.empty()) erase_section(section);
+}
+
+void ConfigFile::erase_section(std::string_view section) {
+  std::erase_if(_sections, [&](const Section& s) { return s.name == section; });
+}
+
+void ConfigFile::clear() {
+  _sections.clear();
+}
+
+Result<void> ConfigFile::load(const std::filesystem::path& path) {
+  clear();
+  auto text = read_file(path, MAX_CONFIG_BYTES);
+  if (!text) return std::unexpected(text.error());
+  if (auto parsed = parse(*text); !parsed) {
+    return fail(fmt::format("{}:{}", path.string(), parsed.error().message));
+  }
+  return {};
+}
+
+Result<void> ConfigFile::parse(std::string_view text) {
+  clear();
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte-order mark from a Windows editor
+  std::string section;
+  int line_number = 0;
+  auto broken = [&](std::string reason) -> Result<void> {
+    clear();
+    return fail(fmt::format("{}: {}", line_number, reason));
+  };
+  while (!text.empty()) {
+    ++line_number;
+    auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trim(line);
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+
+    if (line.front() == '[') {
+      if (line.back() != ']') return broken("a section header must end with ']'");
+      std::string_view name = line.substr(1, line.size() - 2);
+      if (!is_valid_section(name)) return broken("a section name holds no ']'");
+      section = name;
+      continue;
+    }
+    auto equals = line.find('=');
+    if (equals == std::string_view::npos) return broken("expected [section] or key=value");
+    std::string_view key = trim(line.substr(0, equals));
+    if (!is_valid_key(key)) return broken(fmt::format("'{}' is not a valid key", key));
+    auto value = parse_json(trim(line.substr(equals + 1)));
+    if (!value) return broken(fmt::format("the value of '{}' is not JSON: {}", key, value.error().message));
+    set_value(section, key, std::move(*value));
+  }
+  return {};
+}
+
+std::string ConfigFile::to_text() const {
+  std::string text;
+  for (const auto& s : _sections) {
+    if (!s.name.empty()) {
+      if (!text.empty()) text += '\n';
+      text += fmt::format("[{}]\n", s.name);
+    }
+    for (const auto& e : s.entries)
+      text += fmt::format("{}={}\n", e.key, dump_json(e.value));
+  }
+  return text;
+}
+
+Result<void> ConfigFile::save(const std::filesystem::path& path, mode_t mode) const {
+  return write_file_atomic(path, to_text(), mode);
+}
+
+}  // namespace qv::io

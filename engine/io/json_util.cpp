@@ -1,0 +1,232 @@
+#include "engine/io/json_util.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace qv::io {
+namespace {
+
+// Counts nesting without parsing, so that hostile input is refused before the parser builds anything from it.
+bool nests_deeper_than(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// nlohmann's messages start with "[json.exception.parse_error.101] parse error at ..."; keep what follows.
+std::string parse_error_reason(const char* what) {
+  std::string_view text(what);
+  if (auto close = text.find("] "); text.starts_with("[json.exception.") && close != std::string_view::npos) {
+    text.remove_prefix(close + 2);
+  }
+  if (text.starts_with("parse error ")) text.remove_prefix(12);
+  return std::string(text);
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view SPACE = " \t\r\n";
+  auto first = text.find_first_not_of(SPACE);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
+}
+
+// A text that is a whole integer, exactly; out-of-range integers clamp.
+std::optional<std::int64_t> text_as_int64(std::string_view text) {
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    return text.starts_with('-') ? std::numeric_limits<std::int64_t>::min()
+                                 : std::numeric_limits<std::int64_t>::max();
+  }
+  if (ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+// A text that is a whole finite number in JSON-like notation. Beyond double's range it reads as an infinity
+// (or zero for a tiny one), like the same digits would inside parsed JSON.
+std::optional<double> text_as_double(std::string_view text) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (text.empty() || end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    bool negative = text.starts_with('-');
+    auto exponent = text.find_first_of("eE");
+    bool tiny = exponent != std::string_view::npos && exponent + 1 < text.size() && text[exponent + 1] == '-';
+    if (tiny) return negative ? -0.0 : 0.0;
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+  if (ec != std::errc() || !std::isfinite(value)) return std::nullopt;  // "nan", "inf" are not numbers here
+  return value;
+}
+
+std::int64_t clamp_double_to_int64(double value, std::int64_t fallback) {
+  if (std::isnan(value)) return fallback;
+  // 2^63 is exact as a double; every double below it (and at or above -2^63) converts without overflow.
+  constexpr double LIMIT = 9223372036854775808.0;
+  if (value >= LIMIT) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -LIMIT) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, const JsonLimits& limits) {
+  if (text.size() > limits.max_bytes) {
+    return fail(
+        fmt::format("JSON text is {} bytes, more than the {} allowed", text.size(), limits.max_bytes));
+  }
+  if (nests_deeper_than(text, limits.max_depth)) {
+    return fail(fmt::format("JSON nests deeper than {} levels", limits.max_depth));
+  }
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    return fail(parse_error_reason(e.what()));
+  } catch (const std::exception& e) {
+    return fail(fmt::format("cannot parse JSON: {}", e.what()));
+  }
+}
+
+std::string dump_json(const Json& json, int indent) {
+  try {
+    return json.dump(indent, ' ', false, Json::error_handler_t::replace);
+  } catch (...) {
+    // Only running out of memory gets here.
+    return "null";
+  }
+}
+
+std::int64_t to_int64(const Json& json, std::int64_t fallback) {
+  switch (json.type()) {
+    case Json::value_t::number_integer:
+      return json.get<std::int64_t>();
+    case Json::value_t::number_unsigned: {
+      auto value = json.get<std::uint64_t>();
+      constexpr auto MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      return value > MAX ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(value);
+    }
+    case Json::value_t::number_float:
+      return clamp_double_to_int64(json.get<double>(), fallback);
+    case Json::value_t::boolean:
+      return json.get<bool>() ? 1 : 0;
+    case Json::value_t::string: {
+      std::string_view text = trim(json.get_ref<const std::string&>());
+      if (auto whole = text_as_int64(text)) return *whole;
+      if (auto number = text_as_double(text)) return clamp_double_to_int64(*number, fallback);
+      return fallback;
+    }
+    default:
+      return fallback;
+  }
+}
+
+int to_int(const Json& json, int fallback) {
+  std::int64_t value = to_int64(json, fallback);
+  if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
+}
+
+double to_double(const Json& json, double fallback) {
+  switch (json.type()) {
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return json.get<double>();
+    case Json::value_t::boolean:
+      return json.get<bool>() ? 1.0 : 0.0;
+    case Json::value_t::string:
+      return text_as_double(trim(json.get_ref<const std::string&>())).value_or(fallback);
+    default:
+      return fallback;
+  }
+}
+
+std::string to_text(const Json& json, std::string_view fallback) {
+  switch (json.type()) {
+    case Json::value_t::string:
+      return json.get<std::string>();
+    case Json::value_t::number_integer:
+      return fmt::format("{}", json.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("{}", json.get<std::uint64_t>());
+    case Json::value_t::number_float: {
+      double value = json.get<double>();
+      if (!std::isfinite(value)) return std::string(fallback);
+      // Integral values print as integers while every integer near them is exact in a double (below 2^53).
+      if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+        return fmt::format("{}", static_cast<std::int64_t>(value));
+      }
+      return fmt::format("{}", value);  // shortest text that reads back as the same double
+    }
+    case Json::value_t::boolean:
+      return json.get<bool>() ? "true" : "false";
+    default:
+      return std::string(fallback);
+  }
+}
+
+bool to_bool(const Json& json, bool fallback) {
+  switch (json.type()) {
+    case Json::value_t::boolean:
+      return json.get<bool>();
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return json.get<std::int64_t>() != 0;
+    case Json::value_t::number_float: {
+      double value = json.get<double>();
+      return std::isnan(value) ? fallback : value != 0.0;
+    }
+    case Json::value_t::string: {
+      const auto& text = json.get_ref<const std::string&>();
+      if (text == "true") return true;
+      if (text == "false") return false;
+      return fallback;
+    }
+    default:
+      return fallback;
+  }
+}
+
+const Json* JsonKey::step(const Json& json) const {
+  if (_is_index) {
+    if (!json.is_array() || _index >= json.size()) return nullptr;
+    return &json[_index];
+  }
+  if (!json.is_object()) return nullptr;
+  auto it = json.find(_key);
+  return it == json.end() ? nullptr : &*it;
+}
+
+const Json& get_path(const Json& json, std::initializer_list<JsonKey> path) {
+  static const Json NULL_JSON;
+  const Json* at = &json;
+  for (const auto& key : path) {
+    at = key.step(*at);
+    if (!at) return NULL_JSON;
+  }
+  return *at;
+}
+
+}  // namespace qv::io

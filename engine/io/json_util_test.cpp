@@ -1,0 +1,176 @@
+#include "engine/io/json_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace qv::io {
+namespace {
+
+constexpr std::int64_t I64_MAX = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t I64_MIN = std::numeric_limits<std::int64_t>::min();
+constexpr int INT_MAX_ = std::numeric_limits<int>::max();
+constexpr int INT_MIN_ = std::numeric_limits<int>::min();
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double INF = std::numeric_limits<double>::infinity();
+
+TEST(ParseJson, BrokenTextGivesAReason) {
+  const char* broken[] = {"",    "   ",     "{",         "{\"a\":}",  "[1,]", "nul",
+                          "1 2", "{'a':1}", "\"a\xff\"", "[\"\\x\"]", "01",   "{\"a\" 1}"};
+  for (const char* text : broken) {
+    auto parsed = parse_json(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_FALSE(parsed.error().message.empty());
+    EXPECT_FALSE(parsed.error().message.starts_with("[json.exception")) << parsed.error().message;
+  }
+  EXPECT_NE(parse_json("[1,\n 2,,]").error().message.find("line 2"), std::string::npos);
+}
+
+TEST(ParseJson, ParsesGoodTextKeepingKeyOrder) {
+  auto parsed = parse_json(R"({"z":1,"a":[true,null,"שלום",1.5]})");
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  EXPECT_EQ(parsed->begin().key(), "z");
+  EXPECT_EQ((*parsed)["a"][2], "שלום");
+}
+
+TEST(ParseJson, CapsNestingAndSize) {
+  JsonLimits limits;
+  limits.max_depth = 8;
+  EXPECT_TRUE(parse_json("[[[[[[[[1]]]]]]]]", limits));
+  auto deep = parse_json("[[[[[[[[[1]]]]]]]]]", limits);
+  ASSERT_FALSE(deep);
+  EXPECT_NE(deep.error().message.find("deeper than 8"), std::string::npos);
+  EXPECT_TRUE(parse_json(R"(["[[[[[[[[[[\"{{{{{{{{{{"])", limits)) << "brackets inside strings do not nest";
+  EXPECT_FALSE(parse_json(std::string(100000, '['))) << "the default cap holds too";
+
+  limits.max_bytes = 4;
+  EXPECT_TRUE(parse_json("[10]", limits));
+  EXPECT_FALSE(parse_json("[100]", limits));
+}
+
+TEST(DumpJson, NeverThrowsOnBadText) {
+  Json value = {{"name", std::string("a\xff") + "b"}, {"he", "שלום"}, {"nan", NaN}};
+  EXPECT_EQ(dump_json(value),
+            "{\"name\":\"a\xEF\xBF\xBD"
+            "b\",\"he\":\"שלום\",\"nan\":null}");
+  EXPECT_EQ(dump_json(Json::array({1}), 2), "[\n  1\n]");
+}
+
+TEST(Coercion, ToInt64ClampsAndFallsBack) {
+  const std::pair<Json, std::int64_t> cases[] = {
+      {42, 42},
+      {-42, -42},
+      {std::uint64_t(18446744073709551615ULL), I64_MAX},
+      {2.9, 2},
+      {-2.9, -2},
+      {1e30, I64_MAX},
+      {-1e30, I64_MIN},
+      {9223372036854775807.0, I64_MAX},  // 2^63 as a double: one past the range
+      {-9223372036854775808.0, I64_MIN},
+      {INF, I64_MAX},
+      {-INF, I64_MIN},
+      {NaN, -1},
+      {true, 1},
+      {false, 0},
+      {"42", 42},
+      {" -7 ", -7},
+      {"9223372036854775807", I64_MAX},
+      {"99999999999999999999", I64_MAX},
+      {"-99999999999999999999", I64_MIN},
+      {"2.5", 2},
+      {"1e3", 1000},
+      {"1e999", I64_MAX},
+      {"", -1},
+      {"42abc", -1},
+      {"0x10", -1},
+      {"+5", -1},
+      {"nan", -1},
+      {"inf", -1},
+      {nullptr, -1},
+      {Json::array({1}), -1},
+      {Json::object(), -1},
+  };
+  for (const auto& [json, expected] : cases)
+    EXPECT_EQ(to_int64(json, -1), expected) << json.dump();
+}
+
+TEST(Coercion, ToIntClampsToInt) {
+  const std::pair<Json, int> cases[] = {
+      {2147483647, INT_MAX_},
+      {2147483648LL, INT_MAX_},
+      {-2147483649LL, INT_MIN_},
+      {1e30, INT_MAX_},
+      {-1e30, INT_MIN_},
+      {"3000000000", INT_MAX_},
+      {NaN, 5},
+      {"x", 5},
+  };
+  for (const auto& [json, expected] : cases)
+    EXPECT_EQ(to_int(json, 5), expected) << json.dump();
+}
+
+TEST(Coercion, ToDoubleToBoolToText) {
+  EXPECT_EQ(to_double(3), 3.0);
+  EXPECT_EQ(to_double(std::uint64_t(1) << 63), 9223372036854775808.0);
+  EXPECT_EQ(to_double(" 2.5 "), 2.5);
+  EXPECT_EQ(to_double("1e999"), INF);
+  EXPECT_EQ(to_double("-1e-999"), 0.0);
+  EXPECT_EQ(to_double(true), 1.0);
+  EXPECT_EQ(to_double("nan", 7.0), 7.0);
+  EXPECT_EQ(to_double("1,5", 7.0), 7.0);
+  EXPECT_TRUE(std::isnan(to_double(NaN, 7.0))) << "numbers pass through as they are";
+  EXPECT_EQ(to_double(nullptr, 7.0), 7.0);
+
+  const std::pair<Json, bool> bools[] = {{true, true},  {0, false},      {-3, true},           {0.0, false},
+                                         {NaN, true},   {"true", true},  {"false", false},     {"1", true},
+                                         {"yes", true}, {nullptr, true}, {Json::array(), true}};
+  for (const auto& [json, expected] : bools)
+    EXPECT_EQ(to_bool(json, true), expected) << json.dump();
+  EXPECT_FALSE(to_bool("false", true));
+  EXPECT_FALSE(to_bool("1", false)) << "only \"true\" reads as true";
+
+  const std::pair<Json, std::string> texts[] = {
+      {"דנה", "דנה"},
+      {42, "42"},
+      {-42, "-42"},
+      {std::uint64_t(18446744073709551615ULL), "18446744073709551615"},
+      {3.0, "3"},
+      {-0.0, "0"},
+      {2.5, "2.5"},
+      {0.1, "0.1"},
+      {1e30, "1e+30"},
+      {9007199254740992.0, "9007199254740992"},
+      {1e16, "1e+16"},
+      {true, "true"},
+      {NaN, "?"},
+      {INF, "?"},
+      {nullptr, "?"},
+      {Json::array({1}), "?"},
+      {Json::object(), "?"},
+  };
+  for (const auto& [json, expected] : texts)
+    EXPECT_EQ(to_text(json, "?"), expected) << json.dump();
+}
+
+TEST(GetPath, FindsValuesAndNeverThrows) {
+  const Json reply = {{"user", {{"name", "דנה"}, {"age", 9}, {"pets", {"cat", "dog"}}}}, {"n", 1}};
+  EXPECT_EQ(get_path(reply, "user", "name"), "דנה");
+  EXPECT_EQ(get_path(reply, "user", "pets", 1), "dog");
+  EXPECT_EQ(get_path(reply, "user", "pets", std::size_t(0)), "cat");
+  EXPECT_EQ(to_int(get_path(reply, "user", "age")), 9);
+  EXPECT_EQ(&get_path(reply), &reply);
+
+  EXPECT_TRUE(get_path(reply, "user", "missing").is_null());
+  EXPECT_TRUE(get_path(reply, "user", "pets", 2).is_null());
+  EXPECT_TRUE(get_path(reply, "user", "pets", -1).is_null());
+  EXPECT_TRUE(get_path(reply, "user", "pets", "0").is_null()) << "a key is not an index";
+  EXPECT_TRUE(get_path(reply, "user", 0).is_null()) << "an index is not a key";
+  EXPECT_TRUE(get_path(reply, "n", "deeper").is_null());
+  EXPECT_EQ(to_int(get_path(Json(), "a", "b"), 5), 5);
+}
+
+}  // namespace
+}  // namespace qv::io

@@ -1,0 +1,152 @@
+// The 2D canvas: an immediate-mode batcher that draws into the bound target in design pixels (origin
+// top-left, y down) under a transform stack, an opacity stack and nested clip rectangles.
+//
+// Per frame: bind the target (Window::bind_framebuffer or RenderTarget::bind), optionally clear, then
+// begin(view) ... draw calls ... end(). Draw calls only build vertices; end() uploads them once and issues
+// one GL draw per run of equal texture and clip. Geometry is anti-aliased by a one-pixel fringe (no MSAA),
+// colours blend premultiplied. A GL context must be current from create() to destruction.
+//
+//   canvas.begin(CanvasView::fit(window.drawable_size(), DESIGN_PORTRAIT, StretchAspect::KeepWidth));
+//   canvas.draw_box({20, 20, 200, 80}, {.fill = pink, .corner_radius = CornerRadii::all(12)});
+//   canvas.push_transform(Transform2D::translation({100, 300}));
+//   canvas.draw_circle({0, 0}, 40, colors::WHITE);
+//   canvas.pop_transform();
+//   canvas.end();
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/core/error.h"
+#include "engine/render/box_style.h"
+#include "engine/render/color.h"
+#include "engine/render/geometry.h"
+#include "engine/render/glyph_quad.h"
+#include "engine/render/image.h"
+#include "engine/render/stretch.h"
+#include "engine/render/tessellate.h"
+
+namespace qv::render {
+
+class RenderTarget;
+class TextureCache;
+
+// Where the design space lands on the target.
+struct CanvasView {
+  Vec2i target_size{0, 0};  // the bound framebuffer, in pixels
+  PixelRect viewport{};     // target pixels (top-left origin) the design space covers; nothing draws outside
+  float scale = 1;          // target pixels per design pixel
+  Vec2 visible_size{0, 0};  // design pixels visible inside the viewport
+
+  // The design space fitted to a target (the window's drawable or an offscreen target) by the stretch aspect.
+  static CanvasView fit(Vec2i target_size, Vec2i design, StretchAspect aspect);
+  // Design pixels are target pixels: for previews and tests.
+  static CanvasView whole(Vec2i target_size);
+};
+
+struct CanvasStats {
+  int draw_calls = 0;
+  int vertices = 0;
+  int indices = 0;
+  int texture_uploads = 0;
+};
+
+class Canvas {
+ public:
+  static Result<std::unique_ptr<Canvas>> create();
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  void begin(const CanvasView& view);
+  void end();
+  const CanvasView& view() const { return _view; }
+
+  // --- state stacks; every push needs its pop before end() ---
+  // Applies `t` inside the current transform (the current one still applies on top of it).
+  void push_transform(const Transform2D& t);
+  void pop_transform();
+  const Transform2D& transform() const { return _transforms.back(); }
+  // Multiplies alpha for everything drawn until the pop; nests multiplicatively.
+  void push_opacity(float opacity);
+  void pop_opacity();
+  float opacity() const { return _opacities.back(); }
+  // Clips to `rect` (design pixels under the current transform; a rotated rect clips to its bounds),
+  // intersected with the enclosing clip.
+  void push_clip(const Rect& rect);
+  void pop_clip();
+
+  // --- shapes; lengths in design pixels, angles in radians clockwise from +x ---
+  void draw_rect(const Rect& rect, Color color);
+  void draw_box(const Rect& rect, const BoxStyle& style);
+  // Simple (not self-intersecting) polygons, convex or concave, either winding.
+  void draw_polygon(std::span<const Vec2> points, Color color);
+  void draw_line(Vec2 from, Vec2 to, float width, Color color, LineCap cap = LineCap::Butt);
+  void draw_polyline(std::span<const Vec2> points, float width, Color color, LineCap cap = LineCap::Butt,
+                     PathEnds ends = PathEnds::Open);
+  void draw_circle(Vec2 center, float radius, Color color);
+  void draw_ring(Vec2 center, float inner_radius, float outer_radius, Color color);
+  // An arc of `width` centred on `radius`, from angle `from` to `to`.
+  void draw_arc(Vec2 center, float radius, float from, float to, float width, Color color,
+                LineCap cap = LineCap::Butt);
+
+  // --- textures; the Image is uploaded during the call on first use and again whenever its generation
+  // changes, so it may change or die right after the call (what the frame shows is its last upload) ---
+  void draw_image(const Image& image, const Rect& dst, Color modulate = colors::WHITE);
+  // `uv` is normalized: {0, 0, 1, 1} is the whole image.
+  void draw_image_region(const Image& image, const Rect& dst, const Rect& uv, Color modulate = colors::WHITE);
+  // Alpha8 atlas: each quad is coverage times `color`.
+  void draw_glyph_quads(const Image& atlas, std::span<const GlyphQuad> quads, Color color);
+  // An offscreen target's colour (previews, portraits), right side up.
+  void draw_render_target(const RenderTarget& target, const Rect& dst, Color modulate = colors::WHITE);
+
+  // Drops the texture of an Image about to be destroyed. Optional: textures unused for a few seconds of
+  // frames are dropped anyway.
+  void forget(const Image& image);
+
+  // Counts of the frame being built (until end()) and of the last finished one (what the benchmarks read).
+  CanvasStats stats() const;
+  const CanvasStats& last_frame_stats() const { return _last_stats; }
+
+ private:
+  Canvas() = default;
+
+  struct Batch {
+    unsigned texture = 0;  // 0: colour only so far (joins any texture)
+    PixelRect scissor;     // GL convention: bottom-left origin
+    uint32_t first_index = 0;
+  };
+
+  Transform2D to_target() const;
+  float pixel_scale() const;  // target pixels per design pixel under the current transform
+  void use(unsigned texture);
+  void textured_quad(const Rect& dst, const Rect& uv, uint32_t color, float mode);
+  void transform_points(std::span<const Vec2> in, std::vector<Vec2>& out) const;
+  void stroke(std::span<const Vec2> points, float width, Color color, LineCap cap, PathEnds ends);
+
+  CanvasView _view;
+  Transform2D _view_transform;
+  std::vector<Transform2D> _transforms{Transform2D{}};
+  std::vector<float> _opacities{1.0f};
+  std::vector<PixelRect> _clips{PixelRect{}};  // top-left origin target pixels; empty outside a frame
+  Mesh2D _mesh;
+  std::vector<Batch> _batches;
+  std::vector<Vec2> _path;     // curve points in design pixels
+  std::vector<Vec2> _scratch;  // points in target pixels
+  std::vector<Vec2> _scratch2;
+  CanvasStats _stats;
+  CanvasStats _last_stats;
+  bool _in_frame = false;
+  uint64_t _frame = 0;
+
+  unsigned _program = 0;
+  int _target_size_uniform = -1;
+  unsigned _vao = 0;
+  unsigned _vbo = 0;
+  unsigned _ibo = 0;
+  unsigned _white = 0;
+  std::unique_ptr<TextureCache> _textures;
+};
+
+}  // namespace qv::render

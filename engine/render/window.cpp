@@ -1,0 +1,141 @@
+#include "engine/render/window.h"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <fmt/format.h>
+
+#include "engine/core/log.h"
+#include "engine/render/render_target.h"
+
+namespace qv::render {
+
+namespace {
+
+int swap_interval(Vsync v) {
+  switch (v) {
+    case Vsync::Off:
+      return 0;
+    case Vsync::On:
+      return 1;
+    case Vsync::Adaptive:
+      return -1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return fail(fmt::format("window: SDL video: {}", SDL_GetError()));
+  std::unique_ptr<Window> window(new Window);
+
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.visibility == WindowVisibility::Hidden) flags |= SDL_WINDOW_HIDDEN;
+  if (options.resizable == Resizable::Yes) flags |= SDL_WINDOW_RESIZABLE;
+  window->_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     std::max(options.size.x, 1), std::max(options.size.y, 1), flags);
+  if (!window->_window) return fail(fmt::format("window: cannot create: {}", SDL_GetError()));
+  window->_context = SDL_GL_CreateContext(window->_window);
+  if (!window->_context) return fail(fmt::format("window: no OpenGL 3.3 core context: {}", SDL_GetError()));
+  if (SDL_GL_MakeCurrent(window->_window, window->_context) != 0)
+    return fail(fmt::format("window: cannot make the context current: {}", SDL_GetError()));
+  const int version = epoxy_gl_version();
+  if (version < 33 || epoxy_is_desktop_gl() == 0)
+    return fail(
+        fmt::format("window: OpenGL {}.{} is too old; 3.3 core is needed", version / 10, version % 10));
+
+  if (auto v = window->set_vsync(options.vsync); !v)
+    log_warning("render", "vsync not available: {}", v.error().message);
+  log_info("render", "OpenGL {} on {} ({} video)", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+           reinterpret_cast<const char*>(glGetString(GL_RENDERER)), SDL_GetCurrentVideoDriver());
+  return window;
+}
+
+Window::~Window() {
+  if (_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
+  if (_window) SDL_DestroyWindow(_window);
+  // Balances the SDL_InitSubSystem of create(), which ran whenever this object exists.
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+Vec2i Window::size() const {
+  Vec2i s{0, 0};
+  SDL_GetWindowSize(_window, &s.x, &s.y);
+  return s;
+}
+
+Vec2i Window::drawable_size() const {
+  Vec2i s{0, 0};
+  SDL_GL_GetDrawableSize(_window, &s.x, &s.y);
+  return s;
+}
+
+float Window::content_scale() const {
+  Vec2i logical = size(), drawable = drawable_size();
+  return logical.x > 0 ? static_cast<float>(drawable.x) / logical.x : 1.0f;
+}
+
+Result<void> Window::set_vsync(Vsync vsync) {
+  if (SDL_GL_SetSwapInterval(swap_interval(vsync)) == 0) {
+    _vsync = vsync;
+    return {};
+  }
+  if (vsync == Vsync::Adaptive && SDL_GL_SetSwapInterval(1) == 0) {
+    _vsync = Vsync::On;
+    return {};
+  }
+  return fail(fmt::format("swap interval {}: {}", swap_interval(vsync), SDL_GetError()));
+}
+
+void Window::set_title(const std::string& title) {
+  SDL_SetWindowTitle(_window, title.c_str());
+}
+
+void Window::set_size(Vec2i size) {
+  SDL_SetWindowSize(_window, std::max(size.x, 1), std::max(size.y, 1));
+}
+
+void Window::make_current() {
+  SDL_GL_MakeCurrent(_window, static_cast<SDL_GLContext>(_context));
+}
+
+void Window::bind_framebuffer() {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  Vec2i s = drawable_size();
+  glViewport(0, 0, s.x, s.y);
+}
+
+void Window::swap() {
+  SDL_GL_SwapWindow(_window);
+}
+
+Result<Image> Window::read_pixels() {
+  return read_framebuffer(0, drawable_size());
+}
+
+Result<void> Window::save_png(const std::filesystem::path& path) {
+  auto image = read_pixels();
+  if (!image) return std::unexpected(image.error());
+  return write_png(*image, path);
+}
+
+uint32_t Window::id() const {
+  return SDL_GetWindowID(_window);
+}
+
+}  // namespace qv::render

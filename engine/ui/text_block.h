@@ -1,0 +1,58 @@
+// TextBlock: a text laid out once and drawn many times. Controls hand it their text, font and options every
+// time they measure or draw; it shapes again only when one of them changed, and makes its glyph quads on the
+// first draw after that, so an unchanged label costs no shaping and no allocation per frame.
+//
+// The shaper and the glyph atlas behind every block are the process's own (text_shaper(), glyph_atlas()).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/render/geometry.h"
+#include "engine/text/glyph_atlas.h"
+#include "engine/text/shaper.h"
+#include "engine/text/text_layout.h"
+#include "engine/text/text_quads.h"
+
+namespace qv::render {
+class Canvas;
+struct Color;
+}  // namespace qv::render
+
+namespace qv::ui {
+
+// The UI's shaper and glyph atlas: one each for the process, main thread only.
+text::Shaper& text_shaper();
+text::GlyphAtlas& glyph_atlas();
+
+bool same_font(const text::Font& a, const text::Font& b);
+
+class TextBlock {
+ public:
+  // Lays the text out again if anything differs from the last call; true when it did.
+  bool update(const text::Font& font, std::string_view text, const text::LayoutOptions& options);
+
+  const text::TextLayout& layout() const { return _layout; }
+  const std::string& text() const { return _text; }
+  // The widest line and the height of all lines (one line's height for an empty text); 0 without a font.
+  render::Vec2 size() const { return _layout.size(); }
+  float line_height() const { return _layout.metrics.line_height; }
+
+  // Draws with the layout box's top-left at `origin`, which is rounded to whole pixels. The outline pass is
+  // empty unless the font has an outline.
+  void draw_fill(render::Canvas& canvas, render::Vec2 origin, render::Color color);
+  void draw_outline(render::Canvas& canvas, render::Vec2 origin, render::Color color);
+
+ private:
+  void make_quads();
+
+  bool _valid = false;
+  bool _quads_valid = false;
+  std::string _text;
+  text::Font _font;
+  text::LayoutOptions _options;
+  text::TextLayout _layout;
+  text::TextQuads _quads;
+};
+
+}  // namespace qv::ui

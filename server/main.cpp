@@ -1,0 +1,77 @@
+// qavrin-server: the local server of the app and of its checks, on one port of 127.0.0.1.
+//
+// The first line of standard output is the port it listens on (so "--port=0" can be read back); request log
+// lines follow. SIGINT or SIGTERM stops it cleanly with exit code 0.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine/core/log.h"
+#include "engine/os/args.h"
+#include "server/fixtures.h"
+#include "server/listener.h"
+#include "server/request_target.h"
+#include "server/state.h"
+#include "server/store.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace qavrin::server;
+
+constexpr std::string_view HELP = R"(Usage: qavrin-server [options]
+
+  --port=N       listen on port N (default 8480); 0 picks a free port
+  --host=IP      listen on this address (default 127.0.0.1)
+  --packs=DIR    serve update.json and the pack files from DIR (default: the build's packs folder)
+  --help         print this text and exit
+
+The first line printed is the port; one line per request follows.
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const qv::os::Args args = qv::os::Args::parse(argc, argv);
+  if (args.has("help")) {
+    std::fwrite(HELP.data(), 1, HELP.size(), stdout);
+    return 0;
+  }
+  const auto port = parse_count(args.value_or("port", "8480"), 65535);
+  if (!port) {
+    qv::log_error("server", "--port= wants a number from 0 to 65535");
+    return 2;
+  }
+  ServerSettings settings;
+  settings.packs_folder = args.value_or("packs", QAVRIN_DEFAULT_PACKS_DIR);
+  const std::string host = args.value_or("host", "127.0.0.1");
+
+  auto store = std::make_unique<MemoryStore>();
+  seed_fixtures(*store);
+  ServerState state(std::move(settings), std::move(store));
+
+  asio::io_context io(1);
+  Listener listener(io, state);
+  const auto bound = listener.listen(host, static_cast<int>(*port));
+  if (!bound) {
+    qv::log_error("server", "{}", bound.error().message);
+    return 1;
+  }
+  std::printf("%d\n", *bound);
+  std::fflush(stdout);
+  qv::log_info("server", "listening on http://{}:{}, packs from {}", host, *bound,
+               state.settings().packs_folder.string());
+
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    listener.stop();
+    io.stop();
+  });
+  listener.start();
+  io.run();
+  qv::log_info("server", "stopped");
+  return 0;
+}

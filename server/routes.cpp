@@ -1,0 +1,59 @@
+#include "server/routes.h"
+
+#include <exception>
+
+#include "engine/core/log.h"
+#include "server/app_routes.h"
+#include "server/control_routes.h"
+#include "server/replies.h"
+#include "server/request_target.h"
+
+namespace qavrin::server {
+
+std::span<const Route> route_table() {
+  static constexpr Route ROUTES[] = {
+      {http::verb::get, "/api/app/update.json", Match::Exact, app_update_manifest},
+      {http::verb::get, "/api/app/packs/", Match::Prefix, app_pack_file},
+      {http::verb::get, "/__stats", Match::Exact, control_stats},
+      {ANY_METHOD, "/__echo", Match::Exact, test_echo},
+      {http::verb::get, "/__delay", Match::Exact, test_delay},
+      {http::verb::get, "/__bytes", Match::Exact, test_bytes},
+      {http::verb::get, "/__gzip", Match::Exact, test_gzip},
+  };
+  return ROUTES;
+}
+
+namespace {
+
+bool matches(const Route& route, std::string_view path) {
+  return route.match == Match::Exact ? path == route.path : path.starts_with(route.path);
+}
+
+}  // namespace
+
+asio::awaitable<Response> dispatch(const Request& request, ServerState& state) {
+  const Target target = split_target(request.target());
+  if (!target.path.starts_with('/')) {
+    co_return error_reply(request, http::status::bad_request, "bad_request");
+  }
+  bool path_known = false;
+  for (const Route& route : route_table()) {
+    if (!matches(route, target.path)) continue;
+    path_known = true;
+    if (route.method != ANY_METHOD && route.method != request.method()) continue;
+    Exchange ex{request, target.path, target.query, target.path.substr(route.path.size()), state};
+    // NOTE: a handler's exception (a JSON type error, an allocation) ends this request only, never the server.
+    try {
+      co_return co_await route.handler(ex);
+    } catch (const std::exception& e) {
+      qv::log_error("http", "{} failed: {}", loggable_path(request.target()), e.what());
+    } catch (...) {
+      qv::log_error("http", "{} failed", loggable_path(request.target()));
+    }
+    co_return error_reply(request, http::status::internal_server_error, "server");
+  }
+  if (path_known) co_return error_reply(request, http::status::method_not_allowed, "method");
+  co_return error_reply(request, http::status::not_found, "not_found");
+}
+
+}  // namespace qavrin::server

@@ -1,0 +1,67 @@
+// ServerProcess: a real qavrin-server for a test, on a free port of 127.0.0.1, stopped when the object goes.
+//
+//   auto server = qavrin::server::testing::ServerProcess::start(packs_folder);
+//   ASSERT_TRUE(server) << server.error().message;
+//   std::string url = (*server)->base_url() + "/api/app/update.json";
+//
+// The server's standard output after its port line (the request log) is collected as it comes, so a test can
+// read what the server saw; its standard error goes to the test's own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/core/error.h"
+
+namespace qavrin::server::testing {
+
+class ServerProcess {
+ public:
+  // Starts the server and waits (up to 10 s) for it to print its port. `packs` is the folder of update.json
+  // and the pack files (empty: the server's default); `args` are further options, e.g. "--host=127.0.0.1".
+  static qv::Result<std::unique_ptr<ServerProcess>> start(std::filesystem::path packs = {},
+                                                          std::vector<std::string> args = {});
+
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  int port() const { return _port; }
+  // "http://127.0.0.1:<port>", no trailing slash.
+  std::string base_url() const;
+
+  // Asks the server to stop (SIGTERM), waits up to 10 s (then kills it) and returns its exit code, or 128 plus
+  // the signal that ended it. Later calls return the same code.
+  int stop();
+
+  // The lines printed so far after the port line.
+  std::vector<std::string> output_lines() const;
+  // Waits up to `limit` for a printed line that contains `text`.
+  bool wait_for_line(std::string_view text, std::chrono::milliseconds limit) const;
+
+ private:
+  ServerProcess() = default;
+  void read_output(int fd, std::string pending);
+
+  pid_t _pid = -1;
+  int _port = 0;
+  int _exit_code = -1;
+  std::thread _reader;
+  mutable std::mutex _mutex;
+  mutable std::condition_variable _changed;
+  std::vector<std::string> _lines;
+};
+
+// A port of 127.0.0.1 that nothing listens on at the moment of the call (connecting to it is refused).
+int unused_port();
+
+}  // namespace qavrin::server::testing
