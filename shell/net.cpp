@@ -46,8 +46,7 @@ bool Net::asks_approval(const std::string& url, Approval approval) const {
 }
 
 qv::Task<qv::Json> Net::call_json(std::string path, qv::Json body, std::string method) {
-  qv::net::HttpRequest req;
-  req.url = Config::base() + path;
+  qv::net::HttpRequest req(Config::base() + path);
   req.method = method;
   req.headers = app_headers();
   req.timeout_s = CALL_JSON_TIMEOUT_S;
@@ -72,8 +71,7 @@ qv::Task<qv::Json> Net::call_json(std::string path, qv::Json body, std::string m
 
 qv::Task<Net::Bytes> Net::get_bytes(std::string url, Approval approval, double timeout_s) {
   const bool approved = asks_approval(url, approval);
-  qv::net::HttpRequest req;
-  req.url = url;
+  qv::net::HttpRequest req(url);
   req.headers = app_headers();
   if (approved) {
     req.headers.push_back({"X-Kid-Pid", _session->dist_pid()});
@@ -91,8 +89,7 @@ qv::Task<Net::Bytes> Net::get_bytes(std::string url, Approval approval, double t
 }
 
 qv::Task<int> Net::download(std::string url, std::string path, Approval approval, double timeout_s) {
-  qv::net::HttpRequest req;
-  req.url = url;
+  qv::net::HttpRequest req(url);
   req.headers = app_headers();
   if (asks_approval(url, approval)) {
     req.headers.push_back({"X-Kid-Pid", _session->dist_pid()});
