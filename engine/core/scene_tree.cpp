@@ -183,6 +183,23 @@ bool SceneTree::run_until(const std::function<bool()>& done, double limit_s, dou
   return done();
 }
 
+bool SceneTree::run_until_realtime(const std::function<bool()>& done, double limit_s, double fps) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto frame_length =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+  auto last = start;
+  while (!_quitting) {
+    if (done()) return true;
+    auto now = Clock::now();
+    if (std::chrono::duration<double>(now - start).count() >= limit_s) return false;
+    step(std::min(std::chrono::duration<double>(now - last).count(), 0.1));
+    last = now;
+    std::this_thread::sleep_until(now + frame_length);
+  }
+  return done();
+}
+
 int SceneTree::run(double fps) {
   using Clock = std::chrono::steady_clock;
   const auto frame_length =

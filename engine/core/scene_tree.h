@@ -47,6 +47,9 @@ class SceneTree : public Object {
   // Steps with `dt_s` until `done()` is true (true), the tree quits or `limit_s` of real time has been
   // stepped (false). `done` is checked before each frame.
   bool run_until(const std::function<bool()>& done, double limit_s, double dt_s = 1.0 / 60);
+  // Like run_until, but each frame steps by the real time since the last one (paced at `fps`), for tests that
+  // wait on real I/O: the limit is real seconds.
+  bool run_until_realtime(const std::function<bool()>& done, double limit_s, double fps = 120);
   // Steps with the measured time between frames until quit; returns the exit code. `fps` paces frames when
   // nothing else (a vsync'd swap) does; 0 runs unpaced.
   int run(double fps = 60);

@@ -5,22 +5,18 @@
 //   std::string url = (*server)->base_url() + "/api/app/update.json";
 //
 // The server's standard output after its port line (the request log) is collected as it comes, so a test can
-// read what the server saw; its standard error goes to the test's own.
+// read what the server saw; its standard error goes to the test's own (see ChildProcess).
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "engine/core/error.h"
+#include "server/testing/child_process.h"
 
 namespace qavrin::server::testing {
 
@@ -31,7 +27,6 @@ class ServerProcess {
   static qv::Result<std::unique_ptr<ServerProcess>> start(std::filesystem::path packs = {},
                                                           std::vector<std::string> args = {});
 
-  ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
@@ -39,26 +34,22 @@ class ServerProcess {
   // "http://127.0.0.1:<port>", no trailing slash.
   std::string base_url() const;
 
-  // Asks the server to stop (SIGTERM), waits up to 10 s (then kills it) and returns its exit code, or 128 plus
-  // the signal that ended it. Later calls return the same code.
-  int stop();
+  // Asks the server to stop (SIGTERM), waits up to 10 s (then kills it) and returns its exit code, or 128
+  // plus the signal that ended it. Later calls return the same code.
+  int stop() { return _process->stop(); }
 
   // The lines printed so far after the port line.
   std::vector<std::string> output_lines() const;
   // Waits up to `limit` for a printed line that contains `text`.
-  bool wait_for_line(std::string_view text, std::chrono::milliseconds limit) const;
+  bool wait_for_line(std::string_view text, std::chrono::milliseconds limit) const {
+    return _process->wait_for_line(text, limit);
+  }
 
  private:
   ServerProcess() = default;
-  void read_output(int fd, std::string pending);
 
-  pid_t _pid = -1;
+  std::unique_ptr<ChildProcess> _process;
   int _port = 0;
-  int _exit_code = -1;
-  std::thread _reader;
-  mutable std::mutex _mutex;
-  mutable std::condition_variable _changed;
-  std::vector<std::string> _lines;
 };
 
 // A port of 127.0.0.1 that nothing listens on at the moment of the call (connecting to it is refused).
