@@ -1,9 +1,9 @@
-// qavrin: the app. Parses the command line, then runs the scene tree until something quits it.
+// qavrin: the app. Parses the command line, then runs the app until something quits it.
 #include <csignal>
 #include <cstdio>
 #include <string_view>
 
-#include "engine/core/scene_tree.h"
+#include "app/app.h"
 #include "engine/os/args.h"
 
 namespace {
@@ -17,9 +17,9 @@ constexpr std::string_view HELP = R"(Usage: qavrin [options]
 Run modes and picture modes take further options; each prints a verdict line and exits with 0 or 1.
 )";
 
-volatile std::sig_atomic_t g_stop = 0;
-
-void on_stop_signal(int) { g_stop = 1; }
+void on_stop_signal(int) {
+  qavrin::App::request_stop();
+}
 
 }  // namespace
 
@@ -31,10 +31,6 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, on_stop_signal);
   std::signal(SIGTERM, on_stop_signal);
-
-  qv::SceneTree tree;
-  tree.frame_started.connect(tree, [&tree](double) {
-    if (g_stop) tree.quit(0);
-  });
-  return tree.run();
+  qavrin::App app;
+  return app.run();
 }

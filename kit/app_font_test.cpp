@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "engine/core/log.h"
 #include "engine/io/app_files.h"
 
 namespace qavrin {
@@ -51,6 +52,10 @@ TEST(AppFont, MissingHebrewFileIsRetriedAtMostOncePerSecond) {
   FakeFiles files;
   files.missing.insert(std::string(AppFont::HEBREW_FILE));
   FakeClock clock;
+  int warnings = 0;
+  qv::LogCapture log([&](qv::LogLevel level, std::string_view, std::string_view) {
+    warnings += level == qv::LogLevel::Warning ? 1 : 0;
+  });
   AppFont font(files.reader(), clock.now());
 
   for (int label = 0; label < 40; ++label)
@@ -65,6 +70,7 @@ TEST(AppFont, MissingHebrewFileIsRetriedAtMostOncePerSecond) {
   clock.t += 1ms;
   EXPECT_FALSE(font.get(30));
   EXPECT_EQ(files.reads, 2);
+  EXPECT_EQ(warnings, 1) << "one warning, not one per retry";
 
   // The file turns up (a pack is mounted): the next try after the interval finds it, then reads stop.
   files.missing.clear();
@@ -80,6 +86,7 @@ TEST(AppFont, MissingLatinFileLeavesHebrewWithoutFallback) {
   FakeFiles files;
   files.missing.insert(std::string(AppFont::LATIN_FILE));
   FakeClock clock;
+  qv::LogCapture quiet([](qv::LogLevel, std::string_view, std::string_view) {});
   AppFont font(files.reader(), clock.now());
   auto f = font.get(30);
   ASSERT_TRUE(f);

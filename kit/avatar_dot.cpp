@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include "engine/io/fnv1a.h"
+#include "engine/render/canvas.h"
+#include "kit/icons.h"
+#include "kit/palette.h"
 
 namespace qavrin::AvatarDot {
 
@@ -41,6 +44,25 @@ qv::render::Color hsv(int hue_deg, float saturation, float value, float alpha) {
 
 qv::render::Color dot_color(std::string_view id, float alpha) {
   return hsv(hue_degrees(id_hash(id)), SATURATION, VALUE, alpha);
+}
+
+std::unique_ptr<qv::ui::Control> make(std::string_view id, float size_px, qv::render::Color ring,
+                                      Faded faded) {
+  auto dot = std::make_unique<qv::ui::Control>("AvatarDot");
+  dot->set_custom_minimum_size({size_px, size_px});
+  dot->set_mouse_filter(qv::ui::MouseFilter::Ignore);
+  const float alpha = faded == Faded::Yes ? FADED_ALPHA : 1.0f;
+  const qv::render::Color disc = dot_color(id, alpha);
+  const qv::render::Color rim = ring.with_alpha(alpha);
+  const qv::render::Color ink = palette::INK.with_alpha(alpha);
+  const float radius = size_px / 2;
+  dot->on_draw = [=](qv::render::Canvas& canvas) {
+    const qv::render::Vec2 c{radius, radius};
+    canvas.draw_circle(c, radius, disc);
+    canvas.draw_ring(c, radius - RING_WIDTH / 2, radius + RING_WIDTH / 2, rim);
+    Icons::person(canvas, c, 0.8f * radius, ink);
+  };
+  return dot;
 }
 
 }  // namespace qavrin::AvatarDot

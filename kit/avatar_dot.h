@@ -1,11 +1,14 @@
-// The colour of a player's avatar dot: a pastel hue that follows from the player id alone, so one child has
-// the same colour on every screen, in every list, on every device and in every build.
+// AvatarDot: a player's round dot, a pastel disc with a ring and a person on it. Its hue follows from the
+// player id alone, so one child has the same colour on every screen, in every list, on every device and in
+// every build. Every list of players shows them.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "engine/render/color.h"
+#include "engine/ui/control.h"
 
 namespace qavrin::AvatarDot {
 
@@ -23,5 +26,18 @@ int hue_degrees(std::int32_t h);
 qv::render::Color hsv(int hue_deg, float saturation, float value, float alpha = 1);
 
 qv::render::Color dot_color(std::string_view id, float alpha = 1);
+
+inline constexpr float FADED_ALPHA = 0.45f;
+inline constexpr float RING_WIDTH = 3;
+
+enum class Faded { No, Yes };
+
+// A control at least `size_px` square that lets touches through to what lies under it, painting about
+// (size_px / 2, size_px / 2): the disc, a ring in `ring`'s red, green and blue, and the person in ink, all at
+// the dot's alpha (FADED_ALPHA when faded; the ring colour's own alpha is not used). The colour is worked out
+// once, here.
+std::unique_ptr<qv::ui::Control> make(std::string_view id, float size_px = 64,
+                                      qv::render::Color ring = qv::render::colors::WHITE,
+                                      Faded faded = Faded::No);
 
 }  // namespace qavrin::AvatarDot

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace qavrin::Icons {
 
@@ -115,8 +116,40 @@ void star(Canvas& ci, Vec2 c, float r, Color col, Filled filled) {
 
 void figure(Canvas& ci, Vec2 c, float head_radius, float head_rise, float arch_radius, float width,
             Color col) {
-  ci.draw_circle({c.x, c.y - head_rise}, head_radius, col);
-  ci.draw_arc({c.x, c.y + arch_radius}, arch_radius, PI, 2 * PI, width, col, LineCap::Round);
+  // Head and shoulders as two shapes that do not overlap: where the arch's band runs into the head its outer
+  // edge follows the head's outline instead, so a translucent figure has no darker patch where the two would
+  // cross.
+  const Vec2 head{c.x, c.y - head_rise};
+  const Vec2 arch{c.x, c.y + arch_radius};
+  const float outer = arch_radius + width / 2, inner = arch_radius - width / 2, cap = width / 2;
+  constexpr int ARC = 24, CAP = 8;
+  std::array<Vec2, 2 * (ARC + 1) + 2 * (CAP - 1)> outline;
+  size_t n = 0;
+  for (int i = 0; i <= ARC; ++i) {
+    const float a = PI + PI * static_cast<float>(i) / ARC;
+    Vec2 p{arch.x + std::cos(a) * outer, arch.y + std::sin(a) * outer};
+    const Vec2 d = p - head;
+    const float dist = std::hypot(d.x, d.y);
+    // Stops just inside the head, where the two anti-aliased edges together cover the seam.
+    const float meet = std::max(head_radius - 0.75f, 0.0f);
+    if (dist < meet && dist > 0) p = head + d * (meet / dist);
+    outline[n++] = p;
+  }
+  // Round ends, hanging down from each end of the arch.
+  const auto end_cap = [&](Vec2 e, float from) {
+    for (int i = 1; i < CAP; ++i) {
+      const float a = from + PI * static_cast<float>(i) / CAP;
+      outline[n++] = {e.x + std::cos(a) * cap, e.y + std::sin(a) * cap};
+    }
+  };
+  end_cap({arch.x + arch_radius, arch.y}, 0);
+  for (int i = ARC; i >= 0; --i) {
+    const float a = PI + PI * static_cast<float>(i) / ARC;
+    outline[n++] = {arch.x + std::cos(a) * inner, arch.y + std::sin(a) * inner};
+  }
+  end_cap({arch.x - arch_radius, arch.y}, 0);
+  ci.draw_polygon(std::span<const Vec2>(outline.data(), n), col);
+  ci.draw_circle(head, head_radius, col);
 }
 
 void person(Canvas& ci, Vec2 c, float r, Color col) {

@@ -44,8 +44,8 @@ class OffscreenCanvas {
   }
   bool is_open() const { return _canvas != nullptr; }
 
-  // Binds a target of `size` (design pixels are target pixels), clears it and begins a frame.
-  Canvas& begin(Vec2i size, Color background = colors::BLACK) {
+  // Binds a target of `size` and clears it, for a caller that begins its own frame (a ui::Viewport does).
+  Canvas& bind(Vec2i size, Color background = colors::BLACK) {
     if (!_target.is_valid() || _target.size() != size) {
       auto target = RenderTarget::create(size, DepthBuffer::No);
       EXPECT_TRUE(target.has_value()) << (target ? "" : target.error().message);
@@ -53,6 +53,11 @@ class OffscreenCanvas {
     }
     _target.bind();
     clear(background);
+    return *_canvas;
+  }
+  // Binds a target of `size` (design pixels are target pixels), clears it and begins a frame.
+  Canvas& begin(Vec2i size, Color background = colors::BLACK) {
+    bind(size, background);
     _canvas->begin(CanvasView::whole(size));
     return *_canvas;
   }

@@ -1,7 +1,9 @@
 #include "kit/ui.h"
 
+#include "engine/ui/color_rect.h"
 #include "kit/app_font.h"
 #include "kit/palette.h"
+#include "kit/sfx.h"
 
 namespace qavrin::Ui {
 
@@ -17,10 +19,27 @@ AppFont& app_font() {
   return instance;
 }
 
+// Before the first widget: one that no themed screen reaches then still draws in the app font.
+void load_app_font() {
+  font();
+}
+
+// Every kit button taps through Sfx; the press-feedback hook is the toolkit's one place for that.
+void hook_tap_feedback() {
+  static bool hooked = false;
+  if (hooked) return;
+  hooked = true;
+  qv::ui::Button::set_press_feedback_hook([](qv::ui::Button&) { Sfx::tap(); });
+}
+
 }  // namespace
 
 std::optional<qv::text::Font> font(int size_px) {
-  return app_font().get(size_px);
+  auto f = app_font().get(size_px);
+  // Widgets that no themed screen reaches (a game's own layer) draw in the app font too.
+  auto& fallback = qv::ui::Theme::fallback();
+  if (f && !fallback.font) fallback.font = f;
+  return f;
 }
 
 StyleBox box(Color bg, Color border) {
@@ -63,6 +82,65 @@ std::unique_ptr<qv::ui::Theme> theme() {
                    c.font_colors[index_of(ButtonState::Disabled)]};
   c.font_size = DEFAULT_FONT_SIZE;
   return t;
+}
+
+std::unique_ptr<qv::ui::Label> label(std::string text, int size, Color color) {
+  load_app_font();
+  auto l = std::make_unique<qv::ui::Label>(std::move(text));
+  l->set_font_size(size);
+  l->set_font_color(color);
+  l->set_outline_size(LABEL_OUTLINE_SIZE);
+  l->set_outline_color(palette::LABEL_OUTLINE);
+  l->set_h_align(qv::ui::HAlign::Center);
+  l->set_v_align(qv::ui::VAlign::Center);
+  l->set_layout_direction(qv::ui::LayoutDirection::Rtl);
+  l->set_text_direction(qv::text::Direction::Rtl);
+  l->set_language("he");
+  l->set_mouse_filter(qv::ui::MouseFilter::Ignore);
+  return l;
+}
+
+std::unique_ptr<qv::ui::Button> button(std::string text, int size) {
+  hook_tap_feedback();
+  load_app_font();
+  auto b = std::make_unique<qv::ui::Button>(std::move(text));
+  b->set_font_size(size);
+  b->set_custom_minimum_size({BUTTON_MIN_WIDTH, BUTTON_MIN_HEIGHT});
+  b->set_layout_direction(qv::ui::LayoutDirection::Rtl);
+  b->set_text_direction(qv::text::Direction::Rtl);
+  b->set_language("he");
+  b->set_focus_mode(qv::ui::FocusMode::None);
+  b->set_press_feedback(qv::ui::PressFeedback::On);
+  return b;
+}
+
+std::unique_ptr<qv::ui::LineEdit> line_edit(std::string placeholder, qv::ui::Secret secret) {
+  load_app_font();
+  auto e = std::make_unique<qv::ui::LineEdit>();
+  e->set_placeholder(std::move(placeholder));
+  e->set_secret(secret);
+  e->set_custom_minimum_size({LINE_EDIT_MIN_WIDTH, LINE_EDIT_MIN_HEIGHT});
+  e->set_font_size(LINE_EDIT_FONT_SIZE);
+  e->set_h_align(qv::ui::HAlign::Center);
+  e->set_text_direction(qv::text::Direction::Auto);
+  e->set_language("he");
+  e->set_max_length(LINE_EDIT_MAX_LENGTH);
+  return e;
+}
+
+Screen screen(Color dim) {
+  Screen s;
+  s.root = std::make_unique<qv::ui::Control>("Screen");
+  s.root->set_anchors_and_offsets_preset(qv::ui::Preset::FullRect);
+  auto* bg = s.root->add_child(std::make_unique<qv::ui::ColorRect>(dim, "Dim"));
+  bg->set_anchors_and_offsets_preset(qv::ui::Preset::FullRect);
+  s.column = s.root->add_child(std::make_unique<qv::ui::VBox>("Column"));
+  s.column->set_anchors_and_offsets_preset(qv::ui::Preset::Center);
+  s.column->set_h_grow_direction(qv::ui::GrowDirection::Both);
+  s.column->set_v_grow_direction(qv::ui::GrowDirection::Both);
+  s.column->set_alignment(qv::ui::BoxAlignment::Center);
+  s.column->set_separation(SCREEN_SEPARATION);
+  return s;
 }
 
 }  // namespace qavrin::Ui

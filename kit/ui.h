@@ -20,8 +20,14 @@
 
 #include "engine/render/color.h"
 #include "engine/text/font.h"
+#include "engine/ui/box_container.h"
+#include "engine/ui/button.h"
+#include "engine/ui/control.h"
+#include "engine/ui/label.h"
+#include "engine/ui/line_edit.h"
 #include "engine/ui/style_box.h"
 #include "engine/ui/theme.h"
+#include "kit/palette.h"
 
 namespace qavrin::Ui {
 
@@ -40,7 +46,8 @@ inline constexpr float SCREEN_SEPARATION = 18;
 
 // The app font at `size_px`: the Hebrew face with the Latin one as fallback, the same faces on every call.
 // Nothing while the Hebrew file cannot be loaded (text then falls back to the toolkit's default); a later
-// call tries again, at most once a second.
+// call tries again, at most once a second. Once loaded it is also the toolkit's fallback theme font, so a
+// widget outside any themed screen draws in it too.
 std::optional<qv::text::Font> font(int size_px = DEFAULT_FONT_SIZE);
 
 // The panel box: face `bg`, a 4-pixel border in `border`, corners of 26, content margins 30 left and right,
@@ -49,5 +56,27 @@ qv::ui::StyleBox box(Color bg, Color border);
 
 // A new theme for a whole screen: the app font at 30, pink buttons with white borders, cream text fields.
 std::unique_ptr<qv::ui::Theme> theme();
+
+// Centred Hebrew text at `size` px in `color`, outlined 8 in the label-outline colour, right to left. It
+// never catches the pointer: a tap on a label over a button reaches the button.
+std::unique_ptr<qv::ui::Label> label(std::string text, int size, Color color = qv::render::colors::WHITE);
+
+// A push button at least 230 x 84, right to left, that never takes focus and plays "tap" (through Sfx) the
+// moment it is pressed down, whether or not the press completes. Connect the action to `pressed`.
+std::unique_ptr<qv::ui::Button> button(std::string text, int size = BUTTON_FONT_SIZE);
+
+// A one-line field at least 520 x 84, text at 38 centred and in the direction of what is typed, taking at
+// most 20 code points, also from a paste.
+std::unique_ptr<qv::ui::LineEdit> line_edit(std::string placeholder,
+                                            qv::ui::Secret secret = qv::ui::Secret::Off);
+
+struct Screen {
+  std::unique_ptr<qv::ui::Control> root;  // fills its parent: the caller adds it to its layer
+  qv::ui::VBox* column = nullptr;         // owned by root; the caller adds its widgets here
+};
+
+// A full-window root holding a background in `dim` and a column centred in it that grows both ways from the
+// centre, children centred and 18 apart.
+Screen screen(Color dim = palette::SCREEN_DIM);
 
 }  // namespace qavrin::Ui

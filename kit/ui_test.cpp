@@ -7,6 +7,7 @@
 namespace qavrin {
 namespace {
 
+using qv::render::Color;
 using qv::render::CornerRadii;
 using qv::ui::ButtonState;
 using qv::ui::Margins;
@@ -67,6 +68,130 @@ TEST(UiTheme, ButtonsAndFields) {
   EXPECT_EQ(t->check_box.font_size, 30);
   for (ButtonState s : {ButtonState::Normal, ButtonState::Hover, ButtonState::Pressed})
     EXPECT_EQ(t->check_box.font_colors[index_of(s)], palette::WHITE);
+}
+
+}  // namespace
+}  // namespace qavrin
+
+// --- widgets in a tree
+// -----------------------------------------------------------------------------------------
+
+#include "engine/audio/audio_server.h"
+#include "engine/os/clipboard.h"
+#include "engine/ui/color_rect.h"
+#include "kit/sfx.h"
+#include "kit/test_screen.h"
+
+namespace qavrin {
+namespace {
+
+using qv::render::Vec2;
+using qv::ui::Preset;
+
+// A screen under the app theme, with the one Sfx of the app (no audio device: players advance with the
+// frame).
+class UiWidgets : public ScreenTest {
+ protected:
+  UiWidgets() {
+    page = add(std::make_unique<qv::ui::Control>("Page"));
+    page->set_anchors_and_offsets_preset(Preset::FullRect);
+    page->set_theme(Ui::theme());
+    sfx = tree.root()->add_child(std::make_unique<Sfx>());
+  }
+
+  int taps() const { return static_cast<int>(std::count(sfx->events().begin(), sfx->events().end(), "tap")); }
+
+  qv::audio::AudioServer audio{tree, qv::audio::AudioOutput::None};
+  qv::ui::Control* page = nullptr;
+  Sfx* sfx = nullptr;
+};
+
+TEST_F(UiWidgets, ButtonTapsOnPressDownAndClicksOnlyOnReleaseInside) {
+  auto* b = add(Ui::button("אישור"), page);
+  b->set_position({100, 100});
+  ui.layout();
+  EXPECT_EQ(b->size(), (Vec2{230, 84}));
+  Count clicks(b->pressed);
+
+  touch({150, 140}, true);
+  EXPECT_EQ(taps(), 1) << "the tap sounds before any release";
+  touch({600, 900}, false);
+  EXPECT_EQ(clicks.n, 0) << "a release outside does not click";
+  EXPECT_EQ(taps(), 1);
+
+  tap({150, 140});
+  EXPECT_EQ(clicks.n, 1);
+  EXPECT_EQ(taps(), 2);
+  EXPECT_FALSE(b->has_focus());
+
+  sfx->set_muted(true);
+  tap({150, 140});
+  EXPECT_EQ(clicks.n, 2);
+  EXPECT_EQ(taps(), 2) << "a muted app plays nothing";
+}
+
+TEST(UiLabel, DrawsInTheAppFontAlsoOutsideAThemedScreen) {
+  auto l = Ui::label("שלום", 30);
+  ASSERT_TRUE(l->theme().font);
+  EXPECT_EQ(l->theme().font->faces.size(), 2u);
+  EXPECT_EQ(l->font_size(), 30);
+  EXPECT_EQ(l->outline_size(), 8);
+  EXPECT_EQ(l->outline_color(), palette::LABEL_OUTLINE);
+  EXPECT_EQ(l->font_color(), palette::WHITE);
+}
+
+TEST_F(UiWidgets, LabelOverAButtonLetsTheTouchThrough) {
+  auto* b = add(Ui::button(""), page);
+  b->set_position({100, 100});
+  auto* l = add(Ui::label("לחצו כאן", 40), page);  // added later: drawn over the button
+  l->set_position({100, 100});
+  l->set_size({230, 84});
+  ui.layout();
+  ASSERT_TRUE(l->global_rect().contains({150, 140}));
+  Count clicks(b->pressed);
+  tap({150, 140});
+  EXPECT_EQ(clicks.n, 1);
+  EXPECT_EQ(ui.control_at({150, 140}), b);
+}
+
+TEST_F(UiWidgets, FieldTakesAtMostTwentyCodePointsTypedOrPasted) {
+  auto* e = add(Ui::line_edit("שם"), page);
+  e->set_position({100, 300});
+  ui.layout();
+  EXPECT_EQ(e->size().x, 520);
+  EXPECT_GE(e->size().y, 84);
+  tap({200, 340});
+  ASSERT_TRUE(e->has_focus());
+
+  // Hebrew letters are two bytes each: the cap counts characters, not bytes.
+  type("אבגדהוזחטיכלמנסעפצקר");
+  EXPECT_EQ(e->text(), "אבגדהוזחטיכלמנסעפצקר");
+  type("ש");
+  EXPECT_EQ(e->text(), "אבגדהוזחטיכלמנסעפצקר");
+
+  e->set_text("");
+  qv::os::ScopedClipboard clipboard("שלום לכולם, זה טקסט ארוך מדי לשדה");
+  e->paste();
+  EXPECT_EQ(e->text(), "שלום לכולם, זה טקסט ");
+}
+
+TEST_F(UiWidgets, ScreenCentresItsColumnOverADimBackground) {
+  Ui::Screen screen = Ui::screen();
+  ASSERT_TRUE(screen.root && screen.column);
+  qv::ui::VBox* column = screen.column;
+  column->add_child(Ui::label("שלום", 44));
+  column->add_child(Ui::button("אישור"));
+  qv::ui::Control* root = add(std::move(screen.root), page);
+  ui.layout();
+  EXPECT_EQ(root->size(), (Vec2{720, 1280}));
+  EXPECT_EQ(column->separation(), 18);
+  const qv::render::Rect r = column->global_rect();
+  EXPECT_NEAR(r.center().x, 360, 0.5);
+  EXPECT_NEAR(r.center().y, 640, 0.5);
+  // The background takes the touch, so nothing under a screen can be tapped.
+  auto* dim = dynamic_cast<qv::ui::ColorRect*>(ui.control_at({20, 20}));
+  ASSERT_NE(dim, nullptr);
+  EXPECT_EQ(dim->color(), palette::SCREEN_DIM);
 }
 
 }  // namespace

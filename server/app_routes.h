@@ -1,4 +1,5 @@
-// The app's own routes under "/api/app/": the update manifest and the pack files, served from the packs folder.
+// The app's own routes under "/api/app/": the update manifest and the pack files, served from the packs
+// folder.
 #pragma once
 
 #include "server/routes.h"

@@ -23,7 +23,8 @@ constexpr std::uint64_t MAX_GZIP_BYTES = std::uint64_t(1) << 30;
 // `n` bytes of `fill` as one gzip member, deflated from a small buffer so the plain bytes never exist whole.
 std::optional<std::string> gzip_of_repeated(char fill, std::uint64_t n) {
   z_stream z{};
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    return std::nullopt;
   std::string in(64 * 1024, fill);
   std::string out;
   char chunk[64 * 1024];
@@ -83,7 +84,8 @@ asio::awaitable<Response> test_delay(Exchange& ex) {
 asio::awaitable<Response> test_bytes(Exchange& ex) {
   const auto n = count_param(ex, "n", MAX_BYTES);
   if (!n) co_return error_reply(ex.request, http::status::bad_request, "bad_request");
-  StringResponse res = bytes_reply(ex.request, http::status::ok, std::string(*n, 'b'), "application/octet-stream");
+  StringResponse res =
+      bytes_reply(ex.request, http::status::ok, std::string(*n, 'b'), "application/octet-stream");
   if (query_value(ex.query, "chunked") == "1") res.chunked(true);
   co_return res;
 }

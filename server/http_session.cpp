@@ -9,6 +9,7 @@
 #include "server/replies.h"
 #include "server/request_target.h"
 #include "server/routes.h"
+#include "server/socket_routes.h"
 
 namespace qavrin::server {
 
@@ -53,8 +54,8 @@ asio::awaitable<void> run_http_session(beast::tcp_stream stream, ServerState& st
     if (read_error) {
       if (auto refusal = refusal_of(read_error)) {
         const bool header_read = parser.is_header_done();
-        log_request(header_read ? parser.get().method_string() : "-", header_read ? parser.get().target() : "-",
-                    refusal->result_int());
+        log_request(header_read ? parser.get().method_string() : "-",
+                    header_read ? parser.get().target() : "-", refusal->result_int());
         stream.expires_after(std::chrono::seconds(5));
         co_await http::async_write(stream, *refusal, use_tuple);
       }
@@ -62,6 +63,11 @@ asio::awaitable<void> run_http_session(beast::tcp_stream stream, ServerState& st
     }
 
     Request request = parser.release();
+    if (is_socket_request(request)) {
+      log_request(request.method_string(), request.target(), 101);
+      co_await run_socket_session(std::move(stream), std::move(request), state);
+      co_return;
+    }
     Response response = co_await dispatch(request, state);
     log_request(request.method_string(), request.target(), status_of(response));
 

@@ -5,11 +5,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "engine/core/log.h"
 #include "engine/os/args.h"
+#include "engine/os/env.h"
 #include "server/fixtures.h"
 #include "server/listener.h"
 #include "server/request_target.h"
@@ -26,10 +28,20 @@ constexpr std::string_view HELP = R"(Usage: qavrin-server [options]
   --port=N       listen on port N (default 8480); 0 picks a free port
   --host=IP      listen on this address (default 127.0.0.1)
   --packs=DIR    serve update.json and the pack files from DIR (default: the build's packs folder)
+  --cdn=DIR      serve the content host's tree from DIR under /cdn/ (default: none, /cdn/ answers 404)
+  --tts-cache=DIR  keep synthesised speech in DIR (default: $XDG_CACHE_HOME/qavrin-server/tts, or
+                 ~/.cache/qavrin-server/tts); "--tts-cache=" keeps none
   --help         print this text and exit
 
 The first line printed is the port; one line per request follows.
 )";
+
+// Speech is a pure function of revision, voice and text, so its cache may outlive the run.
+std::string default_tts_cache() {
+  if (auto cache = qv::os::env("XDG_CACHE_HOME"); cache && !cache->empty()) return *cache + "/qavrin-server/tts";
+  if (auto home = qv::os::env("HOME"); home && !home->empty()) return *home + "/.cache/qavrin-server/tts";
+  return "";
+}
 
 }  // namespace
 
@@ -46,6 +58,8 @@ int main(int argc, char** argv) {
   }
   ServerSettings settings;
   settings.packs_folder = args.value_or("packs", QAVRIN_DEFAULT_PACKS_DIR);
+  settings.cdn_folder = args.value_or("cdn", "");
+  settings.tts_cache_folder = args.value_or("tts-cache", default_tts_cache());
   const std::string host = args.value_or("host", "127.0.0.1");
 
   auto store = std::make_unique<MemoryStore>();
@@ -63,6 +77,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   qv::log_info("server", "listening on http://{}:{}, packs from {}", host, *bound,
                state.settings().packs_folder.string());
+  if (std::error_code ec; !std::filesystem::is_directory(state.settings().packs_folder, ec)) {
+    qv::log_warning("server", "the packs folder does not exist: update.json and the packs answer 404");
+  }
 
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {

@@ -34,7 +34,8 @@ StringResponse error_reply(const Request& request, http::status status, std::str
   return json_reply(request, status, {{"ok", false}, {"error", word}});
 }
 
-Response file_reply(const Request& request, const std::filesystem::path& path, std::string_view content_type) {
+Response file_reply(const Request& request, const std::filesystem::path& path,
+                    std::string_view content_type) {
   std::error_code fs_error;
   if (!std::filesystem::is_regular_file(path, fs_error)) {
     return error_reply(request, http::status::not_found, "not_found");

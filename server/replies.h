@@ -1,5 +1,6 @@
 // Building replies. Every reply keeps the request's HTTP version and keep-alive wish, and carries its length.
-// Error replies are small JSON objects {"ok": false, "error": word}, which the app reads like any other reply.
+// Error replies are small JSON objects {"ok": false, "error": word}, which the app reads like any other
+// reply.
 #pragma once
 
 #include <filesystem>

@@ -34,7 +34,8 @@ TEST(RequestTarget, AcceptsOnlyPlainFileNames) {
   const std::string_view good[] = {"kit.pck", "lava-3.pck", "a b.pck", "\xd7\xa9.pck"};
   for (std::string_view name : good)
     EXPECT_TRUE(is_plain_file_name(name)) << name;
-  const std::string_view bad[] = {"", "..", "../x", "a/b", "a\\b", "x..y", std::string_view("a\0b", 3), "a\nb"};
+  const std::string_view bad[] = {"",    "..", "../x", "a/b", "a\\b", "x..y", std::string_view("a\0b", 3),
+                                  "a\nb"};
   for (std::string_view name : bad)
     EXPECT_FALSE(is_plain_file_name(name)) << name;
 }

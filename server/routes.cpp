@@ -3,10 +3,13 @@
 #include <exception>
 
 #include "engine/core/log.h"
+#include "server/account_routes.h"
 #include "server/app_routes.h"
+#include "server/cdn_routes.h"
 #include "server/control_routes.h"
 #include "server/replies.h"
 #include "server/request_target.h"
+#include "server/tts_routes.h"
 
 namespace qavrin::server {
 
@@ -14,11 +17,26 @@ std::span<const Route> route_table() {
   static constexpr Route ROUTES[] = {
       {http::verb::get, "/api/app/update.json", Match::Exact, app_update_manifest},
       {http::verb::get, "/api/app/packs/", Match::Prefix, app_pack_file},
+      {http::verb::get, "/cdn/", Match::Prefix, cdn_file},
+      {http::verb::post, "/api/kid/login", Match::Exact, kid_login},
+      {http::verb::post, "/api/kid/login/poll", Match::Exact, kid_login_poll},
+      {http::verb::post, "/api/kid/login/code", Match::Exact, kid_login_code},
+      {http::verb::post, "/api/kid/acct", Match::Exact, kid_acct},
+      {http::verb::post, "/api/kid/merge", Match::Exact, kid_merge},
+      {http::verb::post, "/api/kid/webcode", Match::Exact, kid_webcode},
+      {http::verb::post, "/api/kid/webcode/use", Match::Exact, kid_webcode_use},
+      {http::verb::post, "/api/kid/name/check", Match::Exact, kid_name_check},
+      {http::verb::post, "/api/kid/open", Match::Exact, kid_open},
+      {http::verb::get, "/api/tts", Match::Exact, tts_speech},
       {http::verb::get, "/__stats", Match::Exact, control_stats},
+      {http::verb::get, "/__guest_reply", Match::Exact, test_guest_reply},
       {ANY_METHOD, "/__echo", Match::Exact, test_echo},
       {http::verb::get, "/__delay", Match::Exact, test_delay},
       {http::verb::get, "/__bytes", Match::Exact, test_bytes},
       {http::verb::get, "/__gzip", Match::Exact, test_gzip},
+      {http::verb::get, "/__stall/", Match::Prefix, test_stall},
+      {http::verb::get, "/__hops/", Match::Prefix, test_hops},
+      {http::verb::get, "/__redirect", Match::Exact, test_redirect},
   };
   return ROUTES;
 }
@@ -42,7 +60,8 @@ asio::awaitable<Response> dispatch(const Request& request, ServerState& state) {
     path_known = true;
     if (route.method != ANY_METHOD && route.method != request.method()) continue;
     Exchange ex{request, target.path, target.query, target.path.substr(route.path.size()), state};
-    // NOTE: a handler's exception (a JSON type error, an allocation) ends this request only, never the server.
+    // NOTE: a handler's exception (a JSON type error, an allocation) ends this request only, never the
+    // server.
     try {
       co_return co_await route.handler(ex);
     } catch (const std::exception& e) {

@@ -2,8 +2,8 @@
 // (routes.cpp) and a handler in the file of its area (app_routes, control_routes, ...).
 //
 // Paths are matched on the request's path before percent-decoding, without the query: exactly, or by prefix
-// for a folder of files (the handler gets the rest as `tail`). A path that no route knows is 404; a known path
-// asked with another method is 405.
+// for a folder of files (the handler gets the rest as `tail`). A path that no route knows is 404; a known
+// path asked with another method is 405.
 #pragma once
 
 #include <span>

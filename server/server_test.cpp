@@ -142,9 +142,9 @@ TEST_F(ServerTest, RefusesMalformedRequests) {
 
 TEST_F(ServerTest, AnswersKeptConnectionsInRequestOrder) {
   auto replies = talk(port(),
-                          "GET /__delay?ms=300 HTTP/1.1\r\nHost: t\r\n\r\n"
-                          "GET /__echo?second HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
-                          2);
+                      "GET /__delay?ms=300 HTTP/1.1\r\nHost: t\r\n\r\n"
+                      "GET /__echo?second HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
+                      2);
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(qv::Json::parse(replies[0].body()), (qv::Json{{"ok", true}}));
   EXPECT_EQ(qv::Json::parse(replies[1].body())["query"], "second");

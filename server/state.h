@@ -11,6 +11,10 @@ namespace qavrin::server {
 struct ServerSettings {
   // The folder that "update.json" and the pack files are served from.
   std::filesystem::path packs_folder;
+  // The content host's tree (from qavrin-publish), served under "/cdn/"; empty: "/cdn/" answers 404.
+  std::filesystem::path cdn_folder;
+  // Where the synthesised speech is kept between runs; empty: every request synthesises anew.
+  std::filesystem::path tts_cache_folder;
 };
 
 class ServerState {

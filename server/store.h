@@ -1,13 +1,15 @@
 // Store: what the server remembers during a run. The routes reach it only through this interface, so a
 // persistent store can take the place of the in-memory one without touching them.
 //
-// Today it holds the test-server record that "/__stats" returns: a JSON object of named lists (oldest entry
-// first) and single values that the routes fill as the app talks to them.
+// It holds the test-server record that "/__stats" returns: a JSON object of named lists (oldest entry first)
+// and single values that the routes fill as the app talks to them; and the account book (accounts, guest
+// identities, waiting sign-ins and codes).
 #pragma once
 
 #include <string_view>
 
 #include "engine/core/json.h"
+#include "server/account_book.h"
 
 namespace qavrin::server {
 
@@ -21,6 +23,8 @@ class Store {
   virtual void append_stat(std::string_view field, qv::Json entry) = 0;
   // Sets the record's single value `field`.
   virtual void set_stat(std::string_view field, qv::Json value) = 0;
+
+  virtual AccountBook& accounts() = 0;
 };
 
 // Everything in memory, gone when the process ends: each run starts fresh.
@@ -31,8 +35,11 @@ class MemoryStore final : public Store {
   void append_stat(std::string_view field, qv::Json entry) override;
   void set_stat(std::string_view field, qv::Json value) override;
 
+  AccountBook& accounts() override { return _accounts; }
+
  private:
   qv::Json _stats = qv::Json::object();
+  MemoryAccountBook _accounts;
 };
 
 }  // namespace qavrin::server

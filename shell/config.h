@@ -16,9 +16,9 @@ inline constexpr std::string_view ENGINE = "4.5.1";
 inline constexpr int APK_VERSION = 9;
 inline constexpr std::string_view VERSION_NAME = "0.9";
 
-// The server base without a trailing slash, decided on every call: the page's origin on the web build (when it
-// begins with "http"), else the first "--base=" argument on the desktop build, else BASE. A "--base=" that is
-// empty or only slashes counts as absent.
+// The server base without a trailing slash, decided on every call: the page's origin on the web build (when
+// it begins with "http"), else the first "--base=" argument on the desktop build, else BASE. A "--base=" that
+// is empty or only slashes counts as absent.
 std::string base();
 // base() followed by APP_PATH.
 std::string app_url();

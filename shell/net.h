@@ -27,8 +27,8 @@ enum class Approval { No, Ask };
 
 class Net : public qv::Node {
  public:
-  // Reply bodies are capped: JSON replies are small; get_bytes serves manifests and voice clips; downloads are
-  // pack files.
+  // Reply bodies are capped: JSON replies are small; get_bytes serves manifests and voice clips; downloads
+  // are pack files.
   static constexpr size_t JSON_CAP = 4 << 20;
   static constexpr size_t BYTES_CAP = 32 << 20;
   static constexpr size_t DOWNLOAD_CAP = size_t(1) << 30;
@@ -45,7 +45,8 @@ class Net : public qv::Node {
 
   // A JSON request to base() + path (path begins with "/"); POST sends `body`, other methods send nothing.
   // Time-out 15 s.
-  qv::Task<qv::Json> call_json(std::string path, qv::Json body = qv::Json::object(), std::string method = "POST");
+  qv::Task<qv::Json> call_json(std::string path, qv::Json body = qv::Json::object(),
+                               std::string method = "POST");
 
   struct Bytes {
     int status = 0;

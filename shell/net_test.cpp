@@ -18,7 +18,9 @@ namespace {
 
 using qv::Json;
 
-void set_args(std::vector<std::string> args) { qv::os::set_user_args(qv::os::Args::parse(args)); }
+void set_args(std::vector<std::string> args) {
+  qv::os::set_user_args(qv::os::Args::parse(args));
+}
 
 TEST(Config, BaseComesFromTheFirstBaseOptionWithoutTrailingSlashes) {
   struct Case {
@@ -55,7 +57,9 @@ TEST(Config, WebBuildUsesThePageOriginAndIgnoresTheOption) {
   set_args({});
 }
 
-TEST(Config, EngineVersion) { EXPECT_EQ(Config::engine_now(), "4.5.1"); }
+TEST(Config, EngineVersion) {
+  EXPECT_EQ(Config::engine_now(), "4.5.1");
+}
 
 // A Session with an account signed in, so the approval can be seen on the wire.
 struct SignedIn : Session {
@@ -78,13 +82,14 @@ class NetTest : public testing::Test {
 
   template <class T>
   T await(qv::Task<T> task) {
-    tree.run_until([&] { return task.is_done(); }, 20.0);
+    tree.run_until_realtime([&] { return task.is_done(); }, 20.0);
     EXPECT_TRUE(task.is_done());
     return task.result();
   }
   static std::vector<std::string> header_names(const Json& echo) {
     std::vector<std::string> names;
-    for (const auto& h : echo["headers"]) names.push_back(h[0].get<std::string>());
+    for (const auto& h : echo["headers"])
+      names.push_back(h[0].get<std::string>());
     return names;
   }
 
@@ -100,7 +105,8 @@ TEST_F(NetTest, CallJsonPostSendsAppHeadersInOrderThenContentType) {
   EXPECT_EQ(echo["body"], R"({"a":1})");
   std::vector<std::string> ours;
   for (const auto& n : header_names(echo)) {
-    if (n == "Origin" || n == "X-Qavrin-App" || n == "Content-Type" || n.starts_with("X-Kid")) ours.push_back(n);
+    if (n == "Origin" || n == "X-Qavrin-App" || n == "Content-Type" || n.starts_with("X-Kid"))
+      ours.push_back(n);
   }
   EXPECT_EQ(ours, (std::vector<std::string>{"Origin", "X-Qavrin-App", "Content-Type"}));
   for (const auto& h : echo["headers"]) {
@@ -113,7 +119,8 @@ TEST_F(NetTest, CallJsonGetSendsNoBodyAndNoContentType) {
   Json echo = await(net->call_json("/__echo", {{"ignored", true}}, "GET"));
   EXPECT_EQ(echo["method"], "GET");
   EXPECT_EQ(echo["body"], "");
-  for (const auto& n : header_names(echo)) EXPECT_NE(n, "Content-Type");
+  for (const auto& n : header_names(echo))
+    EXPECT_NE(n, "Content-Type");
 }
 
 TEST_F(NetTest, ReplyStatusReplacesTheServersOwnAndNonObjectsAreServerErrors) {
@@ -157,7 +164,8 @@ TEST_F(NetTest, ApprovalGoesOnlyUnderTheAppPathAndOnlyWhenAsked) {
 }
 
 TEST_F(NetTest, DownloadWritesTheFileAndReportsTheStatus) {
-  std::string path = (std::filesystem::temp_directory_path() / ("qv-net-" + std::to_string(getpid()))).string();
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("qv-net-" + std::to_string(getpid()))).string();
   EXPECT_EQ(await(net->download(_server->base_url() + "/__bytes?n=1000", path)), 200);
   EXPECT_EQ(std::filesystem::file_size(path), 1000u);
   std::filesystem::remove(path);

@@ -372,8 +372,12 @@ qv::Task<bool> Packs::ensure(std::string id) {
   if (!game_info(id).empty()) co_return true;
   if (!_is_stored(id)) {
     if (_manifest.empty()) co_await refresh();
-    // The refresh may have stored it already (or shared its download with us below).
-    if (!_is_stored(id) && !co_await _fetch(id, PACK_S, Approval::Ask)) co_return false;
+    // That refresh may have stored it already; a download of it that still runs is shared by _fetch.
+    if (!_is_stored(id)) {
+      // NOTE: not folded into the condition: GCC 12 mishandles a co_await inside `&&` (it crashed here).
+      bool fetched = co_await _fetch(id, PACK_S, Approval::Ask);
+      if (!fetched) co_return false;
+    }
   }
   // NOTE: a pack mounted in this run is not mounted again: its newer stored copy waits for the next start.
   if (!is_loaded(id) && !_load_pck(id)) co_return false;

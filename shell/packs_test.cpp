@@ -514,6 +514,7 @@ TEST_F(PacksTest, EnsureOfABuiltInGameAnswersWithoutARequest) {
 
 TEST_F(PacksTest, EnsureDownloadsMountsAndKeepsAGameThatIsNotThere) {
   publish_all();
+  EXPECT_EQ(packs->apply_cached(), 0) << "a start without the pre-boot's network";
   EXPECT_FALSE(packs->is_cached("lava"));
   EXPECT_TRUE(run(packs->ensure("lava"))) << "no manifest yet: it refreshes first, then has the pack";
   EXPECT_EQ(server.requests[0].url, std::string(APP_URL) + "update.json");
@@ -562,6 +563,22 @@ TEST_F(PacksTest, EnsureWithoutAManifestWaitsForTheRunningRefresh) {
   ASSERT_TRUE(ensure.is_done());
   EXPECT_TRUE(ensure.result());
   EXPECT_EQ(server.count("packs/lava.pck"), 1);
+}
+
+TEST_F(PacksTest, FreeingPacksDuringADownloadIsSafe) {
+  publish("lava", pack_bytes(LAVA_V1));
+  server.hold = true;
+  qv::Task<> refresh = packs->refresh();
+  server.release.emit();  // the manifest; lava is now downloading
+  qv::Task<bool> ensure = packs->ensure("lava");
+  restart();
+  server.release.emit();  // the download ends after its Packs is gone
+  EXPECT_TRUE(refresh.is_cancelled());
+  EXPECT_FALSE(packs->is_refreshing());
+  server.hold = false;
+  run(packs->refresh());
+  EXPECT_EQ(server.count("packs/lava.pck"), 2) << "the new Packs starts its own download";
+  EXPECT_TRUE(packs->cached().contains("lava"));
 }
 
 TEST_F(PacksTest, UnusableIdsAreNeverAvailableAndTouchNoFile) {

@@ -44,6 +44,7 @@ class ConfigFile {
 
   // Replace everything with the file's contents. A file that cannot be read or holds one bad line (not a
   // header, no '=', a value that is not JSON) leaves this empty, and the error names the line and the reason.
+  // Files over 16 MiB are refused.
   Result<void> load(const std::filesystem::path& path);
   Result<void> parse(std::string_view text);
 

@@ -56,7 +56,8 @@ bool is_valid_header(const HttpHeader& h) {
 }
 
 bool is_valid_method(std::string_view method) {
-  return !method.empty() && std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return !method.empty() &&
+         std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 bool sends_body(const HttpRequest& r) {
@@ -203,7 +204,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return len;
   }
   const auto colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0 || t.response.headers.size() >= MAX_REPLY_HEADERS) return len;
+  if (colon == std::string_view::npos || colon == 0 || t.response.headers.size() >= MAX_REPLY_HEADERS)
+    return len;
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
     value.remove_prefix(1);
@@ -223,7 +225,8 @@ HttpResponse failure(HttpError error, std::string message, int code = 0) {
 
 // ---- HttpCall
 
-HttpCall::HttpCall(HttpClient& client, HttpRequest request) : _client(&client), _request(std::move(request)) {}
+HttpCall::HttpCall(HttpClient& client, HttpRequest request)
+    : _client(&client), _request(std::move(request)) {}
 
 HttpCall::~HttpCall() {
   if (!_transfer) return;
@@ -252,8 +255,8 @@ HttpClient::HttpClient(SceneTree& tree) : HttpClient() {
 }
 
 HttpClient::~HttpClient() {
-  // NOTE: coroutines cancelled below may free frames that hold HttpCalls; expiring first makes those calls see
-  // the client as gone instead of calling back into it.
+  // NOTE: coroutines cancelled below may free frames that hold HttpCalls; expiring first makes those calls
+  // see the client as gone instead of calling back into it.
   expire();
   auto transfers = std::move(_transfers);
   _transfers.clear();
@@ -297,7 +300,8 @@ bool HttpClient::start(HttpCall& call, Resumable waiter) {
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(1.0, std::ceil(req.timeout_s * 1000.0))));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::max(1.0, std::ceil(req.timeout_s * 1000.0))));
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
@@ -395,7 +399,8 @@ void HttpClient::finish(Transfer& t, int curl_code) {
 
 void HttpClient::drop(Transfer& transfer) {
   curl_multi_remove_handle(as_multi(_multi), transfer.easy);
-  auto it = std::find_if(_transfers.begin(), _transfers.end(), [&](const auto& p) { return p.get() == &transfer; });
+  auto it =
+      std::find_if(_transfers.begin(), _transfers.end(), [&](const auto& p) { return p.get() == &transfer; });
   if (it != _transfers.end()) _transfers.erase(it);
 }
 

@@ -1,7 +1,9 @@
 // HttpClient: HTTP requests on one libcurl multi handle, driven once per frame, awaited from a Task.
 //
 //   qv::net::HttpClient client(tree);  // polls from tree.frame_started, also while the tree is paused
-//   qv::net::HttpResponse r = co_await client.send({.url = url, .timeout_s = 4});
+//   qv::net::HttpRequest req(url);
+//   req.timeout_s = 4;
+//   qv::net::HttpResponse r = co_await client.send(std::move(req));
 //
 // Each send makes one transfer that lives until it completes; nothing blocks, and many transfers run at once
 // on shared connections. When a transfer ends, its coroutine resumes inside poll(). A coroutine whose owner
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <coroutine>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/object.h"
@@ -31,8 +34,8 @@ namespace qv::net {
 class HttpClient;
 struct HttpTransfer;  // one running transfer; private to http_client.cpp
 
-// The awaitable of one send. Made only by HttpClient::send and awaited at once; destroying it (the coroutine's
-// frame going away) stops its transfer.
+// The awaitable of one send. Made only by HttpClient::send and awaited at once; destroying it (the
+// coroutine's frame going away) stops its transfer.
 class HttpCall {
  public:
   HttpCall(const HttpCall&) = delete;

@@ -87,8 +87,12 @@ class HttpClientTest : public testing::Test {
 
 TEST_F(HttpClientTest, SendsHeadersInTheGivenOrder) {
   const std::vector<HttpHeader> ours = {
-      {"Origin", "http://127.0.0.1:8480"}, {"X-Qavrin-App", "9"}, {"X-Kid-Pid", "p1"},
-      {"X-Kid-Tok", "t1"},                 {"Zeta", "last but one"}, {"Alpha", ""},
+      {"Origin", "http://127.0.0.1:8480"},
+      {"X-Qavrin-App", "9"},
+      {"X-Kid-Pid", "p1"},
+      {"X-Kid-Tok", "t1"},
+      {"Zeta", "last but one"},
+      {"Alpha", ""},
   };
   HttpRequest req(url("/__echo"));
   req.headers = ours;
@@ -177,8 +181,14 @@ TEST_F(HttpClientTest, RequestsThatCannotStartFailAtOnce) {
       {"not http", with("ftp://127.0.0.1/x", keep)},
       {"no scheme", with("127.0.0.1/x", keep)},
       {"lower-case method", with(url("/__echo"), [](HttpRequest& r) { r.method = "get"; })},
-      {"header injection", with(url("/__echo"), [](HttpRequest& r) { r.headers = {{"X-A", "1\r\nX-B: 2"}}; })},
-      {"header name", with(url("/__echo"), [](HttpRequest& r) { r.headers = {{"X A", "1"}}; })},
+      {"header injection", with(url("/__echo"),
+                                [](HttpRequest& r) {
+                                  r.headers = {{"X-A", "1\r\nX-B: 2"}};
+                                })},
+      {"header name", with(url("/__echo"),
+                           [](HttpRequest& r) {
+                             r.headers = {{"X A", "1"}};
+                           })},
       {"no time-out", with(url("/__echo"), [](HttpRequest& r) { r.timeout_s = 0; })},
   };
   for (auto& c : cases) {
@@ -354,7 +364,8 @@ TEST_F(HttpClientTest, HttpsGoesThroughTheProxyOfTheEnvironmentAndPlainHttpDoesN
   EXPECT_NE(r.error, HttpError::None);
   EXPECT_TRUE(_server->wait_for_line("CONNECT packs.example.invalid:443", std::chrono::seconds(2)));
 
-  os::ScopedEnv refused("QV_HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(qavrin::server::testing::unused_port()));
+  os::ScopedEnv refused("QV_HTTPS_PROXY",
+                        "http://127.0.0.1:" + std::to_string(qavrin::server::testing::unused_port()));
   EXPECT_EQ(fetch(HttpRequest(url("/__echo"))).status, 200);
 }
 

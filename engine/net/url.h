@@ -28,8 +28,8 @@ struct UrlParts {
   std::string target;  // the path with its query, "/" when the URL has none; never the fragment
 };
 
-// Only the four schemes above are accepted; user info ("user@"), an empty host or a port outside 1-65535 is an
-// error.
+// Only the four schemes above are accepted; user info ("user@"), an empty host or a port outside 1-65535 is
+// an error.
 Result<UrlParts> parse_url(std::string_view url);
 
 // The WebSocket URL for an HTTP one: "http://" becomes "ws://" and "https://" "wss://", the rest is kept.

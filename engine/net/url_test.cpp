@@ -26,10 +26,8 @@ TEST(Url, JoinsBaseAndPathWithOneSlash) {
   struct Case {
     std::string_view base, path, joined;
   } cases[] = {
-      {"http://h:1", "/api/app/", "http://h:1/api/app/"},
-      {"http://h:1/", "/api", "http://h:1/api"},
-      {"http://h:1//", "api", "http://h:1/api"},
-      {"http://h:1", "", "http://h:1"},
+      {"http://h:1", "/api/app/", "http://h:1/api/app/"}, {"http://h:1/", "/api", "http://h:1/api"},
+      {"http://h:1//", "api", "http://h:1/api"},          {"http://h:1", "", "http://h:1"},
       {"http://h:1/", "?q=1", "http://h:1/?q=1"},
   };
   for (const auto& c : cases)
@@ -59,8 +57,9 @@ TEST(Url, ParsesSchemeHostPortAndTarget) {
 }
 
 TEST(Url, RefusesBrokenUrls) {
-  for (std::string_view url : {"127.0.0.1:8480", "ftp://h/", "http://", "http://:80/", "http://h:/", "http://h:0",
-                               "http://h:65536", "http://h:8x", "http://u:p@h/", "http://[::1/"}) {
+  for (std::string_view url :
+       {"127.0.0.1:8480", "ftp://h/", "http://", "http://:80/", "http://h:/", "http://h:0", "http://h:65536",
+        "http://h:8x", "http://u:p@h/", "http://[::1/"}) {
     EXPECT_FALSE(parse_url(url)) << url;
   }
 }

@@ -6,7 +6,7 @@ namespace qv::os {
 namespace {
 
 struct Fallback {
-  std::string text;         // used while SDL video is not running
+  std::string text;                   // used while SDL video is not running
   std::optional<std::string> scoped;  // the test override, when set
 };
 
@@ -15,7 +15,9 @@ Fallback& fallback() {
   return f;
 }
 
-bool sdl_clipboard() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+bool sdl_clipboard() {
+  return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+}
 
 }  // namespace
 
@@ -44,6 +46,8 @@ ScopedClipboard::ScopedClipboard(std::string_view text) : _previous(fallback().s
   fallback().scoped = std::string(text);
 }
 
-ScopedClipboard::~ScopedClipboard() { fallback().scoped = _previous; }
+ScopedClipboard::~ScopedClipboard() {
+  fallback().scoped = _previous;
+}
 
 }  // namespace qv::os

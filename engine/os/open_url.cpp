@@ -34,9 +34,13 @@ Result<void> check_url(std::string_view url) {
 
 }  // namespace
 
-UrlOpenRecorder::UrlOpenRecorder() : _previous(recorder()) { recorder() = this; }
+UrlOpenRecorder::UrlOpenRecorder() : _previous(recorder()) {
+  recorder() = this;
+}
 
-UrlOpenRecorder::~UrlOpenRecorder() { recorder() = _previous; }
+UrlOpenRecorder::~UrlOpenRecorder() {
+  recorder() = _previous;
+}
 
 Result<void> open_url(std::string_view url) {
   if (auto ok = check_url(url); !ok) return ok;

@@ -23,7 +23,8 @@ TEST(OpenUrl, RecorderKeepsTheArgumentListInsteadOfStarting) {
 
 TEST(OpenUrl, RefusesWhatTheOpenerWouldMisread) {
   UrlOpenRecorder rec;
-  const std::string_view bads[] = {"", "--help", "-x", "https://a.b/\nrm", std::string_view("https://a\0b", 11)};
+  const std::string_view bads[] = {"", "--help", "-x", "https://a.b/\nrm",
+                                   std::string_view("https://a\0b", 11)};
   for (std::string_view bad : bads) {
     EXPECT_FALSE(open_url(bad).has_value()) << bad;
   }
@@ -45,8 +46,8 @@ TEST(OpenUrl, StartsTheOpenerWithoutAShell) {
   std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
   ScopedEnv path("PATH", dir.path().string() + ":/usr/bin:/bin");
 
-  const std::string url = "https://example.org/?q=a b;touch " + pwned.string() + "&x=$(touch " + pwned.string() +
-                          ")`touch " + pwned.string() + "`";
+  const std::string url = "https://example.org/?q=a b;touch " + pwned.string() + "&x=$(touch " +
+                          pwned.string() + ")`touch " + pwned.string() + "`";
   ASSERT_TRUE(open_url(url).has_value());
   for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

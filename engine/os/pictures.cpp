@@ -33,8 +33,10 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -64,7 +66,8 @@ std::optional<std::filesystem::path> parse_user_dirs(std::string_view content, s
     if (value.starts_with("$HOME")) {
       std::string_view rest = value.substr(5);
       if (!rest.empty() && rest.front() != '/') continue;
-      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+      while (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
       found = rest.empty() ? home : home / std::string(rest);
     } else if (value.starts_with('/')) {
       found = std::filesystem::path(std::string(value));

@@ -21,7 +21,8 @@ TEST(Pictures, ParsesUserDirsEntries) {
   };
   const Case cases[] = {
       {"XDG_PICTURES_DIR=\"$HOME/Pictures\"\n", home / "Pictures"},
-      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_PICTURES_DIR=\"$HOME/תמונות\"\r\n", home / "תמונות"},
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_PICTURES_DIR=\"$HOME/תמונות\"\r\n",
+       home / "תמונות"},
       {"XDG_PICTURES_DIR=\"/media/pics\"", fs::path("/media/pics")},
       {"XDG_PICTURES_DIR=\"$HOME/\"", home},  // switched off: the caller refuses the home folder itself
       {"XDG_PICTURES_DIR=\"$HOME/A\"\nXDG_PICTURES_DIR=\"$HOME/B\"", home / "B"},
@@ -32,7 +33,8 @@ TEST(Pictures, ParsesUserDirsEntries) {
       {"XDG_PICTURES_DIRS=\"$HOME/Pictures\"", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_user_dirs(c.content, "XDG_PICTURES_DIR", home), c.want) << c.content;
+  for (const Case& c : cases)
+    EXPECT_EQ(parse_user_dirs(c.content, "XDG_PICTURES_DIR", home), c.want) << c.content;
 }
 
 class PicturesDir : public testing::Test {
@@ -42,7 +44,9 @@ class PicturesDir : public testing::Test {
     fs::create_directories(_home.path() / "h" / "Pictures");
   }
   fs::path home() const { return _home.path() / "h"; }
-  void write_user_dirs(const std::string& text) { std::ofstream(home() / ".config" / "user-dirs.dirs") << text; }
+  void write_user_dirs(const std::string& text) {
+    std::ofstream(home() / ".config" / "user-dirs.dirs") << text;
+  }
 
   TestHome _home;
   ScopedEnv _env_home{"HOME", home().string()};

@@ -9,8 +9,7 @@ namespace {
 
 constexpr int MOUSE_BACK_BUTTON = 4;
 
-void update_window_size(uint32_t window_id) {
-  SDL_Window* window = SDL_GetWindowFromID(window_id);
+void update_window_size(SDL_Window* window) {
   if (!window) return;
   int w = 0, h = 0, dw = 0, dh = 0;
   SDL_GetWindowSize(window, &w, &h);
@@ -19,7 +18,12 @@ void update_window_size(uint32_t window_id) {
   window_state().set_window_size({w, h}, scale);
 }
 
-// SDL numbers buttons 1 left, 2 middle, 3 right, 4 and 5 the side buttons (back, forward), as InputEvent does.
+void update_window_size(uint32_t window_id) {
+  update_window_size(SDL_GetWindowFromID(window_id));
+}
+
+// SDL numbers buttons 1 left, 2 middle, 3 right, 4 and 5 the side buttons (back, forward), as InputEvent
+// does.
 InputEvent mouse_button(const SDL_MouseButtonEvent& b) {
   InputEvent ev;
   ev.type = InputEvent::Type::MouseButton;
@@ -80,7 +84,8 @@ std::optional<InputEvent> handle_event(const SDL_Event& e) {
       ev.modifiers = e.key.keysym.mod;
       ev.pressed = e.type == SDL_KEYDOWN;
       ev.echo = e.key.repeat != 0;
-      if (ev.pressed && !ev.echo && (ev.key == SDLK_ESCAPE || ev.key == SDLK_AC_BACK)) ws.back_requested.emit();
+      if (ev.pressed && !ev.echo && (ev.key == SDLK_ESCAPE || ev.key == SDLK_AC_BACK))
+        ws.back_requested.emit();
       return ev;
     }
     case SDL_TEXTINPUT: {
@@ -126,6 +131,11 @@ std::optional<InputEvent> handle_event(const SDL_Event& e) {
 }
 
 void pump_events(const std::function<void(InputEvent&)>& deliver) {
+  WindowState& ws = window_state();
+  // The window's first size, before any resize event: the one the GL context draws into.
+  if (ws.window_size().width <= 0) update_window_size(SDL_GL_GetCurrentWindow());
+  // SDL turns text input on with the video; it stays off until a field asks for it.
+  if (!ws.is_text_input_active() && SDL_IsTextInputActive()) SDL_StopTextInput();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (auto ev = handle_event(e)) deliver(*ev);

@@ -15,7 +15,8 @@ union SDL_Event;
 
 namespace qv::os {
 
-// Polls every pending SDL event; each input event goes to `deliver`. Call once per frame from the main thread.
+// Polls every pending SDL event; each input event goes to `deliver`. Call once per frame from the main
+// thread.
 void pump_events(const std::function<void(InputEvent&)>& deliver);
 
 // One SDL event: updates window_state() and emits its signals as pump_events does, and returns the input

@@ -44,6 +44,8 @@ void set_page(std::string origin, std::string query) {
   page().query = std::move(query);
 }
 
-void clear_page() { set_page({}, {}); }
+void clear_page() {
+  set_page({}, {});
+}
 
 }  // namespace qv::os

@@ -30,7 +30,9 @@ void BoxContainer::set_separation(float px) {
   update_minimum_size();
 }
 
-void BoxContainer::set_alignment(BoxAlignment alignment) { _alignment = alignment; }
+void BoxContainer::set_alignment(BoxAlignment alignment) {
+  _alignment = alignment;
+}
 
 Vec2 BoxContainer::content_minimum_size() const {
   const bool vertical = _orientation == Orientation::Vertical;

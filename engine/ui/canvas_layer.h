@@ -1,6 +1,6 @@
-// CanvasLayer: a node that puts the controls below it on a layer of its own. Layers draw in the order of their
-// number, higher over lower, and take pointer events in the opposite order: the top layer first. Controls
-// outside any layer are on layer 0. Layers of equal number keep tree order.
+// CanvasLayer: a node that puts the controls below it on a layer of its own. Layers draw in the order of
+// their number, higher over lower, and take pointer events in the opposite order: the top layer first.
+// Controls outside any layer are on layer 0. Layers of equal number keep tree order.
 #pragma once
 
 #include <string>
@@ -11,7 +11,8 @@ namespace qv::ui {
 
 class CanvasLayer : public Node {
  public:
-  explicit CanvasLayer(int layer = 1, std::string name = "CanvasLayer") : Node(std::move(name)), _layer(layer) {}
+  explicit CanvasLayer(int layer = 1, std::string name = "CanvasLayer")
+      : Node(std::move(name)), _layer(layer) {}
 
   int layer() const { return _layer; }
   void set_layer(int layer) { _layer = layer; }

@@ -2,7 +2,9 @@
 
 namespace qv::ui {
 
-Container::Container(std::string name) : Control(std::move(name)) { set_mouse_filter(MouseFilter::Pass); }
+Container::Container(std::string name) : Control(std::move(name)) {
+  set_mouse_filter(MouseFilter::Pass);
+}
 
 int Container::visible_count() const {
   int n = 0;

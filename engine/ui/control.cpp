@@ -28,22 +28,38 @@ struct PresetAnchors {
 
 PresetAnchors anchors_of(Preset p) {
   switch (p) {
-    case Preset::TopLeft: return {0, 0, 0, 0};
-    case Preset::TopRight: return {1, 0, 1, 0};
-    case Preset::BottomLeft: return {0, 1, 0, 1};
-    case Preset::BottomRight: return {1, 1, 1, 1};
-    case Preset::CenterLeft: return {0, 0.5f, 0, 0.5f};
-    case Preset::CenterTop: return {0.5f, 0, 0.5f, 0};
-    case Preset::CenterRight: return {1, 0.5f, 1, 0.5f};
-    case Preset::CenterBottom: return {0.5f, 1, 0.5f, 1};
-    case Preset::Center: return {0.5f, 0.5f, 0.5f, 0.5f};
-    case Preset::LeftWide: return {0, 0, 0, 1};
-    case Preset::TopWide: return {0, 0, 1, 0};
-    case Preset::RightWide: return {1, 0, 1, 1};
-    case Preset::BottomWide: return {0, 1, 1, 1};
-    case Preset::VCenterWide: return {0.5f, 0, 0.5f, 1};
-    case Preset::HCenterWide: return {0, 0.5f, 1, 0.5f};
-    case Preset::FullRect: return {0, 0, 1, 1};
+    case Preset::TopLeft:
+      return {0, 0, 0, 0};
+    case Preset::TopRight:
+      return {1, 0, 1, 0};
+    case Preset::BottomLeft:
+      return {0, 1, 0, 1};
+    case Preset::BottomRight:
+      return {1, 1, 1, 1};
+    case Preset::CenterLeft:
+      return {0, 0.5f, 0, 0.5f};
+    case Preset::CenterTop:
+      return {0.5f, 0, 0.5f, 0};
+    case Preset::CenterRight:
+      return {1, 0.5f, 1, 0.5f};
+    case Preset::CenterBottom:
+      return {0.5f, 1, 0.5f, 1};
+    case Preset::Center:
+      return {0.5f, 0.5f, 0.5f, 0.5f};
+    case Preset::LeftWide:
+      return {0, 0, 0, 1};
+    case Preset::TopWide:
+      return {0, 0, 1, 0};
+    case Preset::RightWide:
+      return {1, 0, 1, 1};
+    case Preset::BottomWide:
+      return {0, 1, 1, 1};
+    case Preset::VCenterWide:
+      return {0.5f, 0, 0.5f, 1};
+    case Preset::HCenterWide:
+      return {0, 0.5f, 1, 0.5f};
+    case Preset::FullRect:
+      return {0, 0, 1, 1};
   }
   return {0, 0, 0, 0};
 }
@@ -84,9 +100,13 @@ Control::~Control() = default;
 
 // --- placement ---------------------------------------------------------------------------------------------
 
-void Control::set_anchor(Side side, float value) { _anchor[static_cast<int>(side)] = value; }
+void Control::set_anchor(Side side, float value) {
+  _anchor[static_cast<int>(side)] = value;
+}
 
-void Control::set_offset(Side side, float value) { _offset[static_cast<int>(side)] = value; }
+void Control::set_offset(Side side, float value) {
+  _offset[static_cast<int>(side)] = value;
+}
 
 void Control::set_anchors_preset(Preset preset) {
   PresetAnchors a = anchors_of(preset);
@@ -108,9 +128,13 @@ void Control::set_anchors_and_offsets_preset(Preset preset, float margin) {
   set_offsets_preset(preset, margin);
 }
 
-void Control::set_h_grow_direction(GrowDirection d) { _grow_h = d; }
+void Control::set_h_grow_direction(GrowDirection d) {
+  _grow_h = d;
+}
 
-void Control::set_v_grow_direction(GrowDirection d) { _grow_v = d; }
+void Control::set_v_grow_direction(GrowDirection d) {
+  _grow_v = d;
+}
 
 Rect Control::anchored_rect(Vec2 parent) const {
   float left = _anchor[0] * parent.x + _offset[0];
@@ -126,7 +150,8 @@ Rect Control::anchored_rect(Vec2 parent) const {
 
 Vec2 Control::global_position() const {
   Vec2 p = _position;
-  for (const Control* c = parent_control(); c; c = c->parent_control()) p += c->_position;
+  for (const Control* c = parent_control(); c; c = c->parent_control())
+    p += c->_position;
   return p;
 }
 
@@ -156,7 +181,8 @@ bool Control::has_point(Vec2 local) const {
   return local.x >= 0 && local.y >= 0 && local.x < _size.x && local.y < _size.y;
 }
 
-// --- minimum size --------------------------------------------------------------------------------------------
+// --- minimum size
+// --------------------------------------------------------------------------------------------
 
 void Control::set_custom_minimum_size(Vec2 size) {
   if (size == _custom_min) return;
@@ -191,9 +217,12 @@ void Control::set_v_size_flags(SizeFlags flags) {
   if (Control* p = parent_control()) p->update_minimum_size();
 }
 
-void Control::set_stretch_ratio(float ratio) { _stretch_ratio = std::max(0.0f, ratio); }
+void Control::set_stretch_ratio(float ratio) {
+  _stretch_ratio = std::max(0.0f, ratio);
+}
 
-// --- look ----------------------------------------------------------------------------------------------------
+// --- look
+// ----------------------------------------------------------------------------------------------------
 
 void Control::set_visible(bool visible) {
   if (visible == _visible) return;
@@ -215,7 +244,9 @@ bool Control::is_visible_in_tree() const {
   return true;
 }
 
-void Control::set_opacity(float opacity) { _opacity = std::clamp(opacity, 0.0f, 1.0f); }
+void Control::set_opacity(float opacity) {
+  _opacity = std::clamp(opacity, 0.0f, 1.0f);
+}
 
 void Control::set_layout_direction(LayoutDirection direction) {
   if (direction == _direction) return;
@@ -235,7 +266,8 @@ void Control::set_theme(std::unique_ptr<Theme> theme) {
     Node* n = stack.back();
     stack.pop_back();
     if (auto* c = dynamic_cast<Control*>(n)) c->_min_valid = false;
-    for (const auto& child : n->children()) stack.push_back(child.get());
+    for (const auto& child : n->children())
+      stack.push_back(child.get());
   }
 }
 
@@ -264,7 +296,8 @@ bool Control::is_layout_rtl() const {
   return _rtl_cache;
 }
 
-// --- input ---------------------------------------------------------------------------------------------------
+// --- input
+// ---------------------------------------------------------------------------------------------------
 
 void Control::set_focus_mode(FocusMode mode) {
   _focus_mode = mode;
@@ -285,7 +318,9 @@ void Control::release_focus() {
   if (Viewport* vp = Viewport::of(this); vp && vp->focused() == this) vp->set_focus(nullptr);
 }
 
-Control* Control::parent_control() const { return dynamic_cast<Control*>(parent()); }
+Control* Control::parent_control() const {
+  return dynamic_cast<Control*>(parent());
+}
 
 void Control::enter_tree() {
   g_inherit_epoch++;
@@ -298,7 +333,8 @@ void Control::exit_tree() {
   if (Viewport* vp = Viewport::of(this)) vp->forget(this);
 }
 
-// --- layout --------------------------------------------------------------------------------------------------
+// --- layout
+// --------------------------------------------------------------------------------------------------
 
 void Control::set_rect(const Rect& rect) {
   _position = rect.position();

@@ -20,6 +20,8 @@
 // the on_draw callback, then the children.
 #pragma once
 
+#include <glm/common.hpp>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,9 +44,9 @@ enum class MouseFilter : uint8_t { Stop, Pass, Ignore };
 
 // How a control uses the room its container gives it. Fill, Expand and one shrink position combine with |.
 enum class SizeFlags : uint8_t {
-  ShrinkBegin = 0,   // its minimum size, at the start (the right in a right-to-left container)
-  Fill = 1,          // the whole room
-  Expand = 2,        // asks for a share of the spare room (boxes, grids and flows)
+  ShrinkBegin = 0,  // its minimum size, at the start (the right in a right-to-left container)
+  Fill = 1,         // the whole room
+  Expand = 2,       // asks for a share of the spare room (boxes, grids and flows)
   ExpandFill = 3,
   ShrinkCenter = 4,  // its minimum size, centred
   ShrinkEnd = 8,     // its minimum size, at the end
@@ -63,9 +65,21 @@ enum class FocusMode : uint8_t { None, Click };
 enum class ClipContents : uint8_t { No, Yes };
 
 enum class Preset : uint8_t {
-  TopLeft, TopRight, BottomLeft, BottomRight,
-  CenterLeft, CenterTop, CenterRight, CenterBottom, Center,
-  LeftWide, TopWide, RightWide, BottomWide, VCenterWide, HCenterWide,
+  TopLeft,
+  TopRight,
+  BottomLeft,
+  BottomRight,
+  CenterLeft,
+  CenterTop,
+  CenterRight,
+  CenterBottom,
+  Center,
+  LeftWide,
+  TopWide,
+  RightWide,
+  BottomWide,
+  VCenterWide,
+  HCenterWide,
   FullRect,
 };
 
@@ -105,7 +119,8 @@ class Control : public Node {
   void set_size(Vec2 size);
   bool has_point(Vec2 local) const;
 
-  // --- minimum size -----------------------------------------------------------------------------------------
+  // --- minimum size
+  // -----------------------------------------------------------------------------------------
   Vec2 custom_minimum_size() const { return _custom_min; }
   void set_custom_minimum_size(Vec2 size);
   // The larger of the custom minimum and what the content needs.
@@ -122,7 +137,8 @@ class Control : public Node {
   float stretch_ratio() const { return _stretch_ratio; }
   void set_stretch_ratio(float ratio);
 
-  // --- look ---------------------------------------------------------------------------------------------------
+  // --- look
+  // ---------------------------------------------------------------------------------------------------
   bool is_visible() const { return _visible; }
   void set_visible(bool visible);
   void show() { set_visible(true); }
@@ -146,7 +162,8 @@ class Control : public Node {
   // The theme in effect: this control's, the nearest ancestor's, or Theme::fallback().
   const Theme& theme() const;
 
-  // --- input --------------------------------------------------------------------------------------------------
+  // --- input
+  // --------------------------------------------------------------------------------------------------
   MouseFilter mouse_filter() const { return _mouse_filter; }
   void set_mouse_filter(MouseFilter filter) { _mouse_filter = filter; }
   FocusMode focus_mode() const { return _focus_mode; }

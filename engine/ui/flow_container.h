@@ -36,7 +36,7 @@ class FlowContainer : public Container {
   std::optional<float> _h_sep;
   std::optional<float> _v_sep;
   BoxAlignment _alignment = BoxAlignment::Begin;
-  float _measured_width = -1;
+  mutable float _measured_width = -1;  // the width the cached minimum height was measured at
 };
 
 }  // namespace qv::ui

@@ -7,24 +7,12 @@
 namespace qv::ui {
 namespace {
 
-struct Track {
-  float length = 0;
-  bool expand = false;
-};
-
-struct Scratch {
-  std::vector<Track> cols;
-  std::vector<Track> rows;
-};
-
-Scratch& scratch() {
-  static Scratch s;
-  return s;
-}
+using Track = GridContainer::Track;
 
 float total(const std::vector<Track>& tracks, float sep) {
   float sum = 0;
-  for (const Track& t : tracks) sum += t.length;
+  for (const Track& t : tracks)
+    sum += t.length;
   return tracks.empty() ? 0 : sum + sep * static_cast<float>(tracks.size() - 1);
 }
 
@@ -60,16 +48,17 @@ void GridContainer::set_v_separation(float px) {
 }
 
 void GridContainer::measure() const {
-  Scratch& s = scratch();
   const int n = visible_count();
   const int cols = std::min(_columns, std::max(n, 1));
   const int rows = (n + _columns - 1) / _columns;
-  s.cols.assign(static_cast<size_t>(n > 0 ? cols : 0), Track{});
-  s.rows.assign(static_cast<size_t>(rows), Track{});
+  // Minimum sizes first: measuring a child may measure a grid inside it, never this one's tracks.
+  for_each_visible([](Control& c) { c.minimum_size(); });
+  _cols.assign(static_cast<size_t>(n > 0 ? cols : 0), Track{});
+  _rows.assign(static_cast<size_t>(rows), Track{});
   int i = 0;
   for_each_visible([&](Control& c) {
-    Track& col = s.cols[static_cast<size_t>(i % _columns)];
-    Track& row = s.rows[static_cast<size_t>(i / _columns)];
+    Track& col = _cols[static_cast<size_t>(i % _columns)];
+    Track& row = _rows[static_cast<size_t>(i / _columns)];
     const Vec2 m = c.minimum_size();
     col.length = std::max(col.length, m.x);
     row.length = std::max(row.length, m.y);
@@ -81,16 +70,14 @@ void GridContainer::measure() const {
 
 Vec2 GridContainer::content_minimum_size() const {
   measure();
-  const Scratch& s = scratch();
-  return {total(s.cols, h_separation()), total(s.rows, v_separation())};
+  return {total(_cols, h_separation()), total(_rows, v_separation())};
 }
 
 void GridContainer::layout_children() {
   measure();
-  Scratch& s = scratch();
   const float hs = h_separation(), vs = v_separation();
-  spread(s.cols, size().x, hs);
-  spread(s.rows, size().y, vs);
+  spread(_cols, size().x, hs);
+  spread(_rows, size().y, vs);
   const bool rtl = is_layout_rtl();
   int i = 0;
   float y = 0;
@@ -100,11 +87,12 @@ void GridContainer::layout_children() {
     const int row = i / _columns;
     if (col == 0) {
       x = 0;
-      if (row > 0) y += s.rows[static_cast<size_t>(row - 1)].length + vs;
+      if (row > 0) y += _rows[static_cast<size_t>(row - 1)].length + vs;
     }
-    const float w = s.cols[static_cast<size_t>(col)].length;
-    const float h = s.rows[static_cast<size_t>(row)].length;
-    Rect cell{std::round(x), std::round(y), std::round(x + w) - std::round(x), std::round(y + h) - std::round(y)};
+    const float w = _cols[static_cast<size_t>(col)].length;
+    const float h = _rows[static_cast<size_t>(row)].length;
+    Rect cell{std::round(x), std::round(y), std::round(x + w) - std::round(x),
+              std::round(y + h) - std::round(y)};
     if (rtl) cell.x = size().x - cell.x - cell.width;
     fit_child_in_rect(c, cell, rtl);
     x += w + hs;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/ui/container.h"
 
@@ -12,6 +13,12 @@ namespace qv::ui {
 
 class GridContainer : public Container {
  public:
+  // One column's width or one row's height.
+  struct Track {
+    float length = 0;
+    bool expand = false;
+  };
+
   explicit GridContainer(int columns = 1, std::string name = "GridContainer");
 
   int columns() const { return _columns; }
@@ -26,12 +33,15 @@ class GridContainer : public Container {
   void layout_children() override;
 
  private:
-  // Column widths and row heights at their minimum, and which of them expand, in the shared scratch lists.
+  // Column widths and row heights at their minimum, and which of them expand.
   void measure() const;
 
   int _columns;
   std::optional<float> _h_sep;
   std::optional<float> _v_sep;
+  // Kept per grid (not shared) because measuring a child may measure a grid inside it.
+  mutable std::vector<Track> _cols;
+  mutable std::vector<Track> _rows;
 };
 
 }  // namespace qv::ui

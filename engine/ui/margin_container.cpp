@@ -11,10 +11,18 @@ void MarginContainer::set_margins(const Margins& margins) {
 void MarginContainer::set_margin(Side side, float px) {
   Margins m = _margins;
   switch (side) {
-    case Side::Left: m.left = px; break;
-    case Side::Top: m.top = px; break;
-    case Side::Right: m.right = px; break;
-    case Side::Bottom: m.bottom = px; break;
+    case Side::Left:
+      m.left = px;
+      break;
+    case Side::Top:
+      m.top = px;
+      break;
+    case Side::Right:
+      m.right = px;
+      break;
+    case Side::Bottom:
+      m.bottom = px;
+      break;
   }
   set_margins(m);
 }

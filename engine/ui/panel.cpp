@@ -3,7 +3,9 @@
 namespace qv::ui {
 
 // A panel is a surface: what lies under it is hidden, so it stops the pointer too.
-Panel::Panel(std::string name) : Container(std::move(name)) { set_mouse_filter(MouseFilter::Stop); }
+Panel::Panel(std::string name) : Container(std::move(name)) {
+  set_mouse_filter(MouseFilter::Stop);
+}
 
 void Panel::set_style(const StyleBox& style) {
   _style = style;
@@ -21,6 +23,8 @@ void Panel::layout_children() {
   for_each_visible([&](Control& c) { fit_child_in_rect(c, inner, rtl); });
 }
 
-void Panel::draw(render::Canvas& canvas) { style().draw(canvas, {0, 0, size().x, size().y}); }
+void Panel::draw(render::Canvas& canvas) {
+  style().draw(canvas, {0, 0, size().x, size().y});
+}
 
 }  // namespace qv::ui

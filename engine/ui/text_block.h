@@ -21,16 +21,27 @@ struct Color;
 
 namespace qv::ui {
 
+struct Theme;
+
 // The UI's shaper and glyph atlas: one each for the process, main thread only.
 text::Shaper& text_shaper();
 text::GlyphAtlas& glyph_atlas();
 
 bool same_font(const text::Font& a, const text::Font& b);
 
+// Where a caret before the character at byte `offset` of the laid-out text stands on `line`, in pixels from
+// the line's left end: at the character's leading edge (its right edge when it runs right to left). Past the
+// line's last character it stands at the trailing edge of that character.
+float caret_x(const text::ShapedLine& line, uint32_t offset);
+
 class TextBlock {
  public:
   // Lays the text out again if anything differs from the last call; true when it did.
   bool update(const text::Font& font, std::string_view text, const text::LayoutOptions& options);
+  // The same with the theme's font at `size_px` and an outline stroke of `outline_size` (see LabelTheme),
+  // without making a Font when nothing changed: what controls call every frame.
+  bool update(const Theme& theme, int size_px, int outline_size, std::string_view text,
+              const text::LayoutOptions& options);
 
   const text::TextLayout& layout() const { return _layout; }
   const std::string& text() const { return _text; }

@@ -14,7 +14,9 @@ namespace qv::ui {
 // The four looks of a button-like control, and the index into its per-state arrays.
 enum class ButtonState : uint8_t { Normal, Hover, Pressed, Disabled };
 inline constexpr int BUTTON_STATES = 4;
-constexpr int index_of(ButtonState s) { return static_cast<int>(s); }
+constexpr int index_of(ButtonState s) {
+  return static_cast<int>(s);
+}
 
 struct LabelTheme {
   Color font_color = render::colors::WHITE;
@@ -23,14 +25,13 @@ struct LabelTheme {
   Color outline_color = render::colors::BLACK;
   Color shadow_color = render::colors::TRANSPARENT;  // alpha 0 draws no shadow
   Vec2 shadow_offset{1, 1};  // the shadow is the letters with their outline, moved by this
-  float line_spacing = 0;       // extra pixels between lines
+  float line_spacing = 0;    // extra pixels between lines
 };
 
 struct ButtonTheme {
-  std::array<StyleBox, BUTTON_STATES> styles = {StyleBox::flat({0.35f, 0.35f, 0.4f, 1}),
-                                                StyleBox::flat({0.45f, 0.45f, 0.5f, 1}),
-                                                StyleBox::flat({0.25f, 0.25f, 0.3f, 1}),
-                                                StyleBox::flat({0.3f, 0.3f, 0.3f, 0.6f})};
+  std::array<StyleBox, BUTTON_STATES> styles = {
+      StyleBox::flat({0.35f, 0.35f, 0.4f, 1}), StyleBox::flat({0.45f, 0.45f, 0.5f, 1}),
+      StyleBox::flat({0.25f, 0.25f, 0.3f, 1}), StyleBox::flat({0.3f, 0.3f, 0.3f, 0.6f})};
   // Drawn over the face while the control has keyboard focus; buttons never take focus, check boxes neither.
   StyleBox focus = StyleBox::empty();
   std::array<Color, BUTTON_STATES> font_colors = {render::colors::WHITE, render::colors::WHITE,
@@ -57,7 +58,7 @@ struct CheckBoxTheme {
   std::array<Color, BUTTON_STATES> font_colors = {render::colors::WHITE, render::colors::WHITE,
                                                   render::colors::WHITE, Color{1, 1, 1, 0.5f}};
   std::optional<int> font_size;
-  float box_size = 32;  // the square the tick sits in
+  float box_size = 32;      // the square the tick sits in
   float h_separation = 12;  // between the square and the text
   StyleBox box = [] {
     StyleBox s = StyleBox::flat(render::colors::WHITE);
@@ -95,6 +96,8 @@ struct Theme {
   // The font at `size_px` (or the default size), with an outline of `outline_size` (a stroke width; see
   // LabelTheme). Empty faces when the theme has no font.
   text::Font font_at(std::optional<int> size_px = std::nullopt, int outline_size = 0) const;
+  // The glyph outline radius for a stroke of `outline_size`: half of it, rounded up so a stroke of 1 shows.
+  static int outline_radius(int outline_size) { return outline_size > 0 ? (outline_size + 1) / 2 : 0; }
 
   // What controls use under no theme. The app may change it (say, to give it a font); main thread only.
   static Theme& fallback();

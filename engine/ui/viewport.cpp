@@ -37,7 +37,8 @@ Viewport* Viewport::of(const Node* node) {
   return nullptr;
 }
 
-// --- mapping -------------------------------------------------------------------------------------------------
+// --- mapping
+// -------------------------------------------------------------------------------------------------
 
 void Viewport::set_design_size(render::Vec2i design) {
   // Until a real target is set, the target follows the design so tests lay out at scale 1.
@@ -67,18 +68,22 @@ Vec2 Viewport::window_to_design(Vec2 window_px) const {
 
 Rect Viewport::design_to_window(const Rect& design) const {
   const float k = _view.scale / _content_scale;
-  return {(design.x * _view.scale + static_cast<float>(_view.viewport.x)) / _content_scale,
-          ((design.y - _keyboard_shift) * _view.scale + static_cast<float>(_view.viewport.y)) / _content_scale,
-          design.width * k, design.height * k};
+  return {
+      (design.x * _view.scale + static_cast<float>(_view.viewport.x)) / _content_scale,
+      ((design.y - _keyboard_shift) * _view.scale + static_cast<float>(_view.viewport.y)) / _content_scale,
+      design.width * k, design.height * k};
 }
 
-// --- the tree --------------------------------------------------------------------------------------------------
+// --- the tree
+// --------------------------------------------------------------------------------------------------
 
 void Viewport::collect() {
   _entries.clear();
   collect_under(_tree.root(), 0);
-  std::stable_sort(_entries.begin(), _entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.layer < b.layer; });
+  // NOTE: std::sort on (layer, order) rather than stable_sort, which takes a buffer from the heap.
+  std::sort(_entries.begin(), _entries.end(), [](const Entry& a, const Entry& b) {
+    return a.layer != b.layer ? a.layer < b.layer : a.order < b.order;
+  });
 }
 
 void Viewport::collect_under(Node* node, int layer) {
@@ -121,14 +126,16 @@ void Viewport::update_keyboard_shift() {
   _keyboard_shift = std::clamp(bottom - keyboard_top, 0.0f, visible_size().y);
 }
 
-// --- drawing ---------------------------------------------------------------------------------------------------
+// --- drawing
+// ---------------------------------------------------------------------------------------------------
 
 void Viewport::draw(render::Canvas& canvas) {
   layout();
   canvas.begin(_view);
   const bool shifted = _keyboard_shift > 0;
   if (shifted) canvas.push_transform(render::Transform2D::translation({0, -std::round(_keyboard_shift)}));
-  for (const Entry& e : _entries) draw_control(canvas, *e.control, {0, 0}, {0, 0});
+  for (const Entry& e : _entries)
+    draw_control(canvas, *e.control, {0, 0}, {0, 0});
   if (shifted) canvas.pop_transform();
   canvas.end();
 }
@@ -154,12 +161,14 @@ void Viewport::draw_control(render::Canvas& canvas, Control& c, Vec2 parent_exac
   canvas.pop_transform();
 }
 
-// --- input -----------------------------------------------------------------------------------------------------
+// --- input
+// -----------------------------------------------------------------------------------------------------
 
 void Viewport::hits_at(Vec2 design) {
   _hits.clear();
   collect();
-  for (size_t i = _entries.size(); i-- > 0;) hits_under(*_entries[i].control, design);
+  for (size_t i = _entries.size(); i-- > 0;)
+    hits_under(*_entries[i].control, design);
 }
 
 void Viewport::hits_under(Control& c, Vec2 parent_point) {
@@ -343,7 +352,8 @@ bool Viewport::route_wheel(InputEvent& event) {
 }
 
 void Viewport::intercept(Control& holder, InputEvent& event, Vec2 design, int pointer) {
-  const bool motion = event.type == InputEvent::Type::MouseMotion || event.type == InputEvent::Type::TouchDrag;
+  const bool motion =
+      event.type == InputEvent::Type::MouseMotion || event.type == InputEvent::Type::TouchDrag;
   Weak<Control> held(&holder);
   for (Control* a = holder.parent_control(); a; a = a->parent_control()) {
     InputEvent local = event;

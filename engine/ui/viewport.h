@@ -55,8 +55,9 @@ class Viewport : public Object {
   // Design pixels everything is moved up by to keep the focused control above the virtual keyboard.
   float keyboard_shift() const { return _keyboard_shift; }
 
-  // --- per frame ---------------------------------------------------------------------------------------------
-  // Lays out every control. draw() calls it; tests call it after building a tree.
+  // --- per frame
+  // --------------------------------------------------------------------------------------------- Lays out
+  // every control. draw() calls it; tests call it after building a tree.
   void layout();
   // Lays out, then draws every visible layer into the bound target: begin(view), the controls, end().
   void draw(render::Canvas& canvas);
@@ -64,7 +65,8 @@ class Viewport : public Object {
   // on (to SceneTree::push_input, say). Key and text events go to the focused control.
   bool handle_input(InputEvent& event);
 
-  // --- state ---------------------------------------------------------------------------------------------------
+  // --- state
+  // ---------------------------------------------------------------------------------------------------
   Control* focused() const { return _focus.get(); }
   // Null releases focus.
   void set_focus(Control* control);
@@ -90,7 +92,8 @@ class Viewport : public Object {
   void update_keyboard_shift();
   void update_hover(Vec2 design);
   void set_hover(Control* control);
-  void deliver(Control& control, InputEvent& event, Vec2 design) const;
+  // Hands `event` to `control` in its own coordinates; true when it was handled.
+  bool deliver(Control& control, InputEvent& event, Vec2 design) const;
   bool route_press(InputEvent& event, int pointer, Vec2 design);
   bool route_motion(InputEvent& event, int pointer, Vec2 design);
   bool route_release(InputEvent& event, int pointer, Vec2 design);
@@ -109,8 +112,8 @@ class Viewport : public Object {
   render::CanvasView _view;
   float _keyboard_shift = 0;
 
-  std::vector<Entry> _entries;        // refreshed by collect(); raw pointers valid until the tree changes
-  std::vector<Weak<Control>> _hits;   // topmost first; reused
+  std::vector<Entry> _entries;       // refreshed by collect(); raw pointers valid until the tree changes
+  std::vector<Weak<Control>> _hits;  // topmost first; reused
   std::vector<std::pair<int, Weak<Control>>> _captures;
   Weak<Control> _focus;
   Weak<Control> _hover;

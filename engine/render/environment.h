@@ -1,0 +1,37 @@
+// What a 3D frame is lit and finished with: the background, the ambient light, fog, tone mapping, and the
+// directional lights. Colours here are sRGB as written; the renderer converts them to linear light.
+#pragma once
+
+#include <glm/vec3.hpp>
+
+#include "engine/render/color.h"
+
+namespace qv::render {
+
+enum class ToneMapping {
+  Linear,    // exposure only, then clipped
+  Reinhard,  // c / (1 + c), with `white` mapped to 1
+  Aces,      // the filmic ACES curve, with `white` mapped to 1
+};
+
+enum class Fog { Off, On };
+
+struct Environment {
+  Color sky_color = Color::from_hex("9fd2f5");  // the background where nothing is drawn
+  Color ambient_color = colors::WHITE;
+  float ambient_energy = 0.2f;
+  Fog fog = Fog::Off;
+  Color fog_color = Color::from_hex("c8dcf0");
+  float fog_density = 0.01f;  // per metre: a share of 1 - exp(-density * distance) is fog
+  ToneMapping tone_mapping = ToneMapping::Linear;
+  float exposure = 1.0f;  // multiplies the light before the curve
+  float white = 1.0f;     // the light level the curve maps to full white (Reinhard, ACES)
+};
+
+struct DirectionalLight {
+  glm::vec3 direction{0.0f, -1.0f, 0.0f};  // the way the light travels (unit)
+  Color color = colors::WHITE;             // sRGB
+  float energy = 1.0f;
+};
+
+}  // namespace qv::render

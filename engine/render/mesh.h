@@ -1,0 +1,89 @@
+// Meshes of the 3D renderer, built at run time from arrays.
+//
+// MeshData is what code fills (the ground bakes chunks, the sea a grid); Mesh::create checks it and keeps it,
+// and the GL buffers are made the first time the mesh is drawn, so meshes can be built and inspected without
+// a GL context. Vertex attributes sit at fixed locations that every shader of the renderer declares
+// (see Shader): 0 position, 1 normal, 2 uv, 3 colour, 4 + k the custom float channel k.
+#pragma once
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/error.h"
+
+namespace qv::render {
+
+// An axis-aligned box. A default one is empty (min above max) and grows to hold what it is given.
+struct Aabb {
+  glm::vec3 min{1.0f};
+  glm::vec3 max{-1.0f};
+
+  static Aabb from_min_size(glm::vec3 min, glm::vec3 size) { return {min, min + size}; }
+  bool is_empty() const { return min.x > max.x || min.y > max.y || min.z > max.z; }
+  glm::vec3 size() const { return is_empty() ? glm::vec3(0.0f) : max - min; }
+  glm::vec3 center() const { return (min + max) * 0.5f; }
+  void grow(glm::vec3 point);
+  // The box around this box's eight corners under `transform`.
+  Aabb transformed(const glm::mat4& transform) const;
+  bool operator==(const Aabb&) const = default;
+};
+
+inline constexpr int MAX_CUSTOM_CHANNELS = 4;
+inline constexpr int FIRST_CUSTOM_LOCATION = 4;
+
+struct MeshChannel {
+  std::string name;     // for error messages and readers; the shader reads it at location 4 + its index
+  int components = 1;   // 1 to 4
+  std::vector<float> values{};  // components per vertex
+};
+
+struct MeshData {
+  std::vector<glm::vec3> positions{};
+  std::vector<glm::vec3> normals{};  // empty or one per position
+  std::vector<glm::vec2> uvs{};      // empty or one per position
+  std::vector<glm::vec4> colors{};   // empty or one per position; linear; a mesh without reads as white
+  std::vector<uint32_t> indices{};   // triangles; empty draws the positions in order, three by three
+  std::vector<MeshChannel> custom{};
+};
+
+class Mesh {
+ public:
+  // Refuses arrays of the wrong lengths, indices past the last position, a count of indices (or, without
+  // indices, of positions) that is not a multiple of 3, and more than four custom channels.
+  static Result<std::shared_ptr<Mesh>> create(MeshData data);
+  ~Mesh();
+  Mesh(const Mesh&) = delete;
+  Mesh& operator=(const Mesh&) = delete;
+
+  const MeshData& data() const { return _data; }
+  int vertex_count() const { return static_cast<int>(_data.positions.size()); }
+  int triangle_count() const { return _triangles; }
+
+  // The box the renderer culls with: around the positions, unless a custom one is set (a mesh whose shader
+  // moves its vertices, such as the sea's, needs one that holds where they end up).
+  const Aabb& aabb() const { return _aabb; }
+  void set_custom_aabb(const Aabb& box) { _aabb = box; }
+
+  // Binds the vertex array (made and filled on the first call) and issues the draw. Needs the GL context.
+  void draw();
+
+ private:
+  Mesh() = default;
+  void upload();
+
+  MeshData _data;
+  Aabb _aabb;
+  int _triangles = 0;
+  unsigned _vao = 0;
+  unsigned _vbo = 0;
+  unsigned _ebo = 0;
+};
+
+}  // namespace qv::render

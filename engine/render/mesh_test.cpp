@@ -1,0 +1,63 @@
+#include "engine/render/mesh.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+namespace qv::render {
+namespace {
+
+MeshData triangle() {
+  return {.positions = {{0, 0, 0}, {2, 0, 0}, {0, 3, -1}}};
+}
+
+TEST(Mesh, BoxHoldsThePositionsUntilACustomOneIsSet) {
+  auto mesh = Mesh::create(triangle());
+  ASSERT_TRUE(mesh.has_value()) << mesh.error().message;
+  EXPECT_EQ((*mesh)->aabb(), (Aabb{{0, 0, -1}, {2, 3, 0}}));
+  EXPECT_EQ((*mesh)->triangle_count(), 1);
+  Aabb custom = Aabb::from_min_size({-5, -3, -5}, {10, 6, 10});
+  (*mesh)->set_custom_aabb(custom);
+  EXPECT_EQ((*mesh)->aabb(), custom);
+}
+
+TEST(Mesh, TransformedBoxHoldsTheTurnedCorners) {
+  Aabb box{{0, 0, 0}, {2, 1, 1}};
+  glm::mat4 m = glm::translate(glm::mat4(1.0f), {10, 0, 0});
+  m = glm::rotate(m, glm::radians(90.0f), {0, 1, 0});
+  Aabb out = box.transformed(m);
+  EXPECT_NEAR(out.min.x, 10, 1e-5);
+  EXPECT_NEAR(out.max.x, 11, 1e-5);
+  EXPECT_NEAR(out.min.z, -2, 1e-5);
+  EXPECT_NEAR(out.max.z, 0, 1e-5);
+  EXPECT_TRUE(Aabb{}.is_empty());
+  EXPECT_TRUE(Aabb{}.transformed(m).is_empty());
+}
+
+TEST(Mesh, RefusesArraysThatDoNotFit) {
+  struct Case {
+    const char* what;
+    void (*spoil)(MeshData&);
+    const char* says;
+  } cases[] = {
+      {"normals", [](MeshData& d) { d.normals = {{0, 1, 0}}; }, "normals"},
+      {"uvs", [](MeshData& d) { d.uvs.assign(4, {}); }, "uvs"},
+      {"colours", [](MeshData& d) { d.colors.assign(2, {}); }, "colours"},
+      {"index past the end", [](MeshData& d) { d.indices = {0, 1, 3}; }, "index 3"},
+      {"indices not by threes", [](MeshData& d) { d.indices = {0, 1, 2, 0}; }, "whole number"},
+      {"positions not by threes", [](MeshData& d) { d.positions.push_back({}); }, "whole number"},
+      {"channel length", [](MeshData& d) { d.custom = {{"wet", 2, {1, 2, 3}}}; }, "'wet'"},
+      {"channel width", [](MeshData& d) { d.custom = {{"wide", 5, std::vector<float>(15)}}; }, "'wide'"},
+      {"too many channels",
+       [](MeshData& d) { d.custom.assign(5, {"c", 1, std::vector<float>(3)}); }, "at most 4"},
+  };
+  for (const Case& c : cases) {
+    MeshData data = triangle();
+    c.spoil(data);
+    auto mesh = Mesh::create(std::move(data));
+    ASSERT_FALSE(mesh.has_value()) << c.what;
+    EXPECT_NE(mesh.error().message.find(c.says), std::string::npos) << c.what << ": " << mesh.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace qv::render

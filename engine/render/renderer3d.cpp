@@ -1,0 +1,301 @@
+#include "engine/render/renderer3d.h"
+
+#include <epoxy/gl.h>
+#include <glm/geometric.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/mat3x3.hpp>
+#include <glm/matrix.hpp>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "engine/render/srgb.h"
+
+namespace qv::render {
+
+namespace {
+
+constexpr const char* FINISH_VERTEX = R"(#version 330 core
+out vec2 v_uv;
+void main() {
+  vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
+  v_uv = p * 0.5 + 0.5;
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+constexpr const char* FINISH_FRAGMENT = R"(#version 330 core
+in vec2 v_uv;
+uniform sampler2D u_source;
+uniform int u_mode;
+uniform float u_exposure;
+uniform float u_white;
+out vec4 o_color;
+vec3 aces(vec3 x) {
+  return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+}
+vec3 to_srgb(vec3 c) {
+  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}
+void main() {
+  vec3 c = max(texture(u_source, v_uv).rgb * u_exposure, vec3(0.0));
+  if (u_mode == 1) {
+    c = c * (1.0 + c / (u_white * u_white)) / (1.0 + c);
+  } else if (u_mode == 2) {
+    c = aces(c) / aces(vec3(u_white));
+  }
+  o_color = vec4(to_srgb(clamp(c, 0.0, 1.0)), 1.0);
+}
+)";
+
+Result<GLuint> compile(GLenum kind, const char* source) {
+  GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    glDeleteShader(shader);
+    return fail(fmt::format("renderer3d: the finishing shader does not compile: {}", log));
+  }
+  return shader;
+}
+
+// The six planes of the view frustum, (a, b, c, d) with the inside where a·x + b·y + c·z + d >= 0.
+std::array<glm::vec4, 6> frustum_planes(const glm::mat4& view_projection) {
+  glm::mat4 m = glm::transpose(view_projection);
+  return {m[3] + m[0], m[3] - m[0], m[3] + m[1], m[3] - m[1], m[3] + m[2], m[3] - m[2]};
+}
+
+bool outside(const std::array<glm::vec4, 6>& planes, const Aabb& box) {
+  for (const glm::vec4& p : planes) {
+    // The corner farthest along the plane's normal: if even it is behind, the whole box is.
+    glm::vec3 far{p.x >= 0 ? box.max.x : box.min.x, p.y >= 0 ? box.max.y : box.min.y,
+                  p.z >= 0 ? box.max.z : box.min.z};
+    if (p.x * far.x + p.y * far.y + p.z * far.z + p.w < 0) return true;
+  }
+  return false;
+}
+
+void set_frame_uniforms(Shader& shader, const Frame3D& frame) {
+  auto loc = [&](const char* name) { return shader.uniform_location(name); };
+  glUniformMatrix4fv(loc("qv_view"), 1, GL_FALSE, glm::value_ptr(frame.camera.view));
+  glUniformMatrix4fv(loc("qv_projection"), 1, GL_FALSE, glm::value_ptr(frame.camera.projection));
+  glUniform3fv(loc("qv_camera_pos"), 1, glm::value_ptr(frame.camera.position));
+  std::array<glm::vec3, MAX_LIGHTS> dirs{};
+  std::array<glm::vec3, MAX_LIGHTS> cols{};
+  int count = static_cast<int>(std::min<std::size_t>(frame.lights.size(), MAX_LIGHTS));
+  for (int i = 0; i < count; ++i) {
+    const DirectionalLight& l = frame.lights[i];
+    float len = glm::length(l.direction);
+    dirs[i] = len > 0 ? l.direction / len : glm::vec3(0, -1, 0);
+    cols[i] = linear_rgb(l.color) * l.energy;
+  }
+  glUniform1i(loc("qv_light_count"), count);
+  glUniform3fv(loc("qv_light_dir"), MAX_LIGHTS, glm::value_ptr(dirs[0]));
+  glUniform3fv(loc("qv_light_color"), MAX_LIGHTS, glm::value_ptr(cols[0]));
+  const Environment& env = frame.environment;
+  glm::vec3 ambient = linear_rgb(env.ambient_color) * env.ambient_energy;
+  glUniform3fv(loc("qv_ambient"), 1, glm::value_ptr(ambient));
+  glm::vec4 fog(linear_rgb(env.fog_color), env.fog == Fog::On ? env.fog_density : 0.0f);
+  glUniform4fv(loc("qv_fog"), 1, glm::value_ptr(fog));
+  glUniform1f(loc("qv_time"), static_cast<float>(frame.time_s));
+}
+
+void apply_state(const ShaderMaterial& material) {
+  switch (material.cull_mode()) {
+    case CullMode::Back:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+      break;
+    case CullMode::Front:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_FRONT);
+      break;
+    case CullMode::Disabled: glDisable(GL_CULL_FACE); break;
+  }
+  if (material.blend_mode() == BlendMode::Alpha) {
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  glDepthMask(material.depth_write() == DepthWrite::On ? GL_TRUE : GL_FALSE);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Renderer3D>> Renderer3D::create() {
+  std::unique_ptr<Renderer3D> r(new Renderer3D());
+  auto vs = compile(GL_VERTEX_SHADER, FINISH_VERTEX);
+  if (!vs) return std::unexpected(vs.error());
+  auto fs = compile(GL_FRAGMENT_SHADER, FINISH_FRAGMENT);
+  if (!fs) {
+    glDeleteShader(*vs);
+    return std::unexpected(fs.error());
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, *vs);
+  glAttachShader(program, *fs);
+  glLinkProgram(program);
+  glDeleteShader(*vs);
+  glDeleteShader(*fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    glDeleteProgram(program);
+    return fail("renderer3d: the finishing shader does not link");
+  }
+  r->_finish_program = program;
+  r->_finish_source = glGetUniformLocation(program, "u_source");
+  r->_finish_mode = glGetUniformLocation(program, "u_mode");
+  r->_finish_exposure = glGetUniformLocation(program, "u_exposure");
+  r->_finish_white = glGetUniformLocation(program, "u_white");
+  glGenVertexArrays(1, &r->_empty_vao);
+  return r;
+}
+
+Renderer3D::~Renderer3D() {
+  if (_hdr_framebuffer) glDeleteFramebuffers(1, &_hdr_framebuffer);
+  if (_hdr_color) glDeleteTextures(1, &_hdr_color);
+  if (_hdr_depth) glDeleteRenderbuffers(1, &_hdr_depth);
+  if (_finish_program) glDeleteProgram(_finish_program);
+  if (_empty_vao) glDeleteVertexArrays(1, &_empty_vao);
+}
+
+Result<void> Renderer3D::ensure_buffer(Vec2i size) {
+  if (_hdr_framebuffer && _hdr_size == size) return {};
+  if (size.x <= 0 || size.y <= 0) return fail(fmt::format("renderer3d: empty target {}x{}", size.x, size.y));
+  if (!_hdr_framebuffer) {
+    glGenFramebuffers(1, &_hdr_framebuffer);
+    glGenTextures(1, &_hdr_color);
+    glGenRenderbuffers(1, &_hdr_depth);
+  }
+  glBindTexture(GL_TEXTURE_2D, _hdr_color);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, size.x, size.y, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindRenderbuffer(GL_RENDERBUFFER, _hdr_depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size.x, size.y);
+  glBindFramebuffer(GL_FRAMEBUFFER, _hdr_framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _hdr_color, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _hdr_depth);
+  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    _hdr_size = {0, 0};
+    return fail(fmt::format("renderer3d: HDR buffer incomplete (0x{:x})", status));
+  }
+  _hdr_size = size;
+  return {};
+}
+
+Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2i size) {
+  _stats = {};
+  if (auto r = ensure_buffer(size); !r) return r;
+
+  // Queue what the camera can see.
+  _opaque.clear();
+  _blended.clear();
+  auto planes = frustum_planes(frame.camera.projection * frame.camera.view);
+  for (const DrawItem& item : frame.items) {
+    if (!item.mesh || !item.material || item.mesh->triangle_count() == 0) continue;
+    Aabb box = item.mesh->aabb().transformed(item.model);
+    if (!box.is_empty() && outside(planes, box)) {
+      ++_stats.culled;
+      continue;
+    }
+    float distance = glm::length(box.center() - frame.camera.position);
+    (item.material->blend_mode() == BlendMode::Alpha ? _blended : _opaque).push_back({&item, distance});
+  }
+  std::sort(_opaque.begin(), _opaque.end(), [](const Queued& a, const Queued& b) {
+    const ShaderMaterial* ma = a.item->material;
+    const ShaderMaterial* mb = b.item->material;
+    if (ma->render_priority() != mb->render_priority()) return ma->render_priority() < mb->render_priority();
+    if (ma != mb) return std::less<>{}(ma, mb);
+    return a.distance < b.distance;
+  });
+  std::sort(_blended.begin(), _blended.end(), [](const Queued& a, const Queued& b) {
+    int pa = a.item->material->render_priority(), pb = b.item->material->render_priority();
+    if (pa != pb) return pa < pb;
+    return a.distance > b.distance;
+  });
+
+  glBindFramebuffer(GL_FRAMEBUFFER, _hdr_framebuffer);
+  glViewport(0, 0, size.x, size.y);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glm::vec3 sky = linear_rgb(frame.environment.sky_color);
+  glClearColor(sky.r, sky.g, sky.b, 1.0f);
+  glClearDepth(1.0);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glFrontFace(GL_CCW);
+
+  draw_queue(_opaque, frame);
+  draw_queue(_blended, frame);
+
+  // Finish: tone mapping and sRGB into the target.
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glViewport(0, 0, size.x, size.y);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glDepthMask(GL_TRUE);
+  glUseProgram(_finish_program);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, _hdr_color);
+  glUniform1i(_finish_source, 0);
+  const Environment& env = frame.environment;
+  glUniform1i(_finish_mode, static_cast<int>(env.tone_mapping));
+  glUniform1f(_finish_exposure, env.exposure);
+  glUniform1f(_finish_white, std::max(env.white, 1e-3f));
+  glBindVertexArray(_empty_vao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  return {};
+}
+
+void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
+  unsigned current_program = 0;
+  ShaderMaterial* current_material = nullptr;
+  for (const Queued& q : queue) {
+    ShaderMaterial* material = q.item->material;
+    Shader& shader = *material->shader();
+    unsigned program = shader.program();
+    if (!program) continue;  // a broken shader was logged once when it failed; its draws are left out
+    if (program != current_program) {
+      glUseProgram(program);
+      set_frame_uniforms(shader, frame);
+      current_program = program;
+      current_material = nullptr;
+    }
+    if (material != current_material) {
+      material->apply_params();
+      apply_state(*material);
+      current_material = material;
+      ++_stats.material_changes;
+    }
+    const glm::mat4& model = q.item->model;
+    glm::mat3 normal_matrix = glm::transpose(glm::inverse(glm::mat3(model)));
+    glUniformMatrix4fv(shader.uniform_location("qv_model"), 1, GL_FALSE, glm::value_ptr(model));
+    glUniformMatrix3fv(shader.uniform_location("qv_normal_matrix"), 1, GL_FALSE, glm::value_ptr(normal_matrix));
+    q.item->mesh->draw();
+    ++_stats.draw_calls;
+    _stats.triangles += q.item->mesh->triangle_count();
+  }
+  glBindVertexArray(0);
+}
+
+}  // namespace qv::render

@@ -1,0 +1,92 @@
+// The forward 3D renderer: draws a list of meshes with their materials from one camera, lit by directional
+// lights and the ambient light, into an HDR buffer, and finishes with tone mapping into the target in sRGB.
+//
+// It knows nothing of nodes: engine/scene3d walks a scene tree into a Frame3D. Per frame it culls every draw
+// against the view frustum by its mesh's box, draws the opaque ones grouped by material (nearest first
+// within a group), then the blended ones farthest first, and counts what it drew in RenderStats.
+//
+//   auto renderer = Renderer3D::create();  // with the GL context current
+//   renderer->render(frame, target.framebuffer(), target.size());
+#pragma once
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/core/error.h"
+#include "engine/render/environment.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/stretch.h"
+
+namespace qv::render {
+
+struct RenderStats {
+  int draw_calls = 0;
+  int64_t triangles = 0;
+  int culled = 0;            // draws left out by the frustum test
+  int material_changes = 0;  // parameter uploads (one per run of draws sharing a material)
+};
+
+struct DrawItem {
+  Mesh* mesh = nullptr;               // borrowed for the call
+  ShaderMaterial* material = nullptr;  // borrowed for the call
+  glm::mat4 model{1.0f};
+};
+
+struct CameraView {
+  glm::mat4 view{1.0f};
+  glm::mat4 projection{1.0f};
+  glm::vec3 position{0.0f};
+};
+
+inline constexpr int MAX_LIGHTS = 4;
+
+struct Frame3D {
+  CameraView camera;
+  Environment environment;
+  std::span<const DirectionalLight> lights;  // the first MAX_LIGHTS are used
+  std::span<const DrawItem> items;
+  double time_s = 0.0;  // qv_time of the shaders
+};
+
+class Renderer3D {
+ public:
+  // Needs the GL context current, for its whole life.
+  static Result<std::unique_ptr<Renderer3D>> create();
+  ~Renderer3D();
+  Renderer3D(const Renderer3D&) = delete;
+  Renderer3D& operator=(const Renderer3D&) = delete;
+
+  // Draws the frame into `framebuffer` (0: the window's back buffer) over `size` pixels, all of it.
+  Result<void> render(const Frame3D& frame, unsigned framebuffer, Vec2i size);
+  // Of the last render().
+  const RenderStats& stats() const { return _stats; }
+
+ private:
+  struct Queued {
+    const DrawItem* item;
+    float distance;  // from the camera to the box's centre
+  };
+
+  Renderer3D() = default;
+  Result<void> ensure_buffer(Vec2i size);
+  void draw_queue(std::span<Queued> queue, const Frame3D& frame);
+
+  unsigned _hdr_framebuffer = 0;
+  unsigned _hdr_color = 0;
+  unsigned _hdr_depth = 0;
+  Vec2i _hdr_size{0, 0};
+  unsigned _finish_program = 0;
+  unsigned _empty_vao = 0;
+  int _finish_mode = -1, _finish_exposure = -1, _finish_white = -1, _finish_source = -1;
+  std::vector<Queued> _opaque;  // kept between frames so a frame allocates nothing
+  std::vector<Queued> _blended;
+  RenderStats _stats;
+};
+
+}  // namespace qv::render

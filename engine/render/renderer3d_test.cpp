@@ -1,0 +1,223 @@
+#include "engine/render/renderer3d.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/render/render_target.h"
+#include "engine/render/srgb.h"
+#include "engine/render/window.h"
+
+namespace qv::render {
+namespace {
+
+// Positions go straight to clip space (the camera's matrices are identities), so a quad from -1 to 1 fills
+// the picture and depth is z.
+constexpr const char* FLAT_VERTEX = R"(
+#ifdef VERTEX
+out vec2 v_uv;
+out float v_custom;
+void main() {
+  v_uv = a_uv;
+  v_custom = a_custom0.x;
+  gl_Position = qv_projection * qv_view * qv_model * vec4(a_position, 1.0);
+}
+#endif
+)";
+
+std::shared_ptr<Shader> flat_shader(const std::string& fragment) {
+  return Shader::from_source("test", std::string(FLAT_VERTEX) + "#ifdef FRAGMENT\nin vec2 v_uv;\nin float v_custom;\n" +
+                                         fragment + "\n#endif\n");
+}
+
+std::shared_ptr<Mesh> quad(float z = 0.0f, float size = 1.0f) {
+  MeshData data;
+  data.positions = {{-size, -size, z}, {size, -size, z}, {size, size, z}, {-size, size, z}};
+  data.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  data.indices = {0, 1, 2, 0, 2, 3};
+  data.custom = {{"level", 1, {0.25f, 0.25f, 0.25f, 0.25f}}};
+  return *Mesh::create(std::move(data));
+}
+
+class Renderer3DTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto window = Window::create({.size = {64, 64}, .vsync = Vsync::Off, .visibility = WindowVisibility::Hidden});
+    ASSERT_TRUE(window.has_value()) << window.error().message;
+    window_ = std::move(*window);
+  }
+  static void TearDownTestSuite() { window_.reset(); }
+
+  void SetUp() override {
+    auto renderer = Renderer3D::create();
+    ASSERT_TRUE(renderer.has_value()) << renderer.error().message;
+    renderer_ = std::move(*renderer);
+    auto target = RenderTarget::create({16, 16}, DepthBuffer::No);
+    ASSERT_TRUE(target.has_value());
+    target_ = std::move(*target);
+    env_.sky_color = Color::from_hex("000000");
+  }
+
+  // The centre pixel's RGBA after drawing `items`.
+  std::array<int, 4> draw(const std::vector<DrawItem>& items, std::vector<DirectionalLight> lights = {}) {
+    Frame3D frame;
+    frame.environment = env_;
+    frame.items = items;
+    frame.lights = lights;
+    EXPECT_TRUE(renderer_->render(frame, target_.framebuffer(), target_.size()).has_value());
+    auto image = target_.read_pixels();
+    EXPECT_TRUE(image.has_value());
+    const uint8_t* p = image->row(8) + 8 * 4;
+    return {p[0], p[1], p[2], p[3]};
+  }
+
+  static std::unique_ptr<Window> window_;
+  std::unique_ptr<Renderer3D> renderer_;
+  RenderTarget target_;
+  Environment env_;
+};
+std::unique_ptr<Window> Renderer3DTest::window_;
+
+int to_byte(float linear) {
+  return static_cast<int>(linear_to_srgb(linear) * 255.0f + 0.5f);
+}
+
+TEST_F(Renderer3DTest, ParametersReachTheShaderByName) {
+  auto material = std::make_shared<ShaderMaterial>(flat_shader(R"(
+uniform float u_f;
+uniform vec2 u_v2;
+uniform vec3 u_v3;
+uniform vec4 u_v4;
+uniform int u_i;
+uniform bool u_b;
+uniform vec4 u_arr[3];
+void main() {
+  float r = u_f * u_v2.y;
+  float g = (u_i == 3 && u_b) ? u_arr[2].z : 0.0;
+  frag_color = vec4(r, g, u_v3.z + u_v4.w + v_custom, 1.0);
+})"));
+  material->set_param("u_f", 0.25f);
+  material->set_param("u_v2", glm::vec2(9.0f, 2.0f));
+  material->set_param("u_v3", glm::vec3(0, 0, 0.125f));
+  material->set_param("u_v4", glm::vec4(0, 0, 0, 0.125f));
+  material->set_param("u_i", 3);
+  material->set_param("u_b", true);
+  material->set_param("u_arr", std::vector<glm::vec4>{{}, {}, {0, 0, 1, 0}});
+  material->set_param("u_not_in_the_shader", 1.0f);
+  auto mesh = quad();
+  auto px = draw({{mesh.get(), material.get()}});
+  EXPECT_NEAR(px[0], to_byte(0.5f), 1);
+  EXPECT_NEAR(px[1], 255, 1);
+  EXPECT_NEAR(px[2], to_byte(0.5f), 1) << "0.125 + 0.125 + the custom channel's 0.25";
+  EXPECT_EQ(renderer_->stats().draw_calls, 1);
+  EXPECT_EQ(renderer_->stats().triangles, 2);
+}
+
+TEST_F(Renderer3DTest, EveryTexelFormatSamplesAndReuploadsInPlace) {
+  auto material = std::make_shared<ShaderMaterial>(flat_shader(R"(
+uniform sampler2D u_tex;
+void main() { frag_color = vec4(texture(u_tex, v_uv).rgb, 1.0); })"));
+  auto mesh = quad();
+  struct Case {
+    TexelFormat format;
+    void (*fill)(TextureImage&);
+    std::array<int, 3> rgb;
+  } cases[] = {
+      {TexelFormat::L8, [](TextureImage& t) { t.set_byte(0, 0, 0, 255); }, {255, 255, 255}},
+      {TexelFormat::Rg8, [](TextureImage& t) { t.set_byte(0, 0, 1, 255); }, {0, 255, 0}},
+      {TexelFormat::R16f, [](TextureImage& t) { t.set_float(0, 0, 0.5f); }, {to_byte(0.5f), 0, 0}},
+      {TexelFormat::R32f, [](TextureImage& t) { t.set_float(0, 0, 4.0f); }, {255, 0, 0}},
+      {TexelFormat::Rgba8, [](TextureImage& t) { t.set_byte(0, 0, 2, 255); }, {0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    TextureImage image(1, 1, c.format);
+    c.fill(image);
+    auto texture = Texture::create(image);
+    material->set_param("u_tex", texture);
+    auto px = draw({{mesh.get(), material.get()}});
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], c.rgb[k], 1) << static_cast<int>(c.format) << " channel " << k;
+  }
+
+  TextureImage grey(2, 2, TexelFormat::L8);
+  auto texture = Texture::create(grey);
+  material->set_param("u_tex", texture);
+  EXPECT_EQ(draw({{mesh.get(), material.get()}})[0], 0);
+  unsigned id = texture->gl_texture();
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) grey.set_byte(x, y, 0, 255);
+  texture->update(grey);
+  EXPECT_EQ(texture->gl_texture(), id) << "the same texture object";
+  EXPECT_EQ(texture->upload_count(), 2);
+  EXPECT_NEAR(draw({{mesh.get(), material.get()}})[0], 255, 1);
+}
+
+TEST_F(Renderer3DTest, StandardMaterialTakesSrgbAlbedoAndLinearLight) {
+  StandardMaterial material;
+  material.set_albedo(Color::from_hex("808040"));
+  material.set_cull_mode(CullMode::Disabled);
+  env_.ambient_energy = 0.0f;
+  auto mesh = quad();
+  // Light along -z meets the quad's up-facing default normal at 90 degrees: only a light from above lights it.
+  auto dark = draw({{mesh.get(), &material}}, {{{0, 0, -1}, colors::WHITE, 1.0f}});
+  EXPECT_EQ(dark[0], 0);
+  auto lit = draw({{mesh.get(), &material}}, {{{0, -1, 0}, colors::WHITE, 1.0f}});
+  EXPECT_NEAR(lit[0], 0x80, 1);
+  EXPECT_NEAR(lit[2], 0x40, 1);
+}
+
+TEST_F(Renderer3DTest, ToneMappingScalesAndMapsWhite) {
+  auto material = std::make_shared<ShaderMaterial>(flat_shader("void main() { frag_color = vec4(4.0, 1.0, 0.0, 1.0); }"));
+  auto mesh = quad();
+  env_.tone_mapping = ToneMapping::Linear;
+  env_.exposure = 0.25f;
+  auto linear = draw({{mesh.get(), material.get()}});
+  EXPECT_NEAR(linear[0], 255, 1);
+  EXPECT_NEAR(linear[1], to_byte(0.25f), 1);
+  env_.tone_mapping = ToneMapping::Aces;
+  env_.exposure = 1.0f;
+  env_.white = 4.0f;
+  auto aces = draw({{mesh.get(), material.get()}});
+  EXPECT_NEAR(aces[0], 255, 1) << "the white point maps to full white";
+  EXPECT_GT(aces[1], 0);
+  EXPECT_LT(aces[1], 255);
+}
+
+TEST_F(Renderer3DTest, BlendedDrawsGoOverOpaqueOnesAndCulledOnesAreCounted) {
+  auto opaque = std::make_shared<ShaderMaterial>(flat_shader("void main() { frag_color = vec4(0.0, 0.0, 1.0, 1.0); }"));
+  auto glass = std::make_shared<ShaderMaterial>(flat_shader("void main() { frag_color = vec4(1.0, 0.0, 0.0, 0.5); }"));
+  glass->set_blend_mode(BlendMode::Alpha);
+  auto back = quad(0.5f);
+  auto front = quad(-0.5f);
+  auto away = quad(0.0f, 0.1f);
+  glm::mat4 off_screen = glm::mat4(1.0f);
+  off_screen[3] = glm::vec4(5, 0, 0, 1);
+  // The glass is listed first and is nearer, yet it must land on top of the opaque quad behind it.
+  auto px = draw({{front.get(), glass.get()}, {back.get(), opaque.get()}, {away.get(), opaque.get(), off_screen}});
+  EXPECT_NEAR(px[0], to_byte(0.5f), 2);
+  EXPECT_NEAR(px[2], to_byte(0.5f), 2);
+  EXPECT_EQ(renderer_->stats().culled, 1);
+  EXPECT_EQ(renderer_->stats().draw_calls, 2);
+}
+
+TEST_F(Renderer3DTest, BrokenShaderIsAnErrorValueAndItsDrawsAreLeftOut) {
+  auto broken = flat_shader("void main() { frag_color = nonsense; }");
+  auto r = broken->compile();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("shader test"), std::string::npos) << r.error().message;
+  EXPECT_NE(r.error().message.find("FRAGMENT"), std::string::npos) << r.error().message;
+  auto material = std::make_shared<ShaderMaterial>(broken);
+  auto mesh = quad();
+  draw({{mesh.get(), material.get()}});
+  EXPECT_EQ(renderer_->stats().draw_calls, 0);
+}
+
+TEST_F(Renderer3DTest, MissingShaderFileIsAnErrorValue) {
+  auto missing = Shader::load("kit/shaders/no_such_shader.glsl");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().message.find("no_such_shader"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv::render

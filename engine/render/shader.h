@@ -1,0 +1,68 @@
+// Shaders of the 3D renderer: our own GLSL files (kit/shaders/*.glsl), compiled at run time.
+//
+// One file holds both stages: the vertex stage between `#ifdef VERTEX` and its `#endif`, the fragment stage
+// between `#ifdef FRAGMENT` and its `#endif`; code outside both is shared. Each stage is compiled as
+// `#version 330 core`, the stage's define and the prelude below, then the file (errors name the file's own
+// lines). The prelude gives every shader what the renderer sets per frame and per draw:
+//
+//   qv_model, qv_view, qv_projection (mat4), qv_normal_matrix (mat3), qv_camera_pos (vec3),
+//   qv_light_count (int) and qv_light_dir[4] (the way each light travels, unit), qv_light_color[4]
+//   (linear, times its energy), qv_ambient (linear, times its energy), qv_fog (linear rgb, density; 0 is no
+//   fog), qv_time (seconds);
+//   in the vertex stage the attributes a_position, a_normal, a_uv, a_color and a_custom0..3;
+//   in the fragment stage the output frag_color: linear light with alpha, which the renderer tone-maps;
+//   and the functions qv_srgb_to_linear(vec3) and qv_fog_mix(vec3 color, vec3 world_pos).
+//
+// Compiling waits for the first draw, so shaders (and the materials that use them) can be made without a GL
+// context; compile() does it at once to get the error early.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "engine/core/error.h"
+
+namespace qv::render {
+
+class Shader {
+ public:
+  // name: what errors call it (the file's path).
+  static std::shared_ptr<Shader> from_source(std::string name, std::string source);
+  // Reads `app_path` through the app files (packs first). Shaders loaded from one path share one program.
+  static Result<std::shared_ptr<Shader>> load(std::string_view app_path);
+  ~Shader();
+  Shader(const Shader&) = delete;
+  Shader& operator=(const Shader&) = delete;
+
+  const std::string& name() const { return _name; }
+  const std::string& source() const { return _source; }
+
+  // Compiles and links now; needs the GL context. A failure is kept: later calls and draws give it again
+  // (the draw is skipped and the error logged once) rather than recompiling every frame.
+  Result<void> compile();
+  bool is_compiled() const { return _program != 0; }
+
+  // Renderer use, with the program compiled: its id, 0 after a failed compile.
+  unsigned program();
+  // -1 for a name the program does not use (the GLSL compiler drops unused uniforms).
+  int uniform_location(std::string_view name);
+
+ private:
+  Shader() = default;
+
+  std::string _name;
+  std::string _source;
+  unsigned _program = 0;
+  bool _tried = false;
+  std::string _error;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> _locations;
+};
+
+}  // namespace qv::render

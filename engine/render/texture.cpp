@@ -1,0 +1,198 @@
+#include "engine/render/texture.h"
+
+#include <epoxy/gl.h>
+
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+namespace qv::render {
+
+uint16_t float_to_half(float value) {
+  uint32_t f = std::bit_cast<uint32_t>(value);
+  uint32_t sign = (f >> 16) & 0x8000u;
+  uint32_t exponent = (f >> 23) & 0xffu;
+  uint32_t mantissa = f & 0x7fffffu;
+  if (exponent == 0xff) return static_cast<uint16_t>(sign | 0x7c00u | (mantissa ? 0x200u : 0u));
+  int e = static_cast<int>(exponent) - 127 + 15;
+  if (e >= 0x1f) return static_cast<uint16_t>(sign | 0x7c00u);
+  if (e <= 0) {
+    if (e < -10) return static_cast<uint16_t>(sign);
+    // Subnormal half: shift the full mantissa (with its hidden bit) into place, rounding to nearest even.
+    mantissa |= 0x800000u;
+    int shift = 14 - e;
+    uint32_t half_mantissa = mantissa >> shift;
+    uint32_t rest = mantissa & ((1u << shift) - 1);
+    uint32_t halfway = 1u << (shift - 1);
+    if (rest > halfway || (rest == halfway && (half_mantissa & 1u))) ++half_mantissa;
+    return static_cast<uint16_t>(sign | half_mantissa);
+  }
+  uint32_t half = sign | (static_cast<uint32_t>(e) << 10) | (mantissa >> 13);
+  uint32_t rest = mantissa & 0x1fffu;
+  // Rounding may carry into the exponent, and from the largest finite value into infinity, as it should.
+  if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;
+  return static_cast<uint16_t>(half);
+}
+
+float half_to_float(uint16_t half) {
+  uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
+  uint32_t exponent = (half >> 10) & 0x1fu;
+  uint32_t mantissa = half & 0x3ffu;
+  uint32_t f;
+  if (exponent == 0) {
+    if (mantissa == 0) {
+      f = sign;
+    } else {
+      int e = -1;
+      do {
+        ++e;
+        mantissa <<= 1;
+      } while (!(mantissa & 0x400u));
+      f = sign | (static_cast<uint32_t>(127 - 15 - e) << 23) | ((mantissa & 0x3ffu) << 13);
+    }
+  } else if (exponent == 0x1f) {
+    f = sign | 0x7f800000u | (mantissa << 13);
+  } else {
+    f = sign | ((exponent - 15 + 127) << 23) | (mantissa << 13);
+  }
+  return std::bit_cast<float>(f);
+}
+
+TextureImage::TextureImage(int width, int height, TexelFormat format)
+    : _width(width > 0 ? width : 0), _height(height > 0 ? height : 0), _format(format) {
+  _bytes.assign(static_cast<std::size_t>(_width) * _height * bytes_per_texel(format), 0);
+}
+
+TextureImage TextureImage::from_image(const Image& image) {
+  TexelFormat format = image.format == PixelFormat::Alpha8 ? TexelFormat::L8 : TexelFormat::Rgba8;
+  TextureImage out(image.width, image.height, format);
+  if (!out._bytes.empty()) std::memcpy(out._bytes.data(), image.pixels.data(), out._bytes.size());
+  return out;
+}
+
+uint8_t TextureImage::byte_at(int x, int y, int channel) const {
+  assert(x >= 0 && x < _width && y >= 0 && y < _height && "texel outside the image");
+  assert(channel < bytes_per_texel(_format) && _format != TexelFormat::R16f && _format != TexelFormat::R32f &&
+         "byte access is for the 8-bit formats");
+  return _bytes[offset(x, y) + channel];
+}
+
+void TextureImage::set_byte(int x, int y, int channel, uint8_t value) {
+  assert(x >= 0 && x < _width && y >= 0 && y < _height && "texel outside the image");
+  assert(channel < bytes_per_texel(_format) && _format != TexelFormat::R16f && _format != TexelFormat::R32f &&
+         "byte access is for the 8-bit formats");
+  _bytes[offset(x, y) + channel] = value;
+}
+
+float TextureImage::float_at(int x, int y) const {
+  assert(x >= 0 && x < _width && y >= 0 && y < _height && "texel outside the image");
+  if (_format == TexelFormat::R16f) {
+    uint16_t half;
+    std::memcpy(&half, &_bytes[offset(x, y)], 2);
+    return half_to_float(half);
+  }
+  assert(_format == TexelFormat::R32f && "float access is for R16F and R32F");
+  float value;
+  std::memcpy(&value, &_bytes[offset(x, y)], 4);
+  return value;
+}
+
+void TextureImage::set_float(int x, int y, float value) {
+  assert(x >= 0 && x < _width && y >= 0 && y < _height && "texel outside the image");
+  if (_format == TexelFormat::R16f) {
+    uint16_t half = float_to_half(value);
+    std::memcpy(&_bytes[offset(x, y)], &half, 2);
+    return;
+  }
+  assert(_format == TexelFormat::R32f && "float access is for R16F and R32F");
+  std::memcpy(&_bytes[offset(x, y)], &value, 4);
+}
+
+namespace {
+
+struct GlFormat {
+  GLint internal;
+  GLenum format;
+  GLenum type;
+  GLint swizzle[4];
+};
+
+GlFormat gl_format(TexelFormat format) {
+  switch (format) {
+    case TexelFormat::L8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_ONE}};
+    case TexelFormat::Rg8: return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_ZERO, GL_ONE}};
+    case TexelFormat::R16f: return {GL_R16F, GL_RED, GL_HALF_FLOAT, {GL_RED, GL_ZERO, GL_ZERO, GL_ONE}};
+    case TexelFormat::R32f: return {GL_R32F, GL_RED, GL_FLOAT, {GL_RED, GL_ZERO, GL_ZERO, GL_ONE}};
+    case TexelFormat::Rgba8: break;
+  }
+  return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+}
+
+}  // namespace
+
+std::shared_ptr<Texture> Texture::create(TextureImage image, TextureOptions options) {
+  std::shared_ptr<Texture> texture(new Texture());
+  texture->_width = image.width();
+  texture->_height = image.height();
+  texture->_format = image.format();
+  texture->_options = options;
+  texture->_pending = std::move(image);
+  return texture;
+}
+
+Texture::~Texture() {
+  if (_texture) glDeleteTextures(1, &_texture);
+}
+
+void Texture::update(const TextureImage& image) {
+  if (!_texture) {
+    _pending = image;
+    _width = image.width();
+    _height = image.height();
+    _format = image.format();
+    return;
+  }
+  bool same = image.width() == _width && image.height() == _height && image.format() == _format;
+  _width = image.width();
+  _height = image.height();
+  _format = image.format();
+  upload(image, same);
+}
+
+unsigned Texture::gl_texture() {
+  if (!_texture && !_pending.is_empty()) {
+    glGenTextures(1, &_texture);
+    upload(_pending, false);
+    _pending = TextureImage();
+  }
+  return _texture;
+}
+
+void Texture::upload(const TextureImage& image, bool same_storage) {
+  if (image.is_empty()) return;
+  GlFormat f = gl_format(image.format());
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, _texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (same_storage) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width(), image.height(), f.format, f.type,
+                    image.bytes().data());
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, f.internal, image.width(), image.height(), 0, f.format, f.type,
+                 image.bytes().data());
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
+    GLint wrap = _options.wrap == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    GLint mag = _options.filter == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR;
+    GLint min = _options.filter == TextureFilter::Trilinear ? GL_LINEAR_MIPMAP_LINEAR : mag;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+  }
+  if (_options.filter == TextureFilter::Trilinear) glGenerateMipmap(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  ++_uploads;
+}
+
+}  // namespace qv::render

@@ -1,0 +1,35 @@
+// MeshInstance3D: draws one mesh with one material at the node's place.
+#pragma once
+
+#include <memory>
+
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/scene3d/node3d.h"
+
+namespace qv::scene3d {
+
+enum class CastShadows { Off, On };
+
+class MeshInstance3D : public Node3D {
+ public:
+  MeshInstance3D() = default;
+  explicit MeshInstance3D(std::string name) : Node3D(std::move(name)) {}
+
+  // Meshes and materials are shared: many instances may draw one mesh, many meshes one material.
+  const std::shared_ptr<render::Mesh>& mesh() const { return _mesh; }
+  void set_mesh(std::shared_ptr<render::Mesh> mesh) { _mesh = std::move(mesh); }
+  const std::shared_ptr<render::ShaderMaterial>& material() const { return _material; }
+  void set_material(std::shared_ptr<render::ShaderMaterial> material) { _material = std::move(material); }
+
+  // Whether the mesh throws a shadow where the renderer draws shadows. Default On.
+  CastShadows cast_shadows() const { return _cast_shadows; }
+  void set_cast_shadows(CastShadows mode) { _cast_shadows = mode; }
+
+ private:
+  std::shared_ptr<render::Mesh> _mesh;
+  std::shared_ptr<render::ShaderMaterial> _material;
+  CastShadows _cast_shadows = CastShadows::On;
+};
+
+}  // namespace qv::scene3d

@@ -1,0 +1,54 @@
+#include "engine/scene3d/scene_collector.h"
+
+#include <glm/geometric.hpp>
+
+#include "engine/scene3d/directional_light3d.h"
+#include "engine/scene3d/mesh_instance3d.h"
+#include "engine/scene3d/world_environment.h"
+
+namespace qv::scene3d {
+
+const render::Frame3D& SceneCollector::collect(const Node& root, const Camera3D* camera, float aspect,
+                                               double time_s) {
+  _items.clear();
+  _lights.clear();
+  _environment = nullptr;
+  const Node3D* root_3d = dynamic_cast<const Node3D*>(&root);
+  const Node3D* root_parent = root_3d ? dynamic_cast<const Node3D*>(root.parent()) : nullptr;
+  // The root is drawn where it is in the world, even when its own ancestors are not collected.
+  glm::mat4 above = root_parent ? root_parent->global_transform() : glm::mat4(1.0f);
+  if (!root_3d || root_3d->is_visible_in_tree()) walk(root, above);
+
+  if (!camera) camera = find_camera(root);
+  _frame.camera = camera ? camera->camera_view(aspect) : render::CameraView{};
+  _frame.environment = _environment ? *_environment : render::Environment{};
+  _frame.lights = _lights;
+  _frame.items = _items;
+  _frame.time_s = time_s;
+  return _frame;
+}
+
+void SceneCollector::walk(const Node& node, const glm::mat4& parent_world) {
+  glm::mat4 world(1.0f);
+  if (const auto* n3 = dynamic_cast<const Node3D*>(&node)) {
+    if (!n3->is_visible()) return;
+    world = parent_world * n3->transform();
+    if (const auto* mi = dynamic_cast<const MeshInstance3D*>(n3)) {
+      if (mi->mesh() && mi->material()) _items.push_back({mi->mesh().get(), mi->material().get(), world});
+    } else if (const auto* light = dynamic_cast<const DirectionalLight3D*>(n3)) {
+      _lights.push_back({-glm::normalize(glm::vec3(world[2])), light->color(), light->energy()});
+    }
+  } else if (const auto* env = dynamic_cast<const WorldEnvironment*>(&node)) {
+    if (!_environment) _environment = &env->environment();
+  }
+  for (const auto& child : node.children()) walk(*child, world);
+}
+
+const Camera3D* SceneCollector::find_camera(const Node& root) {
+  if (const auto* camera = dynamic_cast<const Camera3D*>(&root)) return camera;
+  for (const auto& child : root.children())
+    if (const Camera3D* camera = find_camera(*child)) return camera;
+  return nullptr;
+}
+
+}  // namespace qv::scene3d

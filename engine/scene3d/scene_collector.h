@@ -1,0 +1,35 @@
+// SceneCollector: turns a 3D world in a scene tree into one frame for the renderer.
+//
+// It walks the subtree once, carrying world transforms down: every visible MeshInstance3D with a mesh and a
+// material becomes a draw, every visible DirectionalLight3D a light, and the first WorldEnvironment gives
+// the environment (a default one otherwise). Its arrays are kept between frames, so a steady world is
+// collected without allocating.
+#pragma once
+
+#include <vector>
+
+#include "engine/core/node.h"
+#include "engine/render/renderer3d.h"
+#include "engine/scene3d/camera3d.h"
+
+namespace qv::scene3d {
+
+class SceneCollector {
+ public:
+  // The frame borrows from the collector and from the tree until the next collect() or a change to the tree.
+  // camera null: the first Camera3D under root, or one at the origin when there is none.
+  const render::Frame3D& collect(const Node& root, const Camera3D* camera, float aspect, double time_s);
+
+  // The first Camera3D under root in tree order, or null.
+  static const Camera3D* find_camera(const Node& root);
+
+ private:
+  void walk(const Node& node, const glm::mat4& parent_world);
+
+  std::vector<render::DrawItem> _items;
+  std::vector<render::DirectionalLight> _lights;
+  const render::Environment* _environment = nullptr;
+  render::Frame3D _frame;
+};
+
+}  // namespace qv::scene3d

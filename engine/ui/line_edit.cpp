@@ -1,0 +1,288 @@
+#include "engine/ui/line_edit.h"
+
+#include <SDL2/SDL_keycode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/os/clipboard.h"
+#include "engine/os/window_state.h"
+#include "engine/render/canvas.h"
+#include "engine/ui/viewport.h"
+
+namespace qv::ui {
+namespace {
+
+constexpr double BLINK_PERIOD_S = 1.2;  // caret on for the first half, off for the second
+constexpr const char* BULLET = "\u2022";
+
+bool is_press(const InputEvent& e) {
+  return e.pressed &&
+         (e.type == InputEvent::Type::Touch || (e.type == InputEvent::Type::MouseButton && e.button == 1));
+}
+
+}  // namespace
+
+LineEdit::LineEdit(std::string name) : Control(std::move(name)) {
+  set_focus_mode(FocusMode::Click);
+  set_process_mode(ProcessMode::Always);
+}
+
+void LineEdit::set_text(std::string_view text) {
+  _buffer.set_text(text);
+  _blink_s = 0;
+}
+
+void LineEdit::set_placeholder(std::string text) {
+  _placeholder = std::move(text);
+  update_minimum_size();
+}
+
+int LineEdit::font_size() const {
+  return _font_size.value_or(theme().line_edit.font_size.value_or(theme().font_size));
+}
+
+void LineEdit::set_font_size(int px) {
+  _font_size = px;
+  update_minimum_size();
+}
+
+void LineEdit::set_normal_style(const StyleBox& style) {
+  _normal = style;
+  update_minimum_size();
+}
+
+void LineEdit::set_focus_style(const StyleBox& style) {
+  _focus = style;
+  update_minimum_size();
+}
+
+const StyleBox& LineEdit::current_style() const {
+  if (!_editable) return _normal ? *_normal : theme().line_edit.read_only;
+  return has_focus() ? focus_style() : normal_style();
+}
+
+const char* LineEdit::secret_glyph() const {
+  if (const auto& font = theme().font) {
+    for (const auto& face : font->faces) {
+      if (face && face->has_char(0x2022)) return BULLET;
+    }
+  }
+  return "*";
+}
+
+std::string_view LineEdit::shown_text() const {
+  if (_buffer.length() == 0) return _placeholder;
+  if (_secret == Secret::Off) return _buffer.text();
+  // NOTE: rebuilt in place every time (no allocation once it has grown): the glyph depends on the font.
+  _bullets.clear();
+  const char* glyph = secret_glyph();
+  for (int i = 0; i < _buffer.length(); ++i)
+    _bullets += glyph;
+  return _bullets;
+}
+
+TextBlock& LineEdit::shown() const {
+  text::LayoutOptions o;
+  o.direction = _direction;
+  _block.update(theme(), font_size(), 0, shown_text(), o);
+  return _block;
+}
+
+Vec2 LineEdit::content_minimum_size() const {
+  const text::Font font = theme().font_at(font_size());
+  float line = font.metrics().line_height;
+  if (line <= 0) line = static_cast<float>(font_size());
+  Vec2 margins = glm::max(normal_style().minimum_size(), focus_style().minimum_size());
+  return margins + Vec2{static_cast<float>(font_size()) * 2, std::ceil(line)};
+}
+
+float LineEdit::text_origin_x() const {
+  const Rect inner = current_style().content_rect({0, 0, size().x, size().y});
+  const float w = _buffer.length() == 0 ? 0 : shown().size().x;
+  if (w > inner.width) return inner.x - _scroll_x;
+  switch (_h_align) {
+    case HAlign::Left:
+      return inner.x;
+    case HAlign::Center:
+      return inner.x + std::floor((inner.width - w) / 2);
+    case HAlign::Right:
+      return inner.right() - w;
+  }
+  return inner.x;
+}
+
+float LineEdit::caret_position() const {
+  const float origin = text_origin_x();
+  if (_buffer.length() == 0) return origin;
+  TextBlock& block = shown();
+  if (block.layout().lines.empty()) return origin;
+  const size_t byte = _secret == Secret::On
+                          ? static_cast<size_t>(_buffer.caret()) * std::strlen(secret_glyph())
+                          : _buffer.caret_byte();
+  return origin + caret_x(block.layout().lines[0].shaped, static_cast<uint32_t>(byte));
+}
+
+int LineEdit::column_at(float x) const {
+  const int saved = _buffer.caret();
+  auto& buffer = const_cast<EditBuffer&>(_buffer);
+  int best = 0;
+  float best_d = 1e9f;
+  for (int c = 0; c <= buffer.length(); ++c) {
+    buffer.set_caret(c);
+    const float d = std::abs(caret_position() - x);
+    if (d < best_d) {
+      best_d = d;
+      best = c;
+    }
+  }
+  buffer.set_caret(saved);
+  return best;
+}
+
+void LineEdit::edited(bool cut) {
+  _blink_s = 0;
+  Weak<LineEdit> self(this);
+  if (cut) text_change_rejected.emit();
+  if (self) text_changed.emit(_buffer.text());
+}
+
+void LineEdit::insert_text_at_caret(std::string_view text) {
+  const std::string before = _buffer.text();
+  const bool cut = _buffer.insert(text);
+  if (_buffer.text() != before) {
+    edited(cut);
+  } else if (cut) {
+    text_change_rejected.emit();
+  }
+}
+
+void LineEdit::paste() {
+  if (_editable) insert_text_at_caret(os::clipboard_text());
+}
+
+void LineEdit::handle_key(InputEvent& e) {
+  if (!e.pressed) return;
+  const bool ctrl = (e.modifiers & (KMOD_CTRL | KMOD_GUI)) != 0;
+  TextBlock& block = shown();
+  const bool rtl =
+      _buffer.length() > 0 && !block.layout().lines.empty() && block.layout().lines[0].shaped.rtl;
+  e.handled = true;
+  _blink_s = 0;
+  switch (e.key) {
+    case SDLK_BACKSPACE:
+      if (_editable && _buffer.erase_before()) edited(false);
+      return;
+    case SDLK_DELETE:
+      if (_editable && _buffer.erase_after()) edited(false);
+      return;
+    case SDLK_LEFT:
+      _buffer.set_caret(_buffer.caret() + (rtl ? 1 : -1));
+      return;
+    case SDLK_RIGHT:
+      _buffer.set_caret(_buffer.caret() + (rtl ? -1 : 1));
+      return;
+    case SDLK_HOME:
+      _buffer.set_caret(0);
+      return;
+    case SDLK_END:
+      _buffer.set_caret(_buffer.length());
+      return;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      text_submitted.emit(_buffer.text());
+      return;
+    case SDLK_PASTE:
+      paste();
+      return;
+    default:
+      break;
+  }
+  if (ctrl && e.key == SDLK_v) {
+    paste();
+  } else if (ctrl && e.key == SDLK_c) {
+    if (_secret == Secret::Off) os::set_clipboard_text(_buffer.text());
+  } else {
+    e.handled = false;
+  }
+}
+
+void LineEdit::gui_input(InputEvent& e) {
+  switch (e.type) {
+    case InputEvent::Type::Text:
+      if (_editable && !e.text.empty()) insert_text_at_caret(e.text);
+      e.handled = true;
+      return;
+    case InputEvent::Type::Key:
+      handle_key(e);
+      return;
+    default:
+      break;
+  }
+  if (is_press(e)) {
+    _buffer.set_caret(column_at(e.x));
+    _blink_s = 0;
+    e.handled = true;
+  } else if (e.type == InputEvent::Type::Touch || e.type == InputEvent::Type::MouseButton) {
+    e.handled = true;  // its release
+  }
+}
+
+void LineEdit::focus_changed(bool focused) {
+  _blink_s = 0;
+  os::WindowState& ws = os::window_state();
+  if (!focused) {
+    ws.stop_text_input();
+    return;
+  }
+  Rect area = global_rect();
+  if (Viewport* vp = Viewport::of(this)) area = vp->design_to_window(area);
+  ws.start_text_input({static_cast<int>(area.x), static_cast<int>(area.y), static_cast<int>(area.width),
+                       static_cast<int>(area.height)});
+}
+
+void LineEdit::process(double dt_s) {
+  _blink_s += dt_s;
+}
+
+void LineEdit::draw(render::Canvas& canvas) {
+  const StyleBox& style = current_style();
+  const Rect whole{0, 0, size().x, size().y};
+  style.draw(canvas, whole);
+  const Rect inner = style.content_rect(whole);
+  TextBlock& block = shown();
+  const Vec2 s = block.size();
+
+  // Keep the caret in view when the text is wider than the field.
+  if (_buffer.length() == 0 || s.x <= inner.width) {
+    _scroll_x = 0;
+  } else {
+    const float cx = caret_position();
+    if (cx > inner.right()) _scroll_x += cx - inner.right();
+    if (cx < inner.x) _scroll_x -= inner.x - cx;
+    _scroll_x = std::clamp(_scroll_x, 0.0f, s.x - inner.width);
+  }
+
+  const TextFieldTheme& t = theme().line_edit;
+  const bool empty = _buffer.length() == 0;
+  float x = text_origin_x();
+  if (empty) {  // the placeholder aligns by its own width
+    if (_h_align == HAlign::Center) x = inner.x + std::floor((inner.width - s.x) / 2);
+    if (_h_align == HAlign::Right) x = inner.right() - s.x;
+  }
+  const float y = inner.y + std::floor((inner.height - s.y) / 2);
+  const Color color = empty ? t.font_placeholder_color : (_editable ? t.font_color : t.font_read_only_color);
+  canvas.push_clip(inner);
+  block.draw_fill(canvas, {x, y}, color);
+  canvas.pop_clip();
+
+  if (has_focus() && _editable && std::fmod(_blink_s, BLINK_PERIOD_S) < BLINK_PERIOD_S / 2) {
+    const float cx = std::round(caret_position());
+    const float h = block.line_height() > 0 ? block.line_height() : static_cast<float>(font_size());
+    canvas.draw_rect({cx - t.caret_width / 2, inner.y + std::floor((inner.height - h) / 2), t.caret_width, h},
+                     t.caret_color);
+  }
+}
+
+}  // namespace qv::ui

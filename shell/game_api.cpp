@@ -1,0 +1,111 @@
+#include "shell/game_api.h"
+
+#include <utility>
+
+#include "kit/live.h"
+#include "shell/config.h"
+#include "shell/session.h"
+
+namespace qavrin {
+
+GameApi::GameApi() : qv::Node("GameApi") {}
+
+GameApi::~GameApi() = default;
+
+void GameApi::set_session(Session* session) {
+  _session = qv::Weak<Session>(session);
+}
+void GameApi::set_voice(Voice*) {}  // WIRE-VOICE
+void GameApi::set_live(Live* live) {
+  _live = qv::Weak<Live>(live);
+}
+Session* GameApi::session() const {
+  return _session.get();
+}
+Voice* GameApi::voice() const {
+  return _voice.get();
+}
+Live* GameApi::live() const {
+  return _live.get();
+}
+
+qv::Json GameApi::me() const {
+  const Session* s = _session.get();
+  if (!s || !s->logged_in())
+    return {{"logged_in", false}, {"pid", ""}, {"name", ""}, {"ch", ""}, {"gombi", false}};
+  return {{"logged_in", true}, {"pid", s->pid()}, {"name", s->player_name()}, {"ch", s->ch()},
+          {"gombi", s->gombi()}};
+}
+
+void GameApi::say(std::string, std::string) {}  // WIRE-VOICE
+
+void GameApi::say_queue(std::string, std::string) {}  // WIRE-VOICE
+
+qv::Task<> GameApi::say_wait(std::string, std::string) {  // WIRE-VOICE
+  co_return;
+}
+
+qv::Task<> GameApi::preload_voice(std::vector<std::string>, std::string) {  // WIRE-VOICE
+  co_return;
+}
+
+int GameApi::lumi() const {
+  // The family hub arrives with its own issue; until then there is none.
+  return -1;
+}
+
+std::string GameApi::placeholder(std::string_view file) {
+  if (file.empty() || file.find('/') != std::string_view::npos || file.find('\\') != std::string_view::npos ||
+      file.find("..") != std::string_view::npos || file.find('\0') != std::string_view::npos)
+    return {};
+  return std::string(PLACEHOLDER_FOLDER) + std::string(file);
+}
+
+qv::Json GameApi::_me_record() const {
+  return qv::Json::object();
+}
+
+qv::Task<std::unique_ptr<qv::Node>> GameApi::make_doll() {
+  Live* live = _live.get();
+  if (!live || live->offline() || !on_build_doll) co_return nullptr;
+  // NOTE: a copy in this frame: the builder may be a lambda coroutine, whose captures live in the closure,
+  // and the closure must outlive the build even if on_build_doll is replaced meanwhile.
+  DollBuilder build = on_build_doll;
+  qv::Json request = qv::Json::object();
+  request["me"] = _me_record();
+  DollBuild built = co_await build(*live, std::move(request));
+  // Only reached while this GameApi lives: the coroutine is bound to it and ends with it.
+  _doll_report = std::move(built.report);
+  co_return std::move(built.doll);
+}
+
+qv::Task<std::unique_ptr<qv::Node>> GameApi::make_doll_for(qv::Json player) {
+  Live* live = _live.get();
+  if (!live || live->offline() || !on_build_doll) co_return nullptr;
+  DollBuilder build = on_build_doll;
+  qv::Json request = qv::Json::object();
+  request["player"] = std::move(player);
+  DollBuild built = co_await build(*live, std::move(request));
+  co_return std::move(built.doll);
+}
+
+qv::Json GameApi::party_conf() const {
+  return {{"base", Config::base()}, {"origin", std::string(Config::ORIGIN)}};
+}
+
+qv::Json GameApi::party_look() const {
+  const qv::Json record = _me_record();
+  const Session* s = _session.get();
+  std::string ch = s ? s->ch() : "";
+  qv::Json look = {{"kc", record.contains("kc") && record["kc"].is_string() ? record["kc"] : qv::Json("")},
+                   {"ch", ch.empty() ? "unicorn" : ch}};
+  // "hs" and "hc" come from the doll look of the me record, which the doll builder's issue brings.
+  return look;
+}
+
+void GameApi::exit() {
+  // WIRE-VOICE stop
+  exit_requested.emit();
+}
+
+}  // namespace qavrin

@@ -1,0 +1,93 @@
+// The home screen as the Shell builds it, drawn offscreen in both orientations, signed out and signed in with
+// the update banner; saved as home-<orientation>-<signed-out|signed-in>.png in the build folder. The checks
+// hold what a look at the pictures shows: everything on screen, nothing over anything else.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/os/open_url.h"
+#include "kit/test_canvas.h"
+#include "shell/config.h"
+#include "shell/test_shell.h"
+#include "shell/word_rule.h"
+
+namespace qavrin {
+namespace {
+
+using qv::render::Rect;
+using testing_shell::ShellTest;
+
+bool overlaps(const Rect& a, const Rect& b) {
+  return !a.intersected(b).is_empty();
+}
+
+class HomeScreenTest : public ShellTest {
+ protected:
+  static void SetUpTestSuite() { _oc.open(); }
+  static void TearDownTestSuite() { _oc.close(); }
+  void SetUp() override { ASSERT_TRUE(_oc.is_open()) << "no GL context"; }
+
+  // Turns the window, lets the Shell refit, draws the home and checks its layout.
+  void shoot(int width, int height, const char* file) {
+    SCOPED_TRACE(file);
+    window(width, height);
+    step(2);
+    const qv::render::Vec2i design = ui.design_size();
+    ASSERT_EQ(design, width > height ? qv::render::DESIGN_LANDSCAPE : qv::render::DESIGN_PORTRAIT);
+    ui.layout();
+
+    const Rect screen{0, 0, static_cast<float>(design.x), static_cast<float>(design.y)};
+    const Rect column = home()->tiles()->parent_control()->global_rect();
+    std::vector<const qv::ui::Control*> parts = {home()->friends_button(), home()->version_label(),
+                                                 home()->tiles(), home()->account_button()};
+    if (home()->banner()->is_visible()) parts.push_back(home()->banner());
+    for (const qv::ui::Control* c : parts) {
+      const Rect r = c->global_rect();
+      EXPECT_EQ(r.intersected(screen), r) << c->name() << " leaves the screen";
+    }
+    EXPECT_FALSE(overlaps(home()->friends_button()->global_rect(), column));
+    EXPECT_FALSE(overlaps(home()->version_label()->global_rect(), column));
+    if (home()->banner()->is_visible()) {
+      EXPECT_FALSE(overlaps(home()->banner()->global_rect(), column)) << "the banner covers the column";
+      EXPECT_FALSE(overlaps(home()->banner()->global_rect(), home()->friends_button()->global_rect()));
+    }
+
+    _oc.begin(design, qv::render::colors::BLACK);
+    ui.draw(_oc.canvas());
+    auto image = _oc.target().read_pixels();
+    ASSERT_TRUE(image.has_value());
+    const auto path = testing_canvas::output_path(file);
+    ASSERT_TRUE(write_png(*image, path).has_value()) << path;
+    const uint8_t* corner = image->row(image->height / 2) + 4 * 4;
+    EXPECT_EQ((std::array<int, 3>{corner[0], corner[1], corner[2]}), (std::array<int, 3>{0x2a, 0x14, 0x48}))
+        << "the page background";
+  }
+
+  static inline testing_canvas::OffscreenCanvas _oc;
+};
+
+TEST_F(HomeScreenTest, SignedOut) {
+  start();
+  EXPECT_EQ(home()->who()->text(), "משחקים בלי חשבון");
+  EXPECT_EQ(home()->account_button()->text(), "התחברות");
+  EXPECT_FALSE(home()->banner()->is_visible());
+  shoot(720, 1280, "home-portrait-signed-out.png");
+  shoot(1280, 720, "home-landscape-signed-out.png");
+}
+
+TEST_F(HomeScreenTest, SignedInWithTheUpdateBanner) {
+  testing_shell::write_signed_in_session("נועה");
+  start();
+  shell->_on_notice("יש גרסה חדשה", Config::app_url() + "qavrin.apk");
+  EXPECT_EQ(home()->who()->text(), "שלום נועה");
+  EXPECT_EQ(home()->account_button()->text(), "התפריט שלי");
+  EXPECT_EQ(home()->banner()->text(), "יש גרסה חדשה, להורדה");
+  EXPECT_TRUE(home()->banner()->is_visible());
+  shoot(720, 1280, "home-portrait-signed-in.png");
+  shoot(1280, 720, "home-landscape-signed-in.png");
+}
+
+}  // namespace
+}  // namespace qavrin

@@ -1,0 +1,325 @@
+#include "shell/shell.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/os/args.h"
+#include "engine/os/features.h"
+#include "engine/os/open_url.h"
+#include "engine/os/web_page.h"
+#include "kit/live.h"
+#include "kit/palette.h"
+#include "kit/sfx.h"
+#include "kit/ui.h"
+#include "shell/config.h"
+#include "shell/game_api.h"
+#include "shell/home.h"
+#include "shell/net.h"
+#include "shell/packs.h"
+#include "shell/session.h"
+#include "shell/voice.h"
+
+namespace qavrin {
+
+Shell::Shell() : qv::Node("Shell") {}
+
+Shell::~Shell() = default;
+
+void Shell::set_packs(Packs* packs) {
+  _packs = qv::Weak<Packs>(packs);
+}
+
+Packs* Shell::packs() const {
+  return _packs.get();
+}
+
+void Shell::enter_tree() {
+  set_process_mode(qv::ProcessMode::Always);
+  _make_services();
+  _build_home();
+  _connect_services();
+  if (Packs* packs = _packs.get(); packs && packs->apk_blocked()) {
+    std::string apk = packs->manifest().contains("apk") && packs->manifest()["apk"].is_string()
+                          ? packs->manifest()["apk"].get<std::string>()
+                          : "";
+    _show_update_screen(Config::app_url() + (apk.empty() ? "qavrin.apk" : apk));
+  }
+  _refresh_who();
+  _start_requests();
+  if (std::string id = _arg("--game="); !id.empty()) _open_game(std::move(id));
+}
+
+void Shell::process(double) {
+  _update_rotate();
+}
+
+// ---- start-up
+
+void Shell::_make_services() {
+  _net = add_child(std::make_unique<Net>());
+
+  auto session = std::make_unique<Session>();
+  _session = session.get();
+  _session->set_net(_net);
+  _net->set_session(_session);
+  add_child(std::move(session));
+
+  auto voice = std::make_unique<Voice>();
+  voice->set_net(_net);
+  _voice = add_child(std::move(voice));
+
+  auto live = std::make_unique<Live>();
+  // Live assets come only from the built-in server's content host.
+  live->set_offline(Config::base() != Config::BASE);
+  _sfx = add_child(std::make_unique<Sfx>());
+  _live = add_child(std::move(live));
+
+  if (Packs* packs = _packs.get()) packs->set_net(_net);
+}
+
+void Shell::_build_home() {
+  _layer = add_child(std::make_unique<qv::ui::CanvasLayer>(HOME_LAYER, "HomeLayer"));
+  _home = _layer->add_child(std::make_unique<Home>());
+  _home->tile_pressed.connect(*this, [this](const std::string& tile) { _on_tile(tile); });
+  _home->account_pressed.connect(*this, [this] { _on_auth(); });
+  _home->parents_pressed.connect(*this, [this] { open_parent(); });
+  _home->friends_pressed.connect(*this, [this] { open_friends(); });
+  _home->banner_pressed.connect(*this, [this] {
+    if (!is_installer_url(_notice_url)) {
+      qv::log_warning("update", "כתובת ההורדה נדחתה");
+      return;
+    }
+    _open_external(_notice_url);
+  });
+  _refresh_version();
+  _refresh_friends();
+}
+
+void Shell::_connect_services() {
+  if (Packs* packs = _packs.get()) {
+    packs->notice.connect(*this, [this](const std::string& text, const std::string& url) { _on_notice(text, url); });
+    packs->changed.connect(*this, [this] {
+      _rebuild_tiles();
+      _refresh_version();
+    });
+  }
+  _session->changed.connect(*this, [this] {
+    _refresh_who();
+    _on_session_changed();
+  });
+  // WIRE-VOICE spoken
+
+  qv::os::WindowState& window = qv::os::window_state();
+  window.back_requested.connect(*this, [this] { _on_back(); });
+  window.close_requested.connect(*this, [this] {
+    if (qv::SceneTree* t = tree()) t->quit(0);
+  });
+  window.resumed.connect(*this, [this] {
+    if (!qv::os::has_feature("web")) _on_resume();
+  });
+}
+
+void Shell::_start_requests() {
+  // Not awaited: each reports back through the signals of its service.
+  if (Packs* packs = _packs.get()) packs->refresh();
+  _session->verify();
+  _session->ensure_guest();
+}
+
+void Shell::_on_session_changed() {
+  if (_session->has_dist()) {
+    if (Packs* packs = _packs.get()) packs->refresh();
+  }
+  if (!_session->hub_identity()) _session->ensure_guest();
+}
+
+// ---- the home
+
+void Shell::_rebuild_tiles() {
+  _home->rebuild_tiles();
+}
+
+void Shell::_refresh_who() {
+  _rebuild_tiles();
+  if (_session->logged_in()) {
+    const std::string& name = _session->player_name();
+    _home->set_who(name.empty() ? "מחובר" : "שלום " + name, Home::Account::SignedIn);
+  } else {
+    _home->set_who("משחקים בלי חשבון", Home::Account::SignedOut);
+  }
+}
+
+void Shell::_refresh_friends() {
+  _home->set_friends("", 0);
+}
+
+void Shell::_refresh_version() {
+  if (Packs* packs = _packs.get()) _home->set_version(packs->version_text());
+}
+
+void Shell::_on_notice(const std::string& text, const std::string& url) {
+  if (!url.empty()) {
+    _notice_url = url;
+    _home->show_banner(text + ", להורדה");
+    if (Packs* packs = _packs.get(); packs && packs->apk_blocked()) _show_update_screen(url);
+  }
+  if (GameApi* api = _api.get(); api && has_game()) api->notice.emit(text, url);
+}
+
+void Shell::_on_auth() {
+  if (_session->logged_in()) {
+    open_user_menu();
+  } else {
+    _show_login();
+  }
+}
+
+void Shell::_on_tile(const std::string& tile) {
+  if (tile == Home::TILE_SCHOOL) {
+    if (_session->logged_in()) {
+      open_web("school");
+    } else {
+      _show_login();
+    }
+    return;
+  }
+  Packs* packs = _packs.get();
+  // Without a download approval only what the device already has can open.
+  if (!_session->has_dist() && (!packs || !packs->is_cached(tile))) {
+    _show_login();
+    return;
+  }
+  _open_game(tile);
+}
+
+bool Shell::is_installer_url(std::string_view url) {
+  const std::string prefix = Config::app_url();
+  if (!url.starts_with(prefix)) return false;
+  const std::string_view file = url.substr(prefix.size());
+  if (file.empty() || file.front() == '.') return false;
+  return std::all_of(file.begin(), file.end(), [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
+           ch == '_' || ch == '-';
+  });
+}
+
+void Shell::_show_update_screen(std::string url) {
+  if (!_home || _home->find_child("UpdateScreen", qv::Recursive::No)) return;
+  const Packs* packs = _packs.get();
+  const qv::Json min_apk = packs ? packs->manifest().value("min_apk", qv::Json()) : qv::Json();
+  qv::log_info("update", "מסך עדכון: APK {} ישן מדי (min_apk {})", Config::APK_VERSION,
+               min_apk.is_null() ? std::string("?") : min_apk.dump());
+
+  auto [root, column] = Ui::screen(palette::PAGE_BG);
+  root->set_name("UpdateScreen");
+  column->add_child(Ui::label("יש גרסה חדשה של קוורין", 52, palette::TITLE_GOLD));
+  column->add_child(Ui::label("כדי להמשיך לשחק צריך לעדכן", 34));
+  auto* now = column->add_child(Ui::button("לעדכן", 44));
+  now->set_name("UpdateNow");
+  now->set_custom_minimum_size({320, 100});
+  now->pressed.connect(*this, [this, url] {
+    if (!is_installer_url(url)) {
+      qv::log_warning("update", "כתובת ההורדה נדחתה");
+      return;
+    }
+    _open_external(url);
+  });
+  auto* later = column->add_child(Ui::button("אחר כך", 30));
+  later->set_name("UpdateLater");
+  qv::ui::Control* screen = _home->add_child(std::move(root));
+  later->pressed.connect(*this, [this, screen = qv::Weak<qv::ui::Control>(screen)] {
+    if (qv::ui::Control* s = screen.get()) _retire(s);
+  });
+}
+
+qv::Task<bool> Shell::open_web(std::string id) {
+  _home->show_busy(std::string(MSG_OPENING));
+  const qv::Json result = co_await _session->web_code();
+  if (result.value("kind", "") != "ok" || !result.contains("code") || !result["code"].is_string()) {
+    _web_err = result.dump() + " " + _net->last_error();
+    _home->set_busy_message(std::string(MSG_NO_CONNECTION));
+    co_return false;
+  }
+  _home->hide_busy();
+  std::string url = Config::base() + "/?appcode=" + result["code"].get<std::string>() + "&go=" + id;
+  if (qv::os::has_feature("web")) url += "&back=1";
+  _open_external(url);
+  co_return true;
+}
+
+void Shell::open_parent() {
+  _open_external(Config::base() + "/parent");
+}
+
+void Shell::_show_login() {
+  qv::log_info("shell", "מסך הכניסה עוד לא זמין");
+}
+
+void Shell::open_user_menu() {
+  qv::log_info("shell", "התפריט שלי עוד לא זמין");
+}
+
+void Shell::open_friends() {
+  if (!_session->logged_in()) {
+    _show_login();
+    return;
+  }
+  qv::log_info("shell", "מסך החברים עוד לא זמין");
+}
+
+void Shell::_open_external(const std::string& url) {
+  if (auto opened = qv::os::open_url(url); !opened)
+    qv::log_warning("shell", "לא ניתן לפתוח כתובת: {}", opened.error().message);
+}
+
+// ---- resume and the update reload
+
+qv::Task<> Shell::_on_resume() {
+  qv::SceneTree* t = tree();
+  Packs* packs = _packs.get();
+  if (!t || !packs) co_return;
+  // NOTE: the clock starts at 0, so a resume in the first seconds after start refreshes nothing either.
+  const double now = t->real_time();
+  if (now - _last_resume_s < RESUME_GAP_S) co_return;
+  _last_resume_s = now;
+  co_await packs->refresh();
+  _refresh_version();
+  _try_reload_for_update();
+}
+
+void Shell::_try_reload_for_update() {
+  Packs* packs = _packs.get();
+  qv::SceneTree* t = tree();
+  if (!packs || !t) return;
+  std::vector<std::string> ids = packs->pending_update();
+  if (ids.empty()) return;
+  std::sort(ids.begin(), ids.end());
+  const std::string sig = fmt::format("{}", fmt::join(ids, ","));
+  if (t->get_meta(std::string(RELOAD_SIG_KEY), "") == sig) return;
+  if (has_game()) {
+    _reload_waiting = true;
+    return;
+  }
+  t->set_meta(std::string(RELOAD_SIG_KEY), sig);
+  qv::log_info("update", "טוען מחדש את המעטפת: {}", sig);
+  t->reload_current_scene();
+}
+
+// ---- user arguments
+
+std::string Shell::_arg(std::string_view prefix) {
+  if (qv::os::has_feature("web") && prefix.starts_with("--game=")) return qv::os::page_query("game").value_or("");
+  return qv::os::user_args().first_with_prefix(prefix).value_or("");
+}
+
+bool Shell::_has_prefix(std::string_view prefix) {
+  return qv::os::user_args().first_with_prefix(prefix).has_value();
+}
+
+}  // namespace qavrin

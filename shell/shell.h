@@ -1,0 +1,206 @@
+// Shell: the launcher. It makes and owns the app's long-lived services, builds the home layer, wires the
+// services to each other, starts the first requests without waiting for them, and hosts the games: it opens a
+// pack's game node with its GameApi, shows the exit button over it, fits the content to the window's
+// orientation every frame (pausing a landscape game under the rotate hint while the window is upright), and
+// closes it again. It answers the window's back, close and resume notifications.
+//
+// It runs while the scene tree is paused, and so does everything it adds, except game nodes.
+//
+// Services, in the order they are made (each a child named as below unless noted):
+//   Net "Net", Session "Session" (with the Net; the Net gets it back), Voice "Voice", Live "Live" (offline
+//   unless the server base is the built-in one), Sfx "Sfx"; Packs stays a child of Boot and gets the Shell's
+//   Net.
+//
+// Canvas layers, bottom to top: 5 the home layer (the Home: home screen, busy overlay, then every screen opened
+// from the home), 90 the exit button and the rotate hint, 95 the coin chip. A running game draws on its own
+// layers below 90.
+//
+// NOTE: a game asks to close from inside its own code (a leave button, the exit button's press), so nothing the
+// Shell closes is freed at once: the game node, its GameApi and the overlay layers are renamed out of the way
+// and freed at the end of the frame.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/core/json.h"
+#include "engine/core/node.h"
+#include "engine/core/task.h"
+#include "engine/os/window_state.h"
+#include "engine/ui/canvas_layer.h"
+
+namespace qavrin {
+
+class CoinChip;
+class GameApi;
+class Home;
+class Live;
+class Net;
+class Packs;
+class Session;
+class Sfx;
+class Voice;
+
+class Shell : public qv::Node {
+ public:
+  static constexpr int HOME_LAYER = 5;
+  static constexpr int OVERLAY_LAYER = 90;
+  static constexpr int CHIP_LAYER = 95;
+  // How long an accepted invitation's ticket waits for its game to open.
+  static constexpr double TICKET_TTL_S = 60.0;
+  // The least time between two resume refreshes.
+  static constexpr double RESUME_GAP_S = 15.0;
+  static constexpr std::string_view RELOAD_SIG_KEY = "qv_reload_sig";
+
+  static constexpr std::string_view MSG_PREPARING = "מכינים את המשחק...";
+  static constexpr std::string_view MSG_NO_CONNECTION = "אין חיבור. נסו שוב";
+  static constexpr std::string_view MSG_FAILED = "משהו לא עבד. נסו שוב";
+  static constexpr std::string_view MSG_OPENING = "פותחים...";
+  static constexpr std::string_view APP_PLACE = "האפליקציה";
+  static constexpr std::string_view HOME_PLACE = "מסך הבית";
+
+  Shell();
+  ~Shell() override;
+
+  // Set by Boot before the Shell joins the tree.
+  void set_packs(Packs* packs);
+
+  // --- services --------------------------------------------------------------------------------------------
+  Packs* packs() const;
+  Net* net() const { return _net; }
+  Session* session() const { return _session; }
+  Voice* voice() const { return _voice; }
+  Live* live() const { return _live; }
+  Sfx* sfx() const { return _sfx; }
+  CoinChip* coin_chip() const { return _coin_chip; }
+
+  // --- the home ----------------------------------------------------------------------------------------------
+  qv::ui::CanvasLayer* home_layer() const { return _layer; }
+  Home* home() const { return _home; }
+  void _rebuild_tiles();
+  // Rebuilds the tiles, then sets the who line and the account button from the session.
+  void _refresh_who();
+  // The friends line and badge; both empty until the app has a family hub.
+  void _refresh_friends();
+  void _refresh_version();
+  // The update notice of Packs: the banner (for a url), the update screen while the build is blocked, and the
+  // running game's own notice.
+  void _on_notice(const std::string& text, const std::string& url);
+  // The account button: the user menu when signed in, else the sign-in screen.
+  void _on_auth();
+  void _on_tile(const std::string& tile);
+
+  // Whether `url` is one the app may open as its installer: app_url() followed by a plain file name (letters,
+  // digits, ".", "_", "-"; not starting with "."). The update banner and screen open nothing else.
+  static bool is_installer_url(std::string_view url);
+  // The update screen over the home, unless one is shown or the home is not built yet.
+  void _show_update_screen(std::string url);
+  // Opens a section of the site ("school") signed in with a one-time app code; false (and the busy overlay's
+  // "אין חיבור. נסו שוב") when no code came.
+  qv::Task<bool> open_web(std::string id);
+  // The parents' page, outside the app.
+  void open_parent();
+  // The sign-in screen, the user menu and the friends screen arrive with their own issues; until then these
+  // only note the wish in the log.
+  void _show_login();
+  void open_user_menu();
+  void open_friends();
+
+  // The resume refresh: at most once per RESUME_GAP_S, the pack refresh, the version line, then the update
+  // reload.
+  qv::Task<> _on_resume();
+  // Reloads the scene once per set of pending packs, never under a running game (closing it tries again).
+  void _try_reload_for_update();
+
+  // --- games ---------------------------------------------------------------------------------------------
+  // Opens the game of a pack id (not awaited by anyone); nothing while a game runs or another opening is
+  // under way.
+  qv::Task<> _open_game(std::string id);
+  void _close_game();
+  bool has_game() const { return _game.get() != nullptr; }
+  qv::Node* game() const { return _game.get(); }
+  GameApi* api() const { return _api.get(); }
+  // The pack id being opened; empty when no opening is under way.
+  const std::string& opening_id() const { return _open_id; }
+
+  // An accepted invitation: closes the running game, keeps the ticket for the game it names, opens that game.
+  void _on_invite_ticket(const qv::Json& ticket);
+  // The ticket the next game of its id receives; an empty object when none.
+  const qv::Json& pending_ticket() const { return _pending_ticket; }
+
+  // The place string's two parts as they were last handed to the voice.
+  struct Place {
+    std::string base;
+    std::string overlay;
+  };
+  Place _refresh_place();
+
+  enum class Exit { Hide, Show };
+  void _show_exit(Exit exit);
+  bool is_exit_shown() const { return _exit_layer.get() != nullptr; }
+  // Every frame (also while paused): the orientation, the content scale and the rotate pause.
+  void _update_rotate();
+  bool is_rotate_shown() const { return _rotate_layer.get() != nullptr; }
+  // The design size and stretch for a window of `size` (portrait: 720 wide; landscape: 720 high).
+  void _fit_scale(qv::os::WindowSize size);
+
+  // The back key: closes the running game, else quits the app.
+  void _on_back();
+
+  // The value of the first user argument that begins with `prefix` (on the web build "--game=" reads the page's
+  // query parameter "game"); empty when none.
+  static std::string _arg(std::string_view prefix);
+  static bool _has_prefix(std::string_view prefix);
+
+ protected:
+  void enter_tree() override;
+  void process(double dt_s) override;
+
+ private:
+  void _make_services();
+  void _build_home();
+  void _connect_services();
+  void _start_requests();
+  void _on_session_changed();
+  // Opens an address outside the app (the system browser).
+  void _open_external(const std::string& url);
+  // The pending ticket for the game `id`, which it then no longer is; an empty object when none is for it.
+  qv::Json _take_ticket(const std::string& id);
+  void _end_opening();
+  // Takes `node` (an own child) out of the way at once and frees it at the end of the frame.
+  void _retire(qv::Node* node);
+
+  qv::Weak<Packs> _packs;
+  Net* _net = nullptr;
+  Session* _session = nullptr;
+  Voice* _voice = nullptr;
+  Live* _live = nullptr;
+  Sfx* _sfx = nullptr;
+  CoinChip* _coin_chip = nullptr;
+
+  qv::ui::CanvasLayer* _layer = nullptr;
+  Home* _home = nullptr;
+  std::string _notice_url;
+  std::string _web_err;
+  double _last_resume_s = 0;
+  bool _reload_waiting = false;
+
+  qv::Weak<qv::Node> _game;
+  qv::Weak<GameApi> _api;
+  std::string _game_name;
+  std::string _open_id;
+  // Advanced by every opening and every close: an opening that finds another number after an await was closed
+  // or replaced meanwhile, and stops there.
+  uint64_t _open_gen = 0;
+  qv::Json _pending_ticket = qv::Json::object();
+  double _ticket_at_s = 0;
+  bool _need_landscape = false;
+  std::optional<bool> _portrait;
+  qv::Weak<qv::ui::CanvasLayer> _exit_layer;
+  qv::Weak<qv::ui::CanvasLayer> _rotate_layer;
+  Place _place;
+};
+
+}  // namespace qavrin
