@@ -55,8 +55,9 @@ TextureImage GroundView::bake_wetness(const Qtrn& field) {
 qv::Result<void> GroundView::build(qv::Node& parent, std::shared_ptr<const Qtrn> field) {
   if (!field) return qv::fail("ground: no field");
   if (field->n() > MAX_WET_N)
-    return qv::fail(fmt::format("ground: a field of {} samples a side is more than the {} the wetness texture holds",
-                                field->n(), MAX_WET_N));
+    return qv::fail(
+        fmt::format("ground: a field of {} samples a side is more than the {} the wetness texture holds",
+                    field->n(), MAX_WET_N));
   auto shader = qv::render::Shader::load("kit/shaders/ground.glsl");
   if (!shader) return std::unexpected(shader.error());
 
@@ -64,16 +65,17 @@ qv::Result<void> GroundView::build(qv::Node& parent, std::shared_ptr<const Qtrn>
   _root = parent.add_child(std::make_unique<qv::scene3d::Node3D>("Ground"));
   _material = std::make_shared<qv::render::ShaderMaterial>(std::move(*shader));
 
-  _wet_texture = qv::render::Texture::create(bake_wetness(*_field),
-                                             {qv::render::TextureFilter::Linear, qv::render::TextureWrap::Clamp});
+  _wet_texture = qv::render::Texture::create(
+      bake_wetness(*_field), {qv::render::TextureFilter::Linear, qv::render::TextureWrap::Clamp});
   _material->set_param("u_wet", _wet_texture);
   _material->set_param("u_wet_n", static_cast<float>(_field->n()));
 
   _imprint = TextureImage(IMPRINT_TEXELS, IMPRINT_TEXELS, TexelFormat::Rg8);
   for (int y = 0; y < IMPRINT_TEXELS; ++y)
-    for (int x = 0; x < IMPRINT_TEXELS; ++x) _imprint.set_byte(x, y, 0, imprint_red(0.0f));
-  _imprint_texture =
-      qv::render::Texture::create(_imprint, {qv::render::TextureFilter::Linear, qv::render::TextureWrap::Repeat});
+    for (int x = 0; x < IMPRINT_TEXELS; ++x)
+      _imprint.set_byte(x, y, 0, imprint_red(0.0f));
+  _imprint_texture = qv::render::Texture::create(
+      _imprint, {qv::render::TextureFilter::Linear, qv::render::TextureWrap::Repeat});
   _imprint_dirty = false;
   _material->set_param("u_imp", _imprint_texture);
   _material->set_param("u_imp_on", 1.0f);
@@ -88,7 +90,8 @@ qv::Result<void> GroundView::build(qv::Node& parent, std::shared_ptr<const Qtrn>
   _chunk_count = 0;
   int nch = static_cast<int>(std::ceil(_field->size_m() / CHUNK_M));
   for (int cj = 0; cj < nch; ++cj)
-    for (int ci = 0; ci < nch; ++ci) build_chunk(ci, cj);
+    for (int ci = 0; ci < nch; ++ci)
+      build_chunk(ci, cj);
   return {};
 }
 
@@ -165,7 +168,8 @@ void GroundView::set_fog(glm::vec3 linear_color, float density) {
   _material->set_param("u_fog_den", density);
 }
 
-void GroundView::stamp_foot(float x, float z, float heading, float depth, double now, float length, float width) {
+void GroundView::stamp_foot(float x, float z, float heading, float depth, double now, float length,
+                            float width) {
   if (_imprint.is_empty()) return;
   const float texel = IMPRINT_TEXEL_M;
   uint8_t stamp_time =

@@ -1,7 +1,7 @@
 #include "kit/ground_view.h"
 
-#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
+#include <glm/geometric.hpp>
 
 #include <cmath>
 
@@ -54,7 +54,8 @@ TEST(GroundView, ChunksCoverTheFieldIn16MetreSquares) {
   // 100 m: the last row and column reach 12 m past the far edge, over the clamped edge heights.
   QtrnFile ramp = QtrnFile::flat(101, 100, 0.0f);
   for (int j = 0; j < 101; ++j)
-    for (int i = 0; i < 101; ++i) ramp.set_height(i, j, 0.005f * i + 0.008f * j - 0.5f);
+    for (int i = 0; i < 101; ++i)
+      ramp.set_height(i, j, 0.005f * i + 0.008f * j - 0.5f);
   auto b = build(ramp);
   const auto& last = chunk_mesh(b->ground, "Chunk_6_6").data();
   glm::vec3 corner = last.positions.back();
@@ -94,10 +95,12 @@ TEST(GroundView, CellsSplitAlongOneDiagonalAndFaceUp) {
   const auto& d = chunk_mesh(b->ground, "Chunk_0_0").data();
   // Cell (0, 0): a = 0, b = 1, c = 17, d = 18; triangles a-c-b and b-c-d share the b-c diagonal.
   ASSERT_GE(d.indices.size(), 6u);
-  EXPECT_EQ(std::vector<uint32_t>(d.indices.begin(), d.indices.begin() + 6), (std::vector<uint32_t>{0, 17, 1, 1, 17, 18}));
+  EXPECT_EQ(std::vector<uint32_t>(d.indices.begin(), d.indices.begin() + 6),
+            (std::vector<uint32_t>{0, 17, 1, 1, 17, 18}));
   EXPECT_EQ(d.indices.size(), 16u * 16 * 6);
   for (std::size_t t = 0; t < d.indices.size(); t += 3) {
-    glm::vec3 p0 = d.positions[d.indices[t]], p1 = d.positions[d.indices[t + 1]], p2 = d.positions[d.indices[t + 2]];
+    glm::vec3 p0 = d.positions[d.indices[t]], p1 = d.positions[d.indices[t + 1]],
+              p2 = d.positions[d.indices[t + 2]];
     ASSERT_GT(glm::cross(p1 - p0, p2 - p0).y, 0.0f) << "triangle " << t / 3;
   }
   // Normals are central differences one metre wide.
@@ -139,6 +142,9 @@ TEST(GroundView, BuildSetsTheFieldParametersAndBakesTheWetness) {
   EXPECT_EQ(imp.byte_at(0, 0, 0), 128);
   EXPECT_EQ(imp.byte_at(511, 300, 1), 0);
   EXPECT_EQ(GroundView::imprint_depth(128), 0.0f) << "untouched sand is exactly flat";
+
+  auto other = build(QtrnFile::flat(5, 16, 1));
+  EXPECT_EQ(other->ground.material()->shader(), m.shader()) << "grounds share one compiled shader";
 }
 
 TEST(GroundView, RefusesAFieldTooBigForTheWetnessTexture) {
@@ -170,8 +176,11 @@ TEST(GroundView, MaterialsFillTheirDefaults) {
   EXPECT_EQ(*m.param_as<bool>("u_has_tex"), false);
   EXPECT_FALSE(m.has_param("u_alb_s"));
 
-  auto tex = [] { return qv::render::Texture::create(qv::render::TextureImage(2, 2, qv::render::TexelFormat::Rgba8)); };
-  GroundMaterial sand{.tile = 2.0f, .albedo = tex(), .normal = tex(), .rough = tex(), .rough_sel = glm::vec3(0, 1, 0)};
+  auto tex = [] {
+    return qv::render::Texture::create(qv::render::TextureImage(2, 2, qv::render::TexelFormat::Rgba8));
+  };
+  GroundMaterial sand{
+      .tile = 2.0f, .albedo = tex(), .normal = tex(), .rough = tex(), .rough_sel = glm::vec3(0, 1, 0)};
   b->ground.set_materials(sand, {.tint = glm::vec3(0.5f)});
   EXPECT_EQ(*m.param_as<float>("u_tile_w"), 2.0f) << "wet sand repeats like sand unless told";
   EXPECT_EQ(*m.param_as<bool>("u_has_tex"), true);
@@ -249,7 +258,8 @@ TEST(GroundView, ImprintsRepeatEvery12Point8Metres) {
   auto ba = a->ground.imprint_image().bytes();
   auto bb = b->ground.imprint_image().bytes();
   int different = 0;
-  for (std::size_t k = 0; k < ba.size(); ++k) different += std::abs(ba[k] - bb[k]) > 1;
+  for (std::size_t k = 0; k < ba.size(); ++k)
+    different += std::abs(ba[k] - bb[k]) > 1;
   EXPECT_EQ(different, 0);
 }
 

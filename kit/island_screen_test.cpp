@@ -41,8 +41,9 @@ constexpr const char* SEA_DESCRIPTION = R"({"v": 1, "foam": 1.2, "ripple": 1, "c
 class IslandScreenTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto window = qv::render::Window::create(
-        {.size = {64, 64}, .vsync = qv::render::Vsync::Off, .visibility = qv::render::WindowVisibility::Hidden});
+    auto window = qv::render::Window::create({.size = {64, 64},
+                                              .vsync = qv::render::Vsync::Off,
+                                              .visibility = qv::render::WindowVisibility::Hidden});
     ASSERT_TRUE(window.has_value()) << window.error().message;
     window_ = std::move(*window);
     auto view = qv::scene3d::Viewport3D::create({1280, 720});
@@ -202,7 +203,8 @@ TEST_F(IslandScreenTest, ShoreShowsASeaThatMovesAndLoopsAndFootprints) {
   // The prints change the ground around them, and nothing far from them.
   auto middle = shore_->project({start.x, field_->height_at(start.x, start.y + 2.0f), start.y + 2.0f}, SIZE);
   ASSERT_TRUE(middle.has_value());
-  int top = std::max(0, static_cast<int>(middle->y) - 120), bottom = std::min(720, static_cast<int>(middle->y) + 120);
+  int top = std::max(0, static_cast<int>(middle->y) - 120),
+      bottom = std::min(720, static_cast<int>(middle->y) + 120);
   int near = differing(before, printed, top, bottom, 4);
   EXPECT_GT(near, 400);
   EXPECT_EQ(differing(before, printed, 0, 720, 4), near);
@@ -219,7 +221,8 @@ TEST_F(IslandScreenTest, SeaFarAboveZeroIsStillDrawn) {
   island_.sea += 200;
   auto field = *Qtrn::from_bytes(island_.bytes());
   qv::Node world("High");
-  world.add_child(std::make_unique<qv::scene3d::WorldEnvironment>())->environment().sky_color = Color::from_hex("ff00ff");
+  world.add_child(std::make_unique<qv::scene3d::WorldEnvironment>())->environment().sky_color =
+      Color::from_hex("ff00ff");
   SeaView sea;
   ASSERT_TRUE(sea.build(world, field, waves_, qv::Json::object()).has_value());
   auto* camera = world.add_child(std::make_unique<Camera3D>());

@@ -28,7 +28,8 @@ uint16_t u16(std::string_view b, std::size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
 }
 uint32_t u32(std::string_view b, std::size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
@@ -55,7 +56,9 @@ class GzipReader {
     Broken,  // not a gzip stream, a bad checksum, cut short, or bytes after its end
   };
 
-  explicit GzipReader(std::string_view data) : _data(data) { _ok = inflateInit2(&_z, 16 + MAX_WBITS) == Z_OK; }
+  explicit GzipReader(std::string_view data) : _data(data) {
+    _ok = inflateInit2(&_z, 16 + MAX_WBITS) == Z_OK;
+  }
   ~GzipReader() {
     if (_ok) inflateEnd(&_z);
   }
@@ -163,7 +166,8 @@ qv::Result<std::shared_ptr<const Qtrn>> Qtrn::from_bytes(std::string_view bytes)
   std::size_t count = static_cast<std::size_t>(n * n);
   q->_hf.resize(count);
   double step = (static_cast<double>(h_max) - h_min) / 65535.0;
-  for (std::size_t k = 0; k < count; ++k) q->_hf[k] = static_cast<float>(h_min + u16(bytes, HEADER + 2 * k) * step);
+  for (std::size_t k = 0; k < count; ++k)
+    q->_hf[k] = static_cast<float>(h_min + u16(bytes, HEADER + 2 * k) * step);
   const auto* paint = reinterpret_cast<const uint8_t*>(bytes.data() + HEADER + 2 * count);
   q->_paint_mat.assign(paint, paint + count);
   q->_paint_str.assign(paint + count, paint + 2 * count);
@@ -194,7 +198,8 @@ float Qtrn::height_at(float x, float z) const {
 
 glm::vec2 Qtrn::gradient_at(float x, float z) const {
   float s = _cell;
-  return {(height_at(x + s, z) - height_at(x - s, z)) / (2 * s), (height_at(x, z + s) - height_at(x, z - s)) / (2 * s)};
+  return {(height_at(x + s, z) - height_at(x - s, z)) / (2 * s),
+          (height_at(x, z + s) - height_at(x, z - s)) / (2 * s)};
 }
 
 float Qtrn::slope_at(float x, float z) const {

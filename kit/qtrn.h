@@ -27,7 +27,8 @@ namespace qavrin {
 
 // The surfaces a paint code names, code 1 first. Codes 0 and above 13 are unpainted.
 inline constexpr std::array<std::string_view, 13> SURFACE_IDS = {
-    "grass", "sand", "wetsand", "dirt", "rock", "snow", "ice", "pebbles", "forest", "mud", "seabed", "subrock", "straw"};
+    "grass",   "sand",   "wetsand", "dirt",   "rock",    "snow", "ice",
+    "pebbles", "forest", "mud",     "seabed", "subrock", "straw"};
 inline constexpr int SI_WET = 3;  // the code of "wetsand"
 
 // A gzipped file may inflate to no more than this; a larger field is refused before it is inflated.

@@ -198,7 +198,8 @@ TEST(Qtrn, WetnessFollowsTheWaterLineAndThePaint) {
   };
   for (const Case& c : cases) {
     QtrnFile f = QtrnFile::flat(3, 2, c.height);
-    for (int k = 0; k < 9; ++k) f.set_paint(k % 3, k / 3, c.code, c.strength);
+    for (int k = 0; k < 9; ++k)
+      f.set_paint(k % 3, k / 3, c.code, c.strength);
     auto q = *Qtrn::from_bytes(f.bytes());
     EXPECT_NEAR(q->wet_weight(0.3f, -0.6f), c.wet, c.eps) << c.what;
     EXPECT_EQ(q->surface_at(0.3f, -0.6f), c.surface) << c.what;

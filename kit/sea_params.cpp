@@ -39,7 +39,10 @@ std::optional<int> hex_color(const qv::Json& value) {
   int rgb = 0;
   for (std::size_t k = 1; k < 7; ++k) {
     char c = s[k];
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
     if (digit < 0) return std::nullopt;
     rgb = rgb * 16 + digit;
   }
@@ -81,7 +84,8 @@ qv::Json parse(const qv::Json& d) {
         low = number_in((*band)[0], 0, 40);
         high = number_in((*band)[1], 0, 40);
       }
-      if (!low || !high || !(*low < *high)) return refuse(fmt::format("depth.{} חייב [קטן, גדול] בין 0 ל-40", key));
+      if (!low || !high || !(*low < *high))
+        return refuse(fmt::format("depth.{} חייב [קטן, גדול] בין 0 ל-40", key));
       out[key] = qv::Json::array({*low, *high});
     }
     look["depth"] = std::move(out);
@@ -91,8 +95,9 @@ qv::Json parse(const qv::Json& d) {
     double high;
     const char* message;
   };
-  for (const Strength& s : {Strength{"foam", 3, "foam מחוץ ל-0..3"}, Strength{"ripple", 3, "ripple מחוץ ל-0..3"},
-                            Strength{"caustics", 2, "caustics מחוץ ל-0..2"}}) {
+  for (const Strength& s :
+       {Strength{"foam", 3, "foam מחוץ ל-0..3"}, Strength{"ripple", 3, "ripple מחוץ ל-0..3"},
+        Strength{"caustics", 2, "caustics מחוץ ל-0..2"}}) {
     const qv::Json* value = member(d, s.key);
     if (!value) continue;
     auto number = number_in(*value, 0, s.high);
@@ -137,12 +142,14 @@ qv::Json parse(const qv::Json& d) {
       auto q = field("q", 0, 4);
       std::optional<double> p = 0.0;
       if (member(wave, "p")) p = field("p", -100, 100);
-      if (!dx || !dz || std::hypot(*dx, *dz) < MIN_DIR_LENGTH || !lambda || !a || !q || !p) return refuse(WAVE_RANGE);
+      if (!dx || !dz || std::hypot(*dx, *dz) < MIN_DIR_LENGTH || !lambda || !a || !q || !p)
+        return refuse(WAVE_RANGE);
       amp_sum += *a;
       steep_sum += *q * TWO_PI * *a / *lambda;
       waves.push_back({{"dx", *dx}, {"dz", *dz}, {"lambda", *lambda}, {"a", *a}, {"q", *q}, {"p", *p}});
     }
-    if (amp_sum > SEA_MAX_AMP_SUM + TOLERANCE) return refuse(fmt::format("סכום המשרעות {:.3f} מעל {}", amp_sum, "0.15"));
+    if (amp_sum > SEA_MAX_AMP_SUM + TOLERANCE)
+      return refuse(fmt::format("סכום המשרעות {:.3f} מעל {}", amp_sum, "0.15"));
     if (steep_sum > SEA_MAX_STEEP_SUM + TOLERANCE)
       return refuse(fmt::format("סכום התלילות {:.3f} מעל {}", steep_sum, "0.7"));
   }

@@ -65,8 +65,10 @@ TEST(SeaParams, RefusesWithTheFirstFaultsMessage) {
       {R"({"v": 1, "waves": [{"dir": [1, 0], "lambda": 5, "a": 0.01, "q": 1, "p": null}]})", WAVE_RANGE},
       {R"({"v": 1, "waves": [{"dir": [1, 0], "lambda": 5, "a": 0.01, "q": 1, "p": 101}]})", WAVE_RANGE},
       // 2^64 - 1 must not wrap into -1 on its way to a range check.
-      {R"({"v": 1, "waves": [{"dir": [1, 0], "lambda": 5, "a": 0.01, "q": 18446744073709551615}]})", WAVE_RANGE},
-      {R"({"v": 1, "waves": [{"dir": [1, 0], "lambda": 5, "a": 0.01, "q": 1, "p": -9223372036854775808}]})", WAVE_RANGE},
+      {R"({"v": 1, "waves": [{"dir": [1, 0], "lambda": 5, "a": 0.01, "q": 18446744073709551615}]})",
+       WAVE_RANGE},
+      {R"({"v": 1, "waves": [{"dir": [1, 0], "lambda": 5, "a": 0.01, "q": 1, "p": -9223372036854775808}]})",
+       WAVE_RANGE},
       {R"({"v": 1, "waves": [{"dir": [1, 0], "lambda": 30, "a": 0.1, "q": 0},
                              {"dir": [0, 1], "lambda": 30, "a": 0.06, "q": 0}]})",
        "סכום המשרעות 0.160 מעל 0.15"},
@@ -125,7 +127,8 @@ TEST(SeaParams, WaveListKeepsTheDirectionAsGivenAndDefaultsThePhase) {
   ASSERT_EQ(result["ok"], true) << result.dump();
   const qv::Json& waves = result["waves"];
   ASSERT_EQ(waves.size(), 2u);
-  EXPECT_EQ(waves[0], (qv::Json{{"dx", 1.0}, {"dz", 1.0}, {"lambda", 10.0}, {"a", 0.02}, {"q", 1.0}, {"p", 0.0}}));
+  EXPECT_EQ(waves[0],
+            (qv::Json{{"dx", 1.0}, {"dz", 1.0}, {"lambda", 10.0}, {"a", 0.02}, {"q", 1.0}, {"p", 0.0}}));
   EXPECT_EQ(waves[1]["dx"], -0.5);
   EXPECT_EQ(waves[1]["p"], -100.0);
 }

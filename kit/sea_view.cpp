@@ -47,7 +47,8 @@ qv::render::TextureImage SeaView::bake_heights(const Qtrn& field) {
   qv::render::TextureImage image(n, n, qv::render::TexelFormat::R16f);
   const std::vector<float>& hf = field.hf();
   for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) image.set_float(i, j, hf[static_cast<std::size_t>(j) * n + i]);
+    for (int i = 0; i < n; ++i)
+      image.set_float(i, j, hf[static_cast<std::size_t>(j) * n + i]);
   return image;
 }
 
@@ -84,9 +85,9 @@ qv::Result<void> SeaView::build(qv::Node& parent, std::shared_ptr<const Qtrn> fi
   auto mesh = qv::render::Mesh::create(std::move(data));
   if (!mesh) return std::unexpected(mesh.error());
   // The shader lifts the flat grid to the sea level, which may lie far from 0: the box goes with it.
-  (*mesh)->set_custom_aabb(qv::render::Aabb::from_min_size(
-      {-h - BOX_MARGIN, field->sea() - BOX_HALF_HEIGHT, -h - BOX_MARGIN},
-      {_span + 2 * BOX_MARGIN, 2 * BOX_HALF_HEIGHT, _span + 2 * BOX_MARGIN}));
+  (*mesh)->set_custom_aabb(
+      qv::render::Aabb::from_min_size({-h - BOX_MARGIN, field->sea() - BOX_HALF_HEIGHT, -h - BOX_MARGIN},
+                                      {_span + 2 * BOX_MARGIN, 2 * BOX_HALF_HEIGHT, _span + 2 * BOX_MARGIN}));
 
   _material = std::make_shared<qv::render::ShaderMaterial>(std::move(*shader));
   _material->set_blend_mode(qv::render::BlendMode::Alpha);
@@ -119,7 +120,8 @@ void SeaView::set_waves(const Waves& waves) {
   auto b = waves.uniform_b();
   _material->set_param("w_a", std::vector<glm::vec4>(a.begin(), a.end()));
   _material->set_param("w_b", std::vector<glm::vec4>(b.begin(), b.end()));
-  _material->set_param("w_n", static_cast<int>(std::min<std::size_t>(waves.waves().size(), Waves::MAX_WAVES)));
+  _material->set_param("w_n",
+                       static_cast<int>(std::min<std::size_t>(waves.waves().size(), Waves::MAX_WAVES)));
 }
 
 void SeaView::set_look(const qv::Json& look) {

@@ -18,8 +18,8 @@ struct Built {
   SeaView sea;
 };
 
-std::unique_ptr<Built> build(float size_m, int cells = SeaView::DEFAULT_CELLS, const qv::Json& look = qv::Json::object(),
-                             float sea_level = 0.0f) {
+std::unique_ptr<Built> build(float size_m, int cells = SeaView::DEFAULT_CELLS,
+                             const qv::Json& look = qv::Json::object(), float sea_level = 0.0f) {
   auto b = std::make_unique<Built>();
   auto field = Qtrn::from_bytes(QtrnFile::flat(5, size_m, sea_level - 2.0f, sea_level).bytes());
   EXPECT_TRUE(field.has_value());
@@ -35,10 +35,9 @@ TEST(SeaView, GridSpanAndCellsFollowTheField) {
     float span;
     int segments;
   } cases[] = {
-      {128, 84, 300, 84},  // the span's cap
-      {80, 84, 240, 84},
-      {80, 40, 240, 60},   // never fewer than 60 segments
-      {80, 5000, 240, 512},  // nor more than 512
+      {128, 84, 300, 84},                       // the span's cap
+      {80, 84, 240, 84},    {80, 40, 240, 60},  // never fewer than 60 segments
+      {80, 5000, 240, 512},                     // nor more than 512
       {10, 84, 30, 84},
   };
   for (const Case& c : cases) {
@@ -62,7 +61,8 @@ TEST(SeaView, CellsWidenFourfoldTowardTheRim) {
   EXPECT_NEAR(p[seg].x - p[seg - 1].x, 4 * w, 0.1f * w) << "the rim";
   EXPECT_FLOAT_EQ(p[seg].x, 120.0f);
   EXPECT_FLOAT_EQ(p[0].z, -120.0f);
-  for (const auto& v : p) ASSERT_EQ(v.y, 0.0f);
+  for (const auto& v : p)
+    ASSERT_EQ(v.y, 0.0f);
   auto* node = b->sea.node();
   EXPECT_EQ(node->name(), "Sea");
   EXPECT_EQ(node->parent(), &b->parent);
@@ -103,7 +103,8 @@ TEST(SeaView, EmptyLookGivesEveryDefault) {
   EXPECT_EQ(*m.param_as<glm::vec3>("u_shallow"), qv::render::linear_rgb_from_hex(0xa6e6d6));
   EXPECT_EQ(*m.param_as<glm::vec2>("u_d_turq"), glm::vec2(0.05f, 1.4f));
   EXPECT_EQ(*m.param_as<glm::vec2>("u_d_deep"), glm::vec2(4.5f, 14.0f));
-  for (const char* key : {"u_foam", "u_rip", "u_caus", "u_swash_k"}) EXPECT_FLOAT_EQ(*m.param_as<float>(key), 1.0f) << key;
+  for (const char* key : {"u_foam", "u_rip", "u_caus", "u_swash_k"})
+    EXPECT_FLOAT_EQ(*m.param_as<float>(key), 1.0f) << key;
   EXPECT_FLOAT_EQ(*m.param_as<float>("u_swash_m"), 0.1f);
   EXPECT_FLOAT_EQ(*m.param_as<float>("u_swash_w"), 1.05f);
   EXPECT_FLOAT_EQ(*m.param_as<float>("u_span_h"), 120.0f);
@@ -112,8 +113,11 @@ TEST(SeaView, EmptyLookGivesEveryDefault) {
 }
 
 TEST(SeaView, LookOverridesAndTheSwashLoopsWithTheSea) {
-  qv::Json look = {{"colors", {{"deep", 0x102030}}}, {"depth", {{"blue", {2.0, 6.0}}}}, {"ripple", 0.5},
-                   {"swash_period_s", 20.0}, {"swash_m", 0.25}};
+  qv::Json look = {{"colors", {{"deep", 0x102030}}},
+                   {"depth", {{"blue", {2.0, 6.0}}}},
+                   {"ripple", 0.5},
+                   {"swash_period_s", 20.0},
+                   {"swash_m", 0.25}};
   auto b = build(80, 84, look);
   const auto& m = *b->sea.material();
   EXPECT_EQ(*m.param_as<glm::vec3>("u_deep"), qv::render::linear_rgb_from_hex(0x102030));

@@ -33,7 +33,8 @@ struct QtrnFile {
     f.paint.assign(count, 0);
     f.strength.assign(count, 0);
     f.set_height(0, 0, height_m);
-    for (auto& h : f.heights) h = f.heights[0];
+    for (auto& h : f.heights)
+      h = f.heights[0];
     return f;
   }
 
@@ -56,7 +57,8 @@ struct QtrnFile {
       out[at + 1] = static_cast<char>(v >> 8);
     };
     auto put32 = [&](std::size_t at, uint32_t v) {
-      for (int k = 0; k < 4; ++k) out[at + k] = static_cast<char>((v >> (8 * k)) & 0xff);
+      for (int k = 0; k < 4; ++k)
+        out[at + k] = static_cast<char>((v >> (8 * k)) & 0xff);
     };
     auto putf = [&](std::size_t at, float v) {
       uint32_t u;
@@ -83,7 +85,8 @@ struct QtrnFile {
 // Smooth value noise in about -1..1, from a seed.
 inline float value_noise(float x, float z, uint32_t seed) {
   auto hash = [seed](int i, int j) {
-    uint32_t h = static_cast<uint32_t>(i) * 374761393u + static_cast<uint32_t>(j) * 668265263u + seed * 2246822519u;
+    uint32_t h =
+        static_cast<uint32_t>(i) * 374761393u + static_cast<uint32_t>(j) * 668265263u + seed * 2246822519u;
     h = (h ^ (h >> 13)) * 1274126177u;
     return static_cast<float>((h ^ (h >> 16)) & 0xffff) / 32767.5f - 1.0f;
   };
@@ -115,7 +118,8 @@ inline QtrnFile make_island(uint16_t n = 129, float size_m = 128, uint32_t seed 
       float wobble = 0.12f * value_noise(x * 0.05f, z * 0.05f, seed);
       float r = std::sqrt(x * x + z * z) / half + wobble;
       float detail = 0.0f, amp = 1.0f, freq = 0.06f;
-      for (int o = 0; o < 4; ++o, amp *= 0.5f, freq *= 2.0f) detail += amp * value_noise(x * freq, z * freq, seed + o);
+      for (int o = 0; o < 4; ++o, amp *= 0.5f, freq *= 2.0f)
+        detail += amp * value_noise(x * freq, z * freq, seed + o);
       float land = 8.0f * (1 - smooth(0.1f, 0.62f, r));
       float beach = 1.2f * (1 - smooth(0.55f, 0.72f, r));
       float shelf = -7.5f * smooth(0.68f, 1.0f, r);

@@ -47,7 +47,8 @@ void Waves::set_waves(const qv::Json& list) {
       double dz = qv::io::to_double(qv::io::get_path(entry, "dz"), 0.0);
       double length = std::hypot(dx, dz);
       if (!(length > 0)) length = 1;
-      _waves.push_back(mk(dx / length, dz / length, qv::io::to_double(qv::io::get_path(entry, "lambda"), 10.0),
+      _waves.push_back(mk(dx / length, dz / length,
+                          qv::io::to_double(qv::io::get_path(entry, "lambda"), 10.0),
                           qv::io::to_double(qv::io::get_path(entry, "a"), 0.0),
                           qv::io::to_double(qv::io::get_path(entry, "q"), 0.0),
                           qv::io::to_double(qv::io::get_path(entry, "p"), 0.0)));

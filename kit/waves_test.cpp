@@ -35,7 +35,8 @@ TEST(Waves, ClockWrapsEveryTenMinutes) {
 
 TEST(Waves, SetWavesNormalisesAndRestoresDefaults) {
   Waves waves;
-  qv::Json list = qv::Json::array({{{"dx", 3}, {"dz", 4}, {"lambda", 10}, {"a", 0.05}, {"q", 1}, {"p", 0.5}}});
+  qv::Json list =
+      qv::Json::array({{{"dx", 3}, {"dz", 4}, {"lambda", 10}, {"a", 0.05}, {"q", 1}, {"p", 0.5}}});
   qv::Json copy = list;
   waves.set_waves(list);
   EXPECT_EQ(list, copy) << "the list handed in is not changed";
@@ -53,12 +54,14 @@ TEST(Waves, HeightRepeatsAfterTheLoop) {
   Waves waves;
   for (double t : {0.0, 3.7, 123.25, 599.9, 5000.1})
     for (double x : {-40.0, 0.0, 13.3})
-      EXPECT_NEAR(waves.height(x, -x * 0.5 + 2, t), waves.height(x, -x * 0.5 + 2, t + 600), 1e-9) << t << " " << x;
+      EXPECT_NEAR(waves.height(x, -x * 0.5 + 2, t), waves.height(x, -x * 0.5 + 2, t + 600), 1e-9)
+          << t << " " << x;
 }
 
 TEST(Waves, OneWaveWithoutSteepnessIsASine) {
   Waves waves;
-  waves.set_waves(qv::Json::array({{{"dx", 1}, {"dz", 0}, {"lambda", 8}, {"a", 0.07}, {"q", 0}, {"p", 0.3}}}));
+  waves.set_waves(
+      qv::Json::array({{{"dx", 1}, {"dz", 0}, {"lambda", 8}, {"a", 0.07}, {"q", 0}, {"p", 0.3}}}));
   const Wave& w = waves.waves()[0];
   for (double t : {0.0, 1.5, 640.0}) {
     for (double x : {-3.0, 0.0, 2.2}) {

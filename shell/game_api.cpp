@@ -5,6 +5,7 @@
 #include "kit/live.h"
 #include "shell/config.h"
 #include "shell/session.h"
+#include "shell/voice.h"
 
 namespace qavrin {
 
@@ -15,7 +16,9 @@ GameApi::~GameApi() = default;
 void GameApi::set_session(Session* session) {
   _session = qv::Weak<Session>(session);
 }
-void GameApi::set_voice(Voice*) {}  // WIRE-VOICE
+void GameApi::set_voice(Voice* voice) {
+  _voice = qv::Weak<Voice>(voice);
+}
 void GameApi::set_live(Live* live) {
   _live = qv::Weak<Live>(live);
 }
@@ -37,16 +40,25 @@ qv::Json GameApi::me() const {
           {"gombi", s->gombi()}};
 }
 
-void GameApi::say(std::string, std::string) {}  // WIRE-VOICE
-
-void GameApi::say_queue(std::string, std::string) {}  // WIRE-VOICE
-
-qv::Task<> GameApi::say_wait(std::string, std::string) {  // WIRE-VOICE
-  co_return;
+// Not awaited: the voice speaks on by itself.
+void GameApi::say(std::string text, std::string voice_name) {
+  if (Voice* v = _voice.get()) v->say(std::move(text), std::move(voice_name));
 }
 
-qv::Task<> GameApi::preload_voice(std::vector<std::string>, std::string) {  // WIRE-VOICE
-  co_return;
+void GameApi::say_queue(std::string text, std::string voice_name) {
+  if (Voice* v = _voice.get()) v->say_queue(std::move(text), std::move(voice_name));
+}
+
+qv::Task<> GameApi::say_wait(std::string text, std::string voice_name) {
+  Voice* v = _voice.get();
+  if (!v) co_return;
+  co_await v->say_wait(std::move(text), std::move(voice_name));
+}
+
+qv::Task<> GameApi::preload_voice(std::vector<std::string> texts, std::string voice_name) {
+  Voice* v = _voice.get();
+  if (!v) co_return;
+  co_await v->preload_all(std::move(texts), std::move(voice_name));
 }
 
 int GameApi::lumi() const {
@@ -104,7 +116,7 @@ qv::Json GameApi::party_look() const {
 }
 
 void GameApi::exit() {
-  // WIRE-VOICE stop
+  if (Voice* v = _voice.get()) v->stop();
   exit_requested.emit();
 }
 

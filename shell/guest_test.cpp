@@ -117,10 +117,14 @@ TEST_F(GuestTest, AHubThatRefusesStaysSilentOrSendsAShortTokenGivesNoIdentity) {
       ended = true;
     });
     const double started = tree.real_time();
-    // Real time until the join is out, then frames as fast as they come: the limit counts frame time.
+    // Real time until the join is out; then real time for an answer, or frames as fast as they come for the
+    // silent hub (the limit counts frame time, so the test does not wait 12 s).
     ASSERT_TRUE(tree.run_until_realtime([&] { return ended || guest->is_join_sent(); }, 5)) << c.mode;
-    tree.run_until([&] { return ended; }, Guest::TIMEOUT_S + 1, 1.0 / 60);
-    if (!ended) tree.run_until_realtime([&] { return ended; }, 5);
+    if (c.ends_after_s > 0) {
+      tree.run_until([&] { return ended; }, Guest::TIMEOUT_S + 1, 1.0 / 60);
+    } else {
+      tree.run_until_realtime([&] { return ended; }, 5);
+    }
     ASSERT_TRUE(ended) << c.mode;
     EXPECT_FALSE(made) << c.mode;
     const double took = tree.real_time() - started;

@@ -22,7 +22,9 @@ using qv::render::Color;
 using qv::render::Vec2;
 using qv::ui::Preset;
 
+// Portrait and landscape sizes: a wide screen is 720 high and must hold the banner above the column.
 constexpr int TITLE_FONT_SIZE = 96;
+constexpr int TITLE_FONT_SIZE_WIDE = 80;
 constexpr int WHO_FONT_SIZE = 36;
 constexpr int FRIENDS_FONT_SIZE = 28;
 constexpr int VERSION_FONT_SIZE = 20;
@@ -31,12 +33,14 @@ constexpr int BANNER_FONT_SIZE = 26;
 constexpr int BUSY_FONT_SIZE = 44;
 constexpr int TILE_FONT_SIZE = 26;
 constexpr Vec2 TILE_SIZE{212, 220};
+constexpr Vec2 TILE_SIZE_WIDE{200, 180};
 constexpr float TILE_SEPARATION = 18;
 constexpr float EDGE = 20;
 constexpr Vec2 FRIENDS_BUTTON_SIZE{170, 72};
 constexpr float BADGE_OVERLAP = 18;  // how far the badge reaches over the friends button's corner
-constexpr float BANNER_TOP_LANDSCAPE = 20;
-constexpr float BANNER_TOP_PORTRAIT = 112;  // below the friends button, which a narrow screen leaves no room beside
+constexpr float BANNER_TOP_WIDE = 12;
+constexpr float BANNER_HEIGHT_WIDE = 70;
+constexpr float BANNER_TOP = 112;  // below the friends button: a narrow screen leaves no room beside it
 
 constexpr Color FAINT{1, 1, 1, 0.45f};
 constexpr Color SEA = palette::rgb(0x4fb3e8);
@@ -121,22 +125,6 @@ std::unique_ptr<qv::ui::Button> small_button(std::string word, const char* name)
   return b;
 }
 
-// Places the banner by the screen's shape: beside the friends button when there is room, else below it.
-class BannerSlot : public qv::ui::Control {
- public:
-  BannerSlot() : qv::ui::Control("BannerSlot") {}
-  void set_banner(qv::ui::Button* banner) { _banner = qv::Weak<qv::ui::Button>(banner); }
-
- protected:
-  void size_changed() override {
-    if (qv::ui::Button* b = _banner.get())
-      b->set_offset(qv::ui::Side::Top, size().x > size().y ? BANNER_TOP_LANDSCAPE : BANNER_TOP_PORTRAIT);
-  }
-
- private:
-  qv::Weak<qv::ui::Button> _banner;
-};
-
 }  // namespace
 
 Home::Home() : qv::ui::Control("Home") {
@@ -150,6 +138,7 @@ Home::Home() : qv::ui::Control("Home") {
   _retired->set_mouse_filter(qv::ui::MouseFilter::Ignore);
   rebuild_tiles();
   set_who("", Account::SignedOut);
+  set_friends("", 0);
 }
 
 void Home::_build_screen() {
@@ -157,7 +146,8 @@ void Home::_build_screen() {
   root->set_name("HomeScreen");
   _screen = add_child(std::move(root));
 
-  column->add_child(Ui::label(std::string(TITLE), TITLE_FONT_SIZE, palette::TITLE_GOLD))->set_name("Title");
+  _title = column->add_child(Ui::label(std::string(TITLE), TITLE_FONT_SIZE, palette::TITLE_GOLD));
+  _title->set_name("Title");
   _who = column->add_child(Ui::label("", WHO_FONT_SIZE));
   _who->set_name("Who");
   _friends = column->add_child(Ui::label("", FRIENDS_FONT_SIZE, palette::MINT));
@@ -208,18 +198,13 @@ void Home::_build_screen() {
   _version->set_outline_size(0);
   _version->set_anchors_and_offsets_preset(Preset::BottomLeft, EDGE);
 
-  // The banner's slot fills the screen only to learn its shape; it lets every touch through.
-  auto* slot = _screen->add_child(std::make_unique<BannerSlot>());
-  slot->set_anchors_and_offsets_preset(Preset::FullRect);
-  slot->set_mouse_filter(qv::ui::MouseFilter::Ignore);
-  _banner = slot->add_child(Ui::button(std::string(BANNER_TEXT), BANNER_FONT_SIZE));
+  _banner = _screen->add_child(Ui::button(std::string(BANNER_TEXT), BANNER_FONT_SIZE));
   _banner->set_name("UpdateBanner");
   _banner->set_anchors_preset(Preset::CenterTop);
   _banner->set_h_grow_direction(qv::ui::GrowDirection::Both);
-  _banner->set_offset(qv::ui::Side::Top, BANNER_TOP_PORTRAIT);
   _banner->hide();
   _banner->pressed.connect(*this, [this] { banner_pressed.emit(); });
-  slot->set_banner(_banner);
+  _fit_shape();
 }
 
 void Home::_build_busy() {
@@ -243,9 +228,36 @@ void Home::rebuild_tiles() {
   while (_tiles->child_count() > 0)
     _retire(_tiles->child(0));
   for (const TileSpec& spec : TILES) {
-    auto* tile = _tiles->add_child(Tile::make(spec.word, spec.paint, TILE_SIZE, TILE_FONT_SIZE));
+    auto* tile = _tiles->add_child(Tile::make(spec.word, spec.paint, _wide ? TILE_SIZE_WIDE : TILE_SIZE,
+                                              TILE_FONT_SIZE));
     tile->set_name(spec.node_name);
     tile->pressed.connect(*this, [this, id = std::string(spec.id)] { tile_pressed.emit(id); });
+  }
+}
+
+void Home::size_changed() {
+  const bool wide = size().x > size().y;
+  if (wide == _wide) return;
+  _wide = wide;
+  _fit_shape();
+}
+
+void Home::_fit_shape() {
+  _title->set_font_size(_wide ? TITLE_FONT_SIZE_WIDE : TITLE_FONT_SIZE);
+  _banner->set_offset(qv::ui::Side::Top, _wide ? BANNER_TOP_WIDE : BANNER_TOP);
+  _banner->set_custom_minimum_size({Ui::BUTTON_MIN_WIDTH, _wide ? BANNER_HEIGHT_WIDE : Ui::BUTTON_MIN_HEIGHT});
+  const Vec2 tile_size = _wide ? TILE_SIZE_WIDE : TILE_SIZE;
+  for (const auto& child : _tiles->children()) {
+    auto* tile = dynamic_cast<qv::ui::Button*>(child.get());
+    if (!tile) continue;
+    tile->set_custom_minimum_size(tile_size);
+    // The word keeps to the lower part of the tile, as Tile lays it out for its size.
+    for (qv::ui::ButtonState state : {qv::ui::ButtonState::Normal, qv::ui::ButtonState::Hover,
+                                      qv::ui::ButtonState::Pressed, qv::ui::ButtonState::Disabled}) {
+      qv::ui::StyleBox style = tile->style(state);
+      style.content_margin.top = Tile::WORD_TOP * tile_size.y;
+      tile->set_style(state, style);
+    }
   }
 }
 
@@ -262,6 +274,8 @@ void Home::set_who(std::string line, Account account) {
 }
 
 void Home::set_friends(std::string line, int badge) {
+  // An empty line takes no room, so the column stays clear of the banner on a wide screen.
+  _friends->set_visible(!line.empty());
   _friends->set_text(std::move(line));
   _badge_count->set_text(badge > 0 ? std::to_string(badge) : "");
   _badge->set_visible(badge > 0);

@@ -78,13 +78,20 @@ class Home : public qv::ui::Control {
   qv::Signal<> friends_pressed;
   qv::Signal<> banner_pressed;
 
+ protected:
+  void size_changed() override;
+
  private:
   void _build_screen();
   void _build_busy();
+  // Sizes for a wide or a narrow screen.
+  void _fit_shape();
   // Takes `node` out of its parent now and frees it at the end of the frame.
   void _retire(qv::Node* node);
 
+  bool _wide = false;
   qv::ui::Control* _screen = nullptr;
+  qv::ui::Label* _title = nullptr;
   qv::ui::HBox* _tiles = nullptr;
   qv::ui::Label* _who = nullptr;
   qv::ui::Label* _friends = nullptr;

@@ -48,6 +48,13 @@ class HomeScreenTest : public ShellTest {
       EXPECT_EQ(r.intersected(screen), r) << c->name() << " leaves the screen";
     }
     EXPECT_FALSE(overlaps(home()->friends_button()->global_rect(), column));
+    if (home()->friends_badge()->is_visible()) {
+      const Rect badge = home()->friends_badge()->global_rect();
+      const Rect button = home()->friends_button()->global_rect();
+      EXPECT_TRUE(overlaps(badge, button)) << "the badge sits on the button's corner";
+      EXPECT_LT(badge.x, button.x) << "left of the button";
+      EXPECT_EQ(badge.intersected(screen), badge);
+    }
     EXPECT_FALSE(overlaps(home()->version_label()->global_rect(), column));
     if (home()->banner()->is_visible()) {
       EXPECT_FALSE(overlaps(home()->banner()->global_rect(), column)) << "the banner covers the column";
@@ -81,6 +88,8 @@ TEST_F(HomeScreenTest, SignedInWithTheUpdateBanner) {
   testing_shell::write_signed_in_session("נועה");
   start();
   shell->_on_notice("יש גרסה חדשה", Config::app_url() + "qavrin.apk");
+  // What the family hub will feed: the tallest column and the badge, to see that they fit too.
+  home()->set_friends("חברים מחוברים: 1", 3);
   EXPECT_EQ(home()->who()->text(), "שלום נועה");
   EXPECT_EQ(home()->account_button()->text(), "התפריט שלי");
   EXPECT_EQ(home()->banner()->text(), "יש גרסה חדשה, להורדה");

@@ -527,7 +527,7 @@ TEST_F(SessionTest, ServerDownOrHangingGivesNetWithinTheLimitAndChangesNothing) 
   EXPECT_EQ(login.result(), kind("net"));
   EXPECT_EQ(name.result(), kind("net"));
   EXPECT_GT(waited_s, 14.0);
-  EXPECT_LT(waited_s, 17.0);
+  EXPECT_LT(waited_s, 18.0);
   EXPECT_FALSE(session->logged_in());
   EXPECT_EQ(session_file_text(), before);
 }

@@ -17,12 +17,14 @@
 #include "kit/palette.h"
 #include "kit/sfx.h"
 #include "kit/ui.h"
+#include "shell/coin_chip.h"
 #include "shell/config.h"
 #include "shell/game_api.h"
 #include "shell/home.h"
 #include "shell/net.h"
 #include "shell/packs.h"
 #include "shell/session.h"
+#include "shell/voice.h"
 #include "shell/voice.h"
 
 namespace qavrin {
@@ -97,6 +99,9 @@ void Shell::_build_home() {
     }
     _open_external(_notice_url);
   });
+  // The family hub's wallet feeds the chip once there is a hub.
+  auto* chip_layer = add_child(std::make_unique<qv::ui::CanvasLayer>(CHIP_LAYER, "ChipLayer"));
+  _coin_chip = chip_layer->add_child(std::make_unique<CoinChip>());
   _refresh_version();
   _refresh_friends();
 }
@@ -113,7 +118,7 @@ void Shell::_connect_services() {
     _refresh_who();
     _on_session_changed();
   });
-  // WIRE-VOICE spoken
+  _voice->spoken.connect(*this, [this](const std::string&, const std::string&, int) { _refresh_place(); });
 
   qv::os::WindowState& window = qv::os::window_state();
   window.back_requested.connect(*this, [this] { _on_back(); });

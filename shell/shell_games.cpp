@@ -11,26 +11,17 @@
 #include "engine/core/script_registry.h"
 #include "engine/render/stretch.h"
 #include "engine/ui/viewport.h"
+#include "shell/exit_btn.h"
 #include "shell/game_api.h"
 #include "shell/game_node.h"
 #include "shell/home.h"
 #include "shell/packs.h"
+#include "shell/rotate_hint.h"
 #include "shell/shell.h"
-#include "engine/ui/control.h"
+#include "shell/voice.h"
 
 namespace qavrin {
 namespace {
-
-// WIRE-WIDGETS: stand-ins until the exit button and the rotate hint land.
-class ExitBtn : public qv::ui::Control {
- public:
-  ExitBtn() : qv::ui::Control("ExitButton") {}
-  qv::Signal<> pressed;
-};
-class RotateHint : public qv::ui::Control {
- public:
-  RotateHint() : qv::ui::Control("RotateHint") { set_anchors_and_offsets_preset(qv::ui::Preset::FullRect); }
-};
 
 std::string text_of(const qv::Json& info, const char* key) {
   auto it = info.find(key);
@@ -108,7 +99,7 @@ void Shell::_end_opening() {
 void Shell::_close_game() {
   qv::Node* game = _game.get();
   if (!game) return;
-  // WIRE-VOICE stop
+  if (_voice) _voice->stop();
   game->set_processing(false);
   _retire(game);
   _game.reset();
@@ -228,7 +219,7 @@ Shell::Place Shell::_refresh_place() {
     }
   }
   // The sign-in, settings, user menu and friends screens name themselves here once they exist.
-  // WIRE-VOICE set_place
+  if (_voice) _voice->set_place(place.base, place.overlay);
   _place = place;
   return place;
 }

@@ -9,6 +9,7 @@
 
 #include "engine/core/log.h"
 #include "engine/os/open_url.h"
+#include "kit/ui.h"
 #include "shell/config.h"
 #include "shell/test_shell.h"
 #include "shell/word_rule.h"
@@ -111,7 +112,9 @@ TEST_F(ShellTest, TheUpdateBannerOpensOnlyAnInstallerUnderTheAppPath) {
     EXPECT_TRUE(home()->banner()->is_visible());
     ASSERT_TRUE(tap(home()->banner()));
     EXPECT_EQ(recorder.calls().size(), c.opens ? 1u : 0u);
-    if (c.opens && !recorder.calls().empty()) EXPECT_EQ(recorder.calls()[0].back(), c.url);
+    if (c.opens && !recorder.calls().empty()) {
+      EXPECT_EQ(recorder.calls()[0].back(), c.url);
+    }
   }
 }
 

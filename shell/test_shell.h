@@ -145,7 +145,6 @@ class ShellTest : public testing::Test {
   TestGame* test_game() const { return dynamic_cast<TestGame*>(shell->game()); }
 
   bool touch(qv::render::Vec2 design, bool pressed) {
-    ui.layout();
     qv::InputEvent e;
     e.type = qv::InputEvent::Type::Touch;
     e.pressed = pressed;
@@ -154,7 +153,9 @@ class ShellTest : public testing::Test {
     e.y = design.y;
     return ui.handle_input(e);
   }
+  // Taps the middle of `control` as laid out now.
   bool tap(const qv::ui::Control* control) {
+    ui.layout();
     const qv::render::Vec2 at = control->global_rect().center();
     const bool down = touch(at, true);
     const bool up = touch(at, false);

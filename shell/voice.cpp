@@ -158,15 +158,15 @@ qv::Task<> Voice::preload_all(std::vector<std::string> texts, std::string voice_
 }
 
 qv::Task<> Voice::say(std::string text, std::string voice_name) {
-  co_await _say(std::move(text), std::move(voice_name));
+  co_await _begin_say(std::move(text), std::move(voice_name)).started;
 }
 
-qv::Task<std::uint64_t> Voice::_say(std::string text, std::string voice_name) {
-  if (!_enabled || trim(text).empty()) co_return 0;
+Voice::Begun Voice::_begin_say(std::string text, std::string voice_name) {
+  if (!_enabled || trim(text).empty()) return {};
   if (!_current.text.empty() && _current.text == text && _current.voice == voice_name) {
     ++_deduped;
     _add_event(text, How::Deduped);
-    co_return _current.play;
+    return {_current.play, {}};
   }
   const std::uint64_t seq = ++_seq;
   const std::uint64_t play = ++_plays;
@@ -176,9 +176,9 @@ qv::Task<std::uint64_t> Voice::_say(std::string text, std::string voice_name) {
   _sounding = 0;
   _loading = play;
   _current = {text, voice_name, play};
+  // Whoever waits on the text this one replaces is done with it.
   _changed.emit();
-  co_await _play(seq, play, std::move(text), std::move(voice_name));
-  co_return play;
+  return {play, _play(seq, play, std::move(text), std::move(voice_name))};
 }
 
 qv::Task<> Voice::say_queue(std::string text, std::string voice_name) {
@@ -196,8 +196,10 @@ qv::Task<> Voice::say_queue(std::string text, std::string voice_name) {
 }
 
 qv::Task<> Voice::say_wait(std::string text, std::string voice_name) {
-  const std::uint64_t play = co_await _say(std::move(text), std::move(voice_name));
-  while (_is_live(play))
+  // NOTE: the fetch runs on by itself; the wait ends as soon as the text is over, also while its clip is
+  // still on the way (a newer say() or a stop() drops it).
+  const Begun begun = _begin_say(std::move(text), std::move(voice_name));
+  while (_is_live(begun.play))
     co_await _changed;
 }
 

@@ -139,8 +139,13 @@ class Voice : public qv::Node {
     std::string voice;
   };
 
-  // say(), giving the play that speaks the text (the current one for a repeat), 0 when nothing does.
-  qv::Task<std::uint64_t> _say(std::string text, std::string voice_name);
+  // What say() starts: the play that speaks the text (the current one for a repeat; 0 when none does) and
+  // the fetch that ends once the text has started, turned out silent or been dropped (none for a repeat).
+  struct Begun {
+    std::uint64_t play = 0;
+    qv::Task<> started;
+  };
+  Begun _begin_say(std::string text, std::string voice_name);
   // Fetches and starts one text as play `play` under sequence number `seq`.
   qv::Task<> _play(std::uint64_t seq, std::uint64_t play, std::string text, std::string voice_name);
   bool _is_live(std::uint64_t play) const { return play != 0 && (_loading == play || _sounding == play); }

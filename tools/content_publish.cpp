@@ -139,25 +139,25 @@ qv::Result<Publication> read_catalogue(const fs::path& source, const Previous& p
   if (!assets.is_object()) return qv::fail("catalogue.json: \"assets\" must be an object");
 
   Publication pub;
-  for (const auto& [id, spec] : assets.items()) {
+  for (const auto& [id, given] : assets.items()) {
     auto refuse = [&](std::string_view why) {
       return qv::fail(fmt::format("catalogue.json: {}: {}", id, why));
     };
     if (!is_asset_id(id)) return refuse("an asset id is a kind, a slash and a name");
-    if (!spec.is_object()) return refuse("must be an object");
-    const Json& contract = qv::io::get_path(spec, "contract");
+    if (!given.is_object()) return refuse("must be an object");
+    const Json& contract = qv::io::get_path(given, "contract");
     if (!contract.is_string() || !lf::is_known_contract(contract.get<std::string>()))
       return refuse("\"contract\" must be one of the known contracts");
-    const Json& q = qv::io::get_path(spec, "q");
+    const Json& q = qv::io::get_path(given, "q");
     if (!q.is_number_integer() || q.get<std::int64_t>() < 1 ||
         q.get<std::int64_t>() > lf::MAX_MANIFEST_NUMBER)
       return refuse("\"q\" must be a whole number from 1 to 999999999");
-    const Json& files = qv::io::get_path(spec, "files");
+    const Json& files = qv::io::get_path(given, "files");
     if (!files.is_object() || files.empty()) return refuse("\"files\" must name at least one role");
-    const Json& part = qv::io::get_path(spec, "part");
+    const Json& part = qv::io::get_path(given, "part");
     if (!part.is_null() && !(part.is_string() && lf::is_part_name(part.get<std::string>())))
       return refuse("\"part\" must be 2 to 12 lower-case letters");
-    const Json& meta = qv::io::get_path(spec, "meta");
+    const Json& meta = qv::io::get_path(given, "meta");
     if (!meta.is_null() && !meta.is_object()) return refuse("\"meta\" must be an object");
 
     Json roles = Json::object();
@@ -179,7 +179,7 @@ qv::Result<Publication> read_catalogue(const fs::path& source, const Previous& p
 
     const std::string rid = release_id(id, q.get<std::int64_t>());
     Json record = {{"a", id}, {"c", contract}, {"f", roles}, {"q", q}};
-    if (qv::io::to_bool(qv::io::get_path(spec, "review"), false)) record["rv"] = 1;
+    if (qv::io::to_bool(qv::io::get_path(given, "review"), false)) record["rv"] = 1;
     if (meta.is_object()) record["m"] = meta;
     if (auto old = prev.releases.find(rid); old != prev.releases.end()) {
       if (qv::io::get_path(old->second, "c") != record["c"] ||

@@ -119,7 +119,8 @@ void ShaderMaterial::clear_param(std::string_view name) {
 std::vector<std::string> ShaderMaterial::param_names() const {
   std::vector<std::string> names;
   names.reserve(_params.size());
-  for (const Entry& e : _params) names.push_back(e.name);
+  for (const Entry& e : _params)
+    names.push_back(e.name);
   return names;
 }
 

@@ -35,8 +35,8 @@ enum class DepthWrite { On, Off };
 
 // A bool goes to the shader as an int uniform (GLSL bool); an array of vec4 as `uniform vec4 name[N]` (the
 // values given, the rest of the array left as it was).
-using ShaderParam =
-    std::variant<bool, int, float, glm::vec2, glm::vec3, glm::vec4, std::vector<glm::vec4>, std::shared_ptr<Texture>>;
+using ShaderParam = std::variant<bool, int, float, glm::vec2, glm::vec3, glm::vec4, std::vector<glm::vec4>,
+                                 std::shared_ptr<Texture>>;
 
 class ShaderMaterial {
  public:

@@ -41,19 +41,21 @@ Result<std::shared_ptr<Mesh>> Mesh::create(MeshData data) {
     return fail(fmt::format("mesh: {} custom channels, at most {}", data.custom.size(), MAX_CUSTOM_CHANNELS));
   for (const MeshChannel& channel : data.custom) {
     if (channel.components < 1 || channel.components > 4)
-      return fail(fmt::format("mesh: channel '{}' has {} components, not 1 to 4", channel.name,
-                              channel.components));
+      return fail(
+          fmt::format("mesh: channel '{}' has {} components, not 1 to 4", channel.name, channel.components));
     if (channel.values.size() != n * channel.components)
       return fail(fmt::format("mesh: channel '{}' has {} values for {} positions", channel.name,
                               channel.values.size(), n));
   }
   std::size_t corners = data.indices.empty() ? n : data.indices.size();
-  if (corners % 3 != 0) return fail(fmt::format("mesh: {} corners is not a whole number of triangles", corners));
+  if (corners % 3 != 0)
+    return fail(fmt::format("mesh: {} corners is not a whole number of triangles", corners));
   for (uint32_t index : data.indices)
     if (index >= n) return fail(fmt::format("mesh: index {} past the last of {} positions", index, n));
 
   std::shared_ptr<Mesh> mesh(new Mesh());
-  for (glm::vec3 p : data.positions) mesh->_aabb.grow(p);
+  for (glm::vec3 p : data.positions)
+    mesh->_aabb.grow(p);
   mesh->_triangles = static_cast<int>(corners / 3);
   mesh->_data = std::move(data);
   return mesh;
@@ -76,7 +78,8 @@ void Mesh::upload() {
   };
   std::vector<Block> blocks;
   auto add = [&](const auto& array, int location, int components) {
-    if (!array.empty()) blocks.push_back({array.data(), array.size() * sizeof(array[0]), location, components});
+    if (!array.empty())
+      blocks.push_back({array.data(), array.size() * sizeof(array[0]), location, components});
   };
   add(_data.positions, 0, 3);
   add(_data.normals, 1, 3);
@@ -85,7 +88,8 @@ void Mesh::upload() {
   for (std::size_t k = 0; k < _data.custom.size(); ++k)
     add(_data.custom[k].values, FIRST_CUSTOM_LOCATION + static_cast<int>(k), _data.custom[k].components);
   std::size_t total = 0;
-  for (const Block& b : blocks) total += b.size;
+  for (const Block& b : blocks)
+    total += b.size;
 
   glGenVertexArrays(1, &_vao);
   glBindVertexArray(_vao);
@@ -111,7 +115,8 @@ void Mesh::draw() {
   if (_triangles == 0) return;
   if (!_vao) upload();
   glBindVertexArray(_vao);
-  // A mesh without normals faces up and one without colours reads as white: the value of a disabled attribute is current vertex state.
+  // A mesh without normals faces up and one without colours reads as white: the value of a disabled attribute
+  // is current vertex state.
   if (_data.normals.empty()) glVertexAttrib3f(1, 0.0f, 1.0f, 0.0f);
   if (_data.colors.empty()) glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
   if (_data.indices.empty())

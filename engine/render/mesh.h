@@ -39,8 +39,8 @@ inline constexpr int MAX_CUSTOM_CHANNELS = 4;
 inline constexpr int FIRST_CUSTOM_LOCATION = 4;
 
 struct MeshChannel {
-  std::string name;     // for error messages and readers; the shader reads it at location 4 + its index
-  int components = 1;   // 1 to 4
+  std::string name;    // for error messages and readers; the shader reads it at location 4 + its index
+  int components = 1;  // 1 to 4
   std::vector<float> values{};  // components per vertex
 };
 

@@ -1,7 +1,7 @@
 #include "engine/render/mesh.h"
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 namespace qv::render {
 namespace {
@@ -39,16 +39,39 @@ TEST(Mesh, RefusesArraysThatDoNotFit) {
     void (*spoil)(MeshData&);
     const char* says;
   } cases[] = {
-      {"normals", [](MeshData& d) { d.normals = {{0, 1, 0}}; }, "normals"},
+      {"normals",
+       [](MeshData& d) {
+         d.normals = {{0, 1, 0}};
+       },
+       "normals"},
       {"uvs", [](MeshData& d) { d.uvs.assign(4, {}); }, "uvs"},
       {"colours", [](MeshData& d) { d.colors.assign(2, {}); }, "colours"},
-      {"index past the end", [](MeshData& d) { d.indices = {0, 1, 3}; }, "index 3"},
-      {"indices not by threes", [](MeshData& d) { d.indices = {0, 1, 2, 0}; }, "whole number"},
+      {"index past the end",
+       [](MeshData& d) {
+         d.indices = {0, 1, 3};
+       },
+       "index 3"},
+      {"indices not by threes",
+       [](MeshData& d) {
+         d.indices = {0, 1, 2, 0};
+       },
+       "whole number"},
       {"positions not by threes", [](MeshData& d) { d.positions.push_back({}); }, "whole number"},
-      {"channel length", [](MeshData& d) { d.custom = {{"wet", 2, {1, 2, 3}}}; }, "'wet'"},
-      {"channel width", [](MeshData& d) { d.custom = {{"wide", 5, std::vector<float>(15)}}; }, "'wide'"},
+      {"channel length",
+       [](MeshData& d) {
+         d.custom = {{"wet", 2, {1, 2, 3}}};
+       },
+       "'wet'"},
+      {"channel width",
+       [](MeshData& d) {
+         d.custom = {{"wide", 5, std::vector<float>(15)}};
+       },
+       "'wide'"},
       {"too many channels",
-       [](MeshData& d) { d.custom.assign(5, {"c", 1, std::vector<float>(3)}); }, "at most 4"},
+       [](MeshData& d) {
+         d.custom.assign(5, {"c", 1, std::vector<float>(3)});
+       },
+       "at most 4"},
   };
   for (const Case& c : cases) {
     MeshData data = triangle();

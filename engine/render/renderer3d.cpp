@@ -118,7 +118,9 @@ void apply_state(const ShaderMaterial& material) {
       glEnable(GL_CULL_FACE);
       glCullFace(GL_FRONT);
       break;
-    case CullMode::Disabled: glDisable(GL_CULL_FACE); break;
+    case CullMode::Disabled:
+      glDisable(GL_CULL_FACE);
+      break;
   }
   if (material.blend_mode() == BlendMode::Alpha) {
     glEnable(GL_BLEND);
@@ -290,7 +292,8 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
     const glm::mat4& model = q.item->model;
     glm::mat3 normal_matrix = glm::transpose(glm::inverse(glm::mat3(model)));
     glUniformMatrix4fv(shader.uniform_location("qv_model"), 1, GL_FALSE, glm::value_ptr(model));
-    glUniformMatrix3fv(shader.uniform_location("qv_normal_matrix"), 1, GL_FALSE, glm::value_ptr(normal_matrix));
+    glUniformMatrix3fv(shader.uniform_location("qv_normal_matrix"), 1, GL_FALSE,
+                       glm::value_ptr(normal_matrix));
     q.item->mesh->draw();
     ++_stats.draw_calls;
     _stats.triangles += q.item->mesh->triangle_count();

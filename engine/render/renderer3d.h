@@ -33,7 +33,7 @@ struct RenderStats {
 };
 
 struct DrawItem {
-  Mesh* mesh = nullptr;               // borrowed for the call
+  Mesh* mesh = nullptr;                // borrowed for the call
   ShaderMaterial* material = nullptr;  // borrowed for the call
   glm::mat4 model{1.0f};
 };

@@ -28,8 +28,9 @@ void main() {
 )";
 
 std::shared_ptr<Shader> flat_shader(const std::string& fragment) {
-  return Shader::from_source("test", std::string(FLAT_VERTEX) + "#ifdef FRAGMENT\nin vec2 v_uv;\nin float v_custom;\n" +
-                                         fragment + "\n#endif\n");
+  return Shader::from_source("test", std::string(FLAT_VERTEX) +
+                                         "#ifdef FRAGMENT\nin vec2 v_uv;\nin float v_custom;\n" + fragment +
+                                         "\n#endif\n");
 }
 
 std::shared_ptr<Mesh> quad(float z = 0.0f, float size = 1.0f) {
@@ -44,7 +45,8 @@ std::shared_ptr<Mesh> quad(float z = 0.0f, float size = 1.0f) {
 class Renderer3DTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto window = Window::create({.size = {64, 64}, .vsync = Vsync::Off, .visibility = WindowVisibility::Hidden});
+    auto window =
+        Window::create({.size = {64, 64}, .vsync = Vsync::Off, .visibility = WindowVisibility::Hidden});
     ASSERT_TRUE(window.has_value()) << window.error().message;
     window_ = std::move(*window);
   }
@@ -137,7 +139,8 @@ void main() { frag_color = vec4(texture(u_tex, v_uv).rgb, 1.0); })"));
     auto texture = Texture::create(image);
     material->set_param("u_tex", texture);
     auto px = draw({{mesh.get(), material.get()}});
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], c.rgb[k], 1) << static_cast<int>(c.format) << " channel " << k;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(px[k], c.rgb[k], 1) << static_cast<int>(c.format) << " channel " << k;
   }
 
   TextureImage grey(2, 2, TexelFormat::L8);
@@ -146,7 +149,8 @@ void main() { frag_color = vec4(texture(u_tex, v_uv).rgb, 1.0); })"));
   EXPECT_EQ(draw({{mesh.get(), material.get()}})[0], 0);
   unsigned id = texture->gl_texture();
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 2; ++x) grey.set_byte(x, y, 0, 255);
+    for (int x = 0; x < 2; ++x)
+      grey.set_byte(x, y, 0, 255);
   texture->update(grey);
   EXPECT_EQ(texture->gl_texture(), id) << "the same texture object";
   EXPECT_EQ(texture->upload_count(), 2);
@@ -159,7 +163,8 @@ TEST_F(Renderer3DTest, StandardMaterialTakesSrgbAlbedoAndLinearLight) {
   material.set_cull_mode(CullMode::Disabled);
   env_.ambient_energy = 0.0f;
   auto mesh = quad();
-  // Light along -z meets the quad's up-facing default normal at 90 degrees: only a light from above lights it.
+  // Light along -z meets the quad's up-facing default normal at 90 degrees: only a light from above lights
+  // it.
   auto dark = draw({{mesh.get(), &material}}, {{{0, 0, -1}, colors::WHITE, 1.0f}});
   EXPECT_EQ(dark[0], 0);
   auto lit = draw({{mesh.get(), &material}}, {{{0, -1, 0}, colors::WHITE, 1.0f}});
@@ -167,8 +172,32 @@ TEST_F(Renderer3DTest, StandardMaterialTakesSrgbAlbedoAndLinearLight) {
   EXPECT_NEAR(lit[2], 0x40, 1);
 }
 
+TEST_F(Renderer3DTest, StandardMaterialTakesVertexColoursAndTheEnvironmentsFog) {
+  StandardMaterial material;
+  material.set_cull_mode(CullMode::Disabled);
+  env_.ambient_energy = 1.0f;
+  MeshData data;
+  data.positions = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  data.colors.assign(4, {0.0f, 1.0f, 0.0f, 1.0f});
+  data.indices = {0, 1, 2, 0, 2, 3};
+  auto mesh = *Mesh::create(std::move(data));
+  auto white = draw({{mesh.get(), &material}});
+  EXPECT_NEAR(white[0], 255, 1) << "colours are ignored unless asked for";
+  material.set_vertex_color(VertexColor::AsAlbedo);
+  auto green = draw({{mesh.get(), &material}});
+  EXPECT_NEAR(green[0], 0, 1);
+  EXPECT_NEAR(green[1], 255, 1);
+  env_.fog = Fog::On;
+  env_.fog_color = Color::from_hex("ff0000");
+  env_.fog_density = 100.0f;  // the quad lies about a metre from the camera: all fog
+  auto fogged = draw({{mesh.get(), &material}});
+  EXPECT_NEAR(fogged[0], 255, 2);
+  EXPECT_NEAR(fogged[1], 0, 2);
+}
+
 TEST_F(Renderer3DTest, ToneMappingScalesAndMapsWhite) {
-  auto material = std::make_shared<ShaderMaterial>(flat_shader("void main() { frag_color = vec4(4.0, 1.0, 0.0, 1.0); }"));
+  auto material =
+      std::make_shared<ShaderMaterial>(flat_shader("void main() { frag_color = vec4(4.0, 1.0, 0.0, 1.0); }"));
   auto mesh = quad();
   env_.tone_mapping = ToneMapping::Linear;
   env_.exposure = 0.25f;
@@ -185,8 +214,10 @@ TEST_F(Renderer3DTest, ToneMappingScalesAndMapsWhite) {
 }
 
 TEST_F(Renderer3DTest, BlendedDrawsGoOverOpaqueOnesAndCulledOnesAreCounted) {
-  auto opaque = std::make_shared<ShaderMaterial>(flat_shader("void main() { frag_color = vec4(0.0, 0.0, 1.0, 1.0); }"));
-  auto glass = std::make_shared<ShaderMaterial>(flat_shader("void main() { frag_color = vec4(1.0, 0.0, 0.0, 0.5); }"));
+  auto opaque =
+      std::make_shared<ShaderMaterial>(flat_shader("void main() { frag_color = vec4(0.0, 0.0, 1.0, 1.0); }"));
+  auto glass =
+      std::make_shared<ShaderMaterial>(flat_shader("void main() { frag_color = vec4(1.0, 0.0, 0.0, 0.5); }"));
   glass->set_blend_mode(BlendMode::Alpha);
   auto back = quad(0.5f);
   auto front = quad(-0.5f);
@@ -194,7 +225,8 @@ TEST_F(Renderer3DTest, BlendedDrawsGoOverOpaqueOnesAndCulledOnesAreCounted) {
   glm::mat4 off_screen = glm::mat4(1.0f);
   off_screen[3] = glm::vec4(5, 0, 0, 1);
   // The glass is listed first and is nearer, yet it must land on top of the opaque quad behind it.
-  auto px = draw({{front.get(), glass.get()}, {back.get(), opaque.get()}, {away.get(), opaque.get(), off_screen}});
+  auto px =
+      draw({{front.get(), glass.get()}, {back.get(), opaque.get()}, {away.get(), opaque.get(), off_screen}});
   EXPECT_NEAR(px[0], to_byte(0.5f), 2);
   EXPECT_NEAR(px[2], to_byte(0.5f), 2);
   EXPECT_EQ(renderer_->stats().culled, 1);

@@ -62,7 +62,8 @@ Result<GLuint> compile_stage(GLenum kind, const std::string& name, const std::st
     std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
     glGetShaderInfoLog(shader, length, nullptr, log.data());
     glDeleteShader(shader);
-    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
+    while (!log.empty() && (log.back() == '\0' || log.back() == '\n'))
+      log.pop_back();
     return fail(fmt::format("shader {}: the {} stage does not compile: {}", name, stage, log));
   }
   return shader;
@@ -125,7 +126,8 @@ Result<void> Shader::compile() {
     std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
     glGetProgramInfoLog(program, length, nullptr, log.data());
     glDeleteProgram(program);
-    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
+    while (!log.empty() && (log.back() == '\0' || log.back() == '\n'))
+      log.pop_back();
     _error = fmt::format("shader {}: does not link: {}", _name, log);
     return fail(_error);
   }

@@ -119,11 +119,16 @@ struct GlFormat {
 
 GlFormat gl_format(TexelFormat format) {
   switch (format) {
-    case TexelFormat::L8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_ONE}};
-    case TexelFormat::Rg8: return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_ZERO, GL_ONE}};
-    case TexelFormat::R16f: return {GL_R16F, GL_RED, GL_HALF_FLOAT, {GL_RED, GL_ZERO, GL_ZERO, GL_ONE}};
-    case TexelFormat::R32f: return {GL_R32F, GL_RED, GL_FLOAT, {GL_RED, GL_ZERO, GL_ZERO, GL_ONE}};
-    case TexelFormat::Rgba8: break;
+    case TexelFormat::L8:
+      return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_ONE}};
+    case TexelFormat::Rg8:
+      return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_ZERO, GL_ONE}};
+    case TexelFormat::R16f:
+      return {GL_R16F, GL_RED, GL_HALF_FLOAT, {GL_RED, GL_ZERO, GL_ZERO, GL_ONE}};
+    case TexelFormat::R32f:
+      return {GL_R32F, GL_RED, GL_FLOAT, {GL_RED, GL_ZERO, GL_ZERO, GL_ONE}};
+    case TexelFormat::Rgba8:
+      break;
   }
   return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
 }

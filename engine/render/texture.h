@@ -25,11 +25,16 @@ enum class TexelFormat : uint8_t {
 
 constexpr int bytes_per_texel(TexelFormat format) {
   switch (format) {
-    case TexelFormat::L8: return 1;
-    case TexelFormat::Rg8: return 2;
-    case TexelFormat::R16f: return 2;
-    case TexelFormat::R32f: return 4;
-    case TexelFormat::Rgba8: return 4;
+    case TexelFormat::L8:
+      return 1;
+    case TexelFormat::Rg8:
+      return 2;
+    case TexelFormat::R16f:
+      return 2;
+    case TexelFormat::R32f:
+      return 4;
+    case TexelFormat::Rgba8:
+      return 4;
   }
   return 4;
 }

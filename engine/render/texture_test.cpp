@@ -15,14 +15,21 @@ TEST(Texture, HalfFloatsRoundToNearestEven) {
     float in;
     uint16_t half;
   } cases[] = {
-      {0.0f, 0x0000},        {-0.0f, 0x8000},       {1.0f, 0x3c00},
-      {-2.0f, 0xc000},       {65504.0f, 0x7bff},    {65520.0f, 0x7c00},  // rounds up into infinity
-      {1e-8f, 0x0000},       {5.9604645e-8f, 0x0001},  // the smallest subnormal
+      {0.0f, 0x0000},
+      {-0.0f, 0x8000},
+      {1.0f, 0x3c00},
+      {-2.0f, 0xc000},
+      {65504.0f, 0x7bff},
+      {65520.0f, 0x7c00},  // rounds up into infinity
+      {1e-8f, 0x0000},
+      {5.9604645e-8f, 0x0001},  // the smallest subnormal
       {6.1035156e-5f, 0x0400},  // the smallest normal
-      {1.0009765625f, 0x3c01}, {1.00048828125f, 0x3c00},  // a tie rounds to even
+      {1.0009765625f, 0x3c01},
+      {1.00048828125f, 0x3c00},  // a tie rounds to even
       {std::numeric_limits<float>::infinity(), 0x7c00},
   };
-  for (const Case& c : cases) EXPECT_EQ(float_to_half(c.in), c.half) << c.in;
+  for (const Case& c : cases)
+    EXPECT_EQ(float_to_half(c.in), c.half) << c.in;
   EXPECT_TRUE(std::isnan(half_to_float(float_to_half(std::nanf("")))));
   for (uint16_t h : {0x0001, 0x03ff, 0x0400, 0x3c00, 0x7bff, 0xc000, 0x8001})
     EXPECT_EQ(float_to_half(half_to_float(h)), h) << h;

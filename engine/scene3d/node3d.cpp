@@ -37,7 +37,8 @@ glm::mat4 Node3D::transform() const {
 
 glm::mat4 Node3D::global_transform() const {
   glm::mat4 m = transform();
-  for (const Node3D* p = parent_3d(*this); p; p = parent_3d(*p)) m = p->transform() * m;
+  for (const Node3D* p = parent_3d(*this); p; p = parent_3d(*p))
+    m = p->transform() * m;
   return m;
 }
 
@@ -63,7 +64,8 @@ Result<void> Node3D::look_at(glm::vec3 target, glm::vec3 up) {
   glm::vec3 y = glm::cross(x, f);
   glm::quat global = glm::normalize(glm::quat_cast(glm::mat3(x, y, -f)));
   const Node3D* parent = parent_3d(*this);
-  _rotation = parent ? glm::normalize(glm::inverse(rotation_of(parent->global_transform())) * global) : global;
+  _rotation =
+      parent ? glm::normalize(glm::inverse(rotation_of(parent->global_transform())) * global) : global;
   return {};
 }
 

@@ -1,8 +1,8 @@
 #include "engine/scene3d/node3d.h"
 
+#include <gtest/gtest.h>
 #include <glm/geometric.hpp>
 #include <glm/gtc/constants.hpp>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -63,11 +63,10 @@ TEST(Node3D, LookAtRefusesWhatLeavesTheTurnUndefined) {
     glm::vec3 up;
     const char* says;
   } cases[] = {
-      {{0, 10, 0}, {0, 1, 0}, "parallel"},   // straight up with +y up
-      {{0, -3, 0}, {0, 2, 0}, "parallel"},   // straight down, up of any length
-      {{1, 1, 1}, {1, 1, 1}, "parallel"},    // up along the view, off-axis
-      {{0, 0, 0}, {0, 1, 0}, "where the node is"},
-      {{0, 0, -1}, {0, 0, 0}, "zero"},
+      {{0, 10, 0}, {0, 1, 0}, "parallel"},  // straight up with +y up
+      {{0, -3, 0}, {0, 2, 0}, "parallel"},  // straight down, up of any length
+      {{1, 1, 1}, {1, 1, 1}, "parallel"},   // up along the view, off-axis
+      {{0, 0, 0}, {0, 1, 0}, "where the node is"}, {{0, 0, -1}, {0, 0, 0}, "zero"},
   };
   for (const Case& c : cases) {
     Node3D node;

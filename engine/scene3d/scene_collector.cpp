@@ -41,7 +41,8 @@ void SceneCollector::walk(const Node& node, const glm::mat4& parent_world) {
   } else if (const auto* env = dynamic_cast<const WorldEnvironment*>(&node)) {
     if (!_environment) _environment = &env->environment();
   }
-  for (const auto& child : node.children()) walk(*child, world);
+  for (const auto& child : node.children())
+    walk(*child, world);
 }
 
 const Camera3D* SceneCollector::find_camera(const Node& root) {

@@ -19,9 +19,8 @@ using render::Color;
 class Viewport3DTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto window = render::Window::create({.size = {64, 64},
-                                          .vsync = render::Vsync::Off,
-                                          .visibility = render::WindowVisibility::Hidden});
+    auto window = render::Window::create(
+        {.size = {64, 64}, .vsync = render::Vsync::Off, .visibility = render::WindowVisibility::Hidden});
     ASSERT_TRUE(window.has_value()) << window.error().message;
     window_ = std::move(*window);
   }
