@@ -41,7 +41,6 @@ App::App() {
   _ui->set_design_size(qv::render::DESIGN_PORTRAIT);
   _tree.frame_started.connect(_tree, [this](double) { _on_frame_started(); });
   _tree.frame_ended.connect(_tree, [this](double) { _on_frame_ended(); });
-  qv::os::window_state().close_requested.connect(_tree, [this] { _tree.quit(0); });
 }
 
 App::~App() = default;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/core/json.h"
+
 namespace qavrin::server {
 
 class Store;
@@ -106,11 +108,47 @@ inline constexpr int LOCK_S = 60;
 // How long an approval request waits for the parents.
 inline constexpr int APPROVAL_TTL_S = 600;
 
+// The social world of the website-code account on the family hub. Each role has a letter of its own; ids are
+// 12 characters, search references 16.
+inline constexpr std::string_view FRIEND_ONE = "f10000000000";  // a friend, online
+inline constexpr std::string_view FRIEND_TWO = "f20000000000";  // a friend, offline
+inline constexpr std::string_view REQUESTER = "rrrrrrrrrrrr";   // asks me for friendship
+inline constexpr int REQUESTER_PHRASE = 3;
+inline constexpr std::string_view INVITEE = "iiiiiiiiiiii";       // my friend request waits for it
+inline constexpr std::string_view OTHER_MEMBER = "mmmmmmmmmmmm";  // no friend, no request, online
+inline constexpr std::string_view MEMBER_GROUP = "abcde";         // I am in it, not its admin
+inline constexpr int MEMBER_GROUP_KIND = 2;
+inline constexpr std::string_view OWN_GROUP = "fghij";           // I am its admin
+inline constexpr std::string_view GROUP_ASKER = "jjjjjjjjjjjj";  // asks to join my group
+inline constexpr int GROUP_ASKER_PHRASE = 4;
+inline constexpr int REJECT_NOTICE_ID = 7;
+inline constexpr int WALLET_BALANCE = 42;
+inline constexpr std::string_view FRIEND_CODE = "314159";
+// The friend search finds THIRD_KID's full name only.
+inline constexpr std::string_view FRIEND_SEARCH_REF = "ssssssssssssssss";
+// The group search finds this join code only.
+inline constexpr std::string_view GROUP_SEARCH_CODE = "cdefg";
+inline constexpr std::string_view GROUP_SEARCH_REF = "hhhhhhhhhhhhhhhh";
+inline constexpr int GROUP_SEARCH_KIND = 1;
+// Who invites me through the control routes, and to which group.
+inline constexpr std::string_view CLAN_LEADER = "llllllllllll";
+inline constexpr std::string_view GROUP_INVITER = "gggggggggggg";
+inline constexpr std::string_view INVITED_GROUP = "zzzzz";
+inline constexpr int INVITED_GROUP_KIND = 1;
+// The party ticket of an accepted game invitation.
+inline constexpr std::string_view PARTY_TICKET = "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk";
+// The game of the control routes' game invitations.
+inline constexpr std::string_view INVITE_GAME = "lava";
+
 }  // namespace fixtures
 
 // Fills a fresh store: the test-server record with each of its fields present and empty, so that a reader
 // finds every list even before anything was recorded in it, and the account book with the kids above and
 // the website code.
 void seed_fixtures(Store& store);
+
+// The website-code account's social world as the hub starts it: {"me": the me record, "members", "groups",
+// "info": the friends info without its "t", "bal", "hd"}.
+qv::Json website_social_world();
 
 }  // namespace qavrin::server

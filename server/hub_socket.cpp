@@ -1,15 +1,23 @@
 #include "server/hub_socket.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <deque>
+#include <memory>
+
+#include "engine/core/log.h"
 #include "engine/io/json_util.h"
 #include "engine/io/random.h"
 #include "server/account_book.h"
 #include "server/fixtures.h"
+#include "server/hub_world.h"
 
 namespace qavrin::server {
 
@@ -30,43 +38,111 @@ bool is_guest_id(std::string_view id) {
          id.find_first_not_of(GUEST_ID_ALPHABET) == std::string_view::npos;
 }
 
+// One hub connection's way out: everything the connection sends (replies, pushes of the world, its close)
+// goes through this queue and its one writer, so a single write is in flight however many parts talk.
+class HubPeer final : public HubLink {
+ public:
+  explicit HubPeer(const asio::any_io_executor& executor) : _wake(executor) {
+    _wake.expires_at(asio::steady_timer::time_point::max());
+  }
+
+  void send(std::string text) override { queue(std::move(text), false); }
+  void send_binary(std::string bytes) override { queue(std::move(bytes), true); }
+  void close(int code) override {
+    if (_closing || _done) return;
+    _closing = true;
+    _close_code = code;
+    _wake.cancel_one();
+  }
+  // The reading side is over: the writer stops too.
+  void finish() {
+    _done = true;
+    _wake.cancel();
+  }
+
+  asio::awaitable<void> write_loop(Socket& socket) {
+    for (;;) {
+      while (!_outbox.empty() && !_done) {
+        Outgoing out = std::move(_outbox.front());
+        _outbox.pop_front();
+        // NOTE: one plain co_await per statement; GCC 12 mishandles awaited temporaries inside a conditional.
+        bool written = false;
+        if (out.binary) {
+          written = co_await send_binary(socket, out.data);
+        } else {
+          written = co_await send_text(socket, out.data);
+        }
+        if (!written) _done = true;
+      }
+      if (_done) co_return;
+      if (_closing) {
+        const auto code = static_cast<websocket::close_code>(_close_code);
+        co_await socket.async_close(code, use_tuple);
+        co_return;
+      }
+      // Woken by a cancel: more to send, a close, or the end.
+      co_await _wake.async_wait(use_tuple);
+      if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
+        co_return;
+    }
+  }
+
+ private:
+  struct Outgoing {
+    std::string data;
+    bool binary = false;
+  };
+  void queue(std::string data, bool binary) {
+    if (_closing || _done) return;
+    _outbox.push_back({std::move(data), binary});
+    _wake.cancel_one();
+  }
+  static asio::awaitable<bool> send_binary(Socket& socket, const std::string& bytes) {
+    socket.binary(true);
+    auto [error, written] = co_await socket.async_write(asio::buffer(bytes), use_tuple);
+    co_return !error;
+  }
+
+  std::deque<Outgoing> _outbox;
+  asio::steady_timer _wake;
+  bool _closing = false;
+  bool _done = false;
+  int _close_code = 1000;
+};
+
 std::string dtok_message(const std::string& tok) {
   return qv::io::dump_json({{"t", "dtok"}, {"tok", tok}});
 }
 
-// Answers a guest creation; false when the hub closed the socket after it.
-asio::awaitable<bool> create_guest(Socket& socket, const qv::Json& join, AccountBook& book) {
+// Answers a guest creation through the connection's queue.
+void create_guest(HubPeer& peer, const qv::Json& join, AccountBook& book) {
   const std::string id = qv::io::to_text(qv::io::get_path(join, "id"));
   if (!is_guest_id(id) || book.guest_token(id) || book.account(id)) {
-    co_await send_text(socket, BAD_ID);
-    co_return true;
+    peer.send(std::string(BAD_ID));
+    return;
   }
   switch (book.guest_reply()) {
     case GuestReply::Token: {
       std::string tok = qv::io::random_id(fixtures::TOKEN_LENGTH);
       book.put_guest(id, tok);
-      const std::string dtok = dtok_message(tok);
-      co_await send_text(socket, dtok);
-      co_return true;
+      peer.send(dtok_message(tok));
+      return;
     }
     case GuestReply::Silent:
-      co_return true;
+      return;
     case GuestReply::Error:
-      co_await send_text(socket, GUEST_REFUSED);
-      co_return true;
+      peer.send(std::string(GUEST_REFUSED));
+      return;
     case GuestReply::ShortToken:
-      const std::string dtok = dtok_message(qv::io::random_id(SHORT_TOKEN_LENGTH));
-      co_await send_text(socket, dtok);
-      co_await socket.async_close(websocket::close_code::normal, use_tuple);
-      co_return false;
+      peer.send(dtok_message(qv::io::random_id(SHORT_TOKEN_LENGTH)));
+      peer.close(1000);
+      return;
   }
-  co_return true;
 }
 
-}  // namespace
-
-asio::awaitable<void> run_hub_socket(Socket& socket, const Request& request, ServerState& state) {
-  state.store().set_stat("wsOrigin", std::string(request[http::field::origin]));
+// Reads until the socket ends; every message goes to the guest creation or the hub world.
+asio::awaitable<void> read_loop(Socket& socket, ServerState& state, HubPeer& peer,
+                                const std::shared_ptr<HubPeer>& link, std::string& joined) {
   beast::flat_buffer buffer;
   for (;;) {
     auto [read_error, read_bytes] = co_await socket.async_read(buffer, use_tuple);
@@ -74,20 +150,59 @@ asio::awaitable<void> run_hub_socket(Socket& socket, const Request& request, Ser
     const bool text = socket.got_text();
     std::string message = beast::buffers_to_string(buffer.data());
     buffer.consume(buffer.size());
-    if (!text) continue;
+    if (!text) {
+      qv::log_warning("hub", "ignored a binary message");
+      continue;
+    }
     if (message == "ping") {
-      if (!co_await send_text(socket, PONG)) break;
+      peer.send(std::string(PONG));
       continue;
     }
     auto parsed = qv::io::parse_json(message);
-    if (!parsed || !parsed->is_object()) continue;
-    const qv::Json& msg = *parsed;
-    if (qv::io::to_text(qv::io::get_path(msg, "t")) == "join" &&
-        qv::io::to_int(qv::io::get_path(msg, "tk")) == 1) {
-      if (!co_await create_guest(socket, msg, state.store().accounts())) break;
+    if (!parsed || !parsed->is_object()) {
+      qv::log_warning("hub", "ignored a message that is not a JSON object");
+      continue;
     }
-    // The hub connection proper (a "join" with a token, and the social messages) is not served yet.
+    const qv::Json& msg = *parsed;
+    // NOTE: a message that trips the JSON library is lost, never the connection or the others.
+    try {
+      if (qv::io::to_text(qv::io::get_path(msg, "t")) == "join") {
+        if (qv::io::to_int(qv::io::get_path(msg, "tk")) == 1) {
+          create_guest(peer, msg, state.store().accounts());
+        } else if (joined.empty()) {
+          joined = state.hub().join(link, msg).value_or("");
+        } else {
+          qv::log_warning("hub", "ignored a second join on one connection");
+        }
+      } else if (joined.empty()) {
+        qv::log_warning("hub", "ignored a message before the join");
+      } else {
+        state.hub().handle(joined, link.get(), msg);
+      }
+    } catch (const std::exception& e) {
+      qv::log_error("hub", "a message failed: {}", e.what());
+    }
   }
+  peer.finish();
+}
+
+}  // namespace
+
+asio::awaitable<void> run_hub_socket(Socket& socket, const Request& request, ServerState& state) {
+  using namespace asio::experimental::awaitable_operators;
+  state.store().set_stat("wsOrigin", std::string(request[http::field::origin]));
+  auto peer = std::make_shared<HubPeer>(co_await asio::this_coro::executor);
+  std::string joined;
+  // The hub world holds the link while the identity is connected; it lets go when the reading ends.
+  struct Leave {
+    ServerState& state;
+    const std::string& id;
+    const HubLink* link;
+    ~Leave() {
+      if (!id.empty()) state.hub().leave(id, link);
+    }
+  } leave{state, joined, peer.get()};
+  co_await (read_loop(socket, state, *peer, peer, joined) && peer->write_loop(socket));
 }
 
 }  // namespace qavrin::server

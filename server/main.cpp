@@ -38,7 +38,8 @@ The first line printed is the port; one line per request follows.
 
 // Speech is a pure function of revision, voice and text, so its cache may outlive the run.
 std::string default_tts_cache() {
-  if (auto cache = qv::os::env("XDG_CACHE_HOME"); cache && !cache->empty()) return *cache + "/qavrin-server/tts";
+  if (auto cache = qv::os::env("XDG_CACHE_HOME"); cache && !cache->empty())
+    return *cache + "/qavrin-server/tts";
   if (auto home = qv::os::env("HOME"); home && !home->empty()) return *home + "/.cache/qavrin-server/tts";
   return "";
 }

@@ -38,7 +38,8 @@ qv::Result<std::string> encode_mp3(const Pcm& pcm, int kbps) {
     const int n = static_cast<int>(std::min<std::size_t>(BLOCK_SAMPLES, total - at));
     // NOTE: LAME reads the left channel only in mono mode and takes a non-const pointer it never writes.
     auto* samples = const_cast<short*>(pcm.samples.data() + at);
-    const int got = lame_encode_buffer(gf.get(), samples, samples, n, buf.data(), static_cast<int>(buf.size()));
+    const int got =
+        lame_encode_buffer(gf.get(), samples, samples, n, buf.data(), static_cast<int>(buf.size()));
     if (got < 0) return qv::fail("LAME failed to encode (" + std::to_string(got) + ")");
     out.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(got));
   }

@@ -7,8 +7,10 @@
 #include "server/app_routes.h"
 #include "server/cdn_routes.h"
 #include "server/control_routes.h"
+#include "server/hub_routes.h"
 #include "server/replies.h"
 #include "server/request_target.h"
+#include "server/textfix_routes.h"
 #include "server/tts_routes.h"
 
 namespace qavrin::server {
@@ -28,8 +30,17 @@ std::span<const Route> route_table() {
       {http::verb::post, "/api/kid/name/check", Match::Exact, kid_name_check},
       {http::verb::post, "/api/kid/open", Match::Exact, kid_open},
       {http::verb::get, "/api/tts", Match::Exact, tts_speech},
+      {http::verb::post, "/api/textfix", Match::Exact, text_fix},
       {http::verb::get, "/__stats", Match::Exact, control_stats},
       {http::verb::get, "/__guest_reply", Match::Exact, test_guest_reply},
+      {http::verb::get, "/__clan_join", Match::Exact, hub_clan_join},
+      {http::verb::get, "/__clan_invite", Match::Exact, hub_clan_invite},
+      {http::verb::get, "/__group_invite", Match::Exact, hub_group_invite},
+      {http::verb::get, "/__invite", Match::Exact, hub_game_invite},
+      {http::verb::get, "/__drop", Match::Exact, hub_drop},
+      {http::verb::get, "/__replace", Match::Exact, hub_replace},
+      {http::verb::get, "/__hub_push", Match::Exact, hub_push},
+      {http::verb::get, "/api/party/ws", Match::Exact, party_socket_refused},
       {ANY_METHOD, "/__echo", Match::Exact, test_echo},
       {http::verb::get, "/__delay", Match::Exact, test_delay},
       {http::verb::get, "/__bytes", Match::Exact, test_bytes},

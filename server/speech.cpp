@@ -36,8 +36,8 @@ std::uint32_t u32_at(std::string_view b, std::size_t at) {
 }
 
 std::uint16_t u16_at(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
+                                                                            << 8);
 }
 
 // Ends the process when the synthesis outlives its time limit; a no-op once the process has been reaped.
@@ -63,7 +63,8 @@ const SpeechVoice* find_voice(std::string_view name) {
 }
 
 qv::Result<Pcm> parse_wav(std::string_view b) {
-  if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WAVE") return qv::fail("not a WAV stream");
+  if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WAVE")
+    return qv::fail("not a WAV stream");
   std::size_t at = 12;
   Pcm pcm;
   bool have_format = false;
@@ -76,8 +77,7 @@ qv::Result<Pcm> parse_wav(std::string_view b) {
       const int format = u16_at(b, body);
       const int channels = u16_at(b, body + 2);
       const int bits = u16_at(b, body + 14);
-      if (format != 1 || channels != 1 || bits != 16)
-        return qv::fail("WAV is not mono 16-bit PCM");
+      if (format != 1 || channels != 1 || bits != 16) return qv::fail("WAV is not mono 16-bit PCM");
       pcm.rate_hz = static_cast<int>(u32_at(b, body + 4));
       if (pcm.rate_hz < 8000 || pcm.rate_hz > 48000) return qv::fail("WAV sample rate out of range");
       have_format = true;
@@ -105,8 +105,8 @@ asio::awaitable<qv::Result<Pcm>> synthesize(asio::any_io_executor executor, std:
   std::string v_flag = "-v", s_flag = "-s", p_flag = "-p", b_flag = "-b", utf8 = "1", to_stdout = "--stdout";
   std::string end_of_options = "--";
   // "--" before the text: a text that begins with "-" is spoken, not read as an option.
-  std::array<char*, 13> argv = {program.data(), v_flag.data(),    voice_name.data(), s_flag.data(),
-                                speed.data(),   p_flag.data(),    pitch.data(),      b_flag.data(),
+  std::array<char*, 13> argv = {program.data(), v_flag.data(),    voice_name.data(),     s_flag.data(),
+                                speed.data(),   p_flag.data(),    pitch.data(),          b_flag.data(),
                                 utf8.data(),    to_stdout.data(), end_of_options.data(), text.data(),
                                 nullptr};
 

@@ -1,9 +1,11 @@
-// ServerState: what every route may read or change during a run: the server's settings and its store.
+// ServerState: what every route may read or change during a run: the server's settings, its store, and the
+// family hub's live connections and social worlds.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 
+#include "server/hub_world.h"
 #include "server/store.h"
 
 namespace qavrin::server {
@@ -20,14 +22,16 @@ struct ServerSettings {
 class ServerState {
  public:
   ServerState(ServerSettings settings, std::unique_ptr<Store> store)
-      : _settings(std::move(settings)), _store(std::move(store)) {}
+      : _settings(std::move(settings)), _store(std::move(store)), _hub(std::make_unique<HubWorld>(*_store)) {}
 
   const ServerSettings& settings() const { return _settings; }
   Store& store() { return *_store; }
+  HubWorld& hub() { return *_hub; }
 
  private:
   ServerSettings _settings;
   std::unique_ptr<Store> _store;
+  std::unique_ptr<HubWorld> _hub;
 };
 
 }  // namespace qavrin::server

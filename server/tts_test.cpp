@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -63,7 +64,8 @@ std::string encode(std::string_view text) {
   return out;
 }
 
-std::string tts_target(std::string_view text, std::string_view voice = "school", std::string_view rev = "d1") {
+std::string tts_target(std::string_view text, std::string_view voice = "school",
+                       std::string_view rev = "d1") {
   return "/api/tts?t=" + encode(text) + "&v=" + std::string(voice) + "&r=" + std::string(rev);
 }
 
@@ -122,7 +124,8 @@ TEST_F(TtsRoute, SpeaksHebrewAsAnMp3KeepsItOnDiskAndRecordsEachRequest) {
   const fs::path file = cache / (qv::io::sha256_hex("d1|school|" + text) + ".mp3");
   ASSERT_TRUE(fs::exists(file));
   EXPECT_EQ(qv::io::read_file(file).value_or(""), first.body());
-  EXPECT_EQ(qv::io::list_folder(cache).value_or(std::vector<std::string>{}).size(), 1u) << "no temporary left";
+  EXPECT_EQ(qv::io::list_folder(cache).value_or(std::vector<std::string>{}).size(), 1u)
+      << "no temporary left";
 
   // What the second request gets comes from the file: a changed file shows through.
   std::string marked = first.body();
@@ -174,6 +177,31 @@ TEST_F(TtsRoute, RefusesWhatItCannotSpeakAndRecordsItAnyway) {
   EXPECT_EQ(stats()["tts"].back(), (qv::Json{{"r", "d2"}, {"v", "school"}}));
 }
 
+// Runs one synthesis on an executor of its own, as the server's connections do.
+qv::Result<Pcm> speak(std::string text, SpeechLimits limits) {
+  asio::io_context io;
+  qv::Result<Pcm> result = qv::fail("not run");
+  asio::co_spawn(io, synthesize(io.get_executor(), std::move(text), *find_voice("school"), limits),
+                 [&](std::exception_ptr, qv::Result<Pcm> r) { result = std::move(r); });
+  io.run();
+  return result;
+}
+
+TEST(Synthesize, SpeaksAndStopsAProcessPastItsLimits) {
+  auto spoken = speak("שלום לכולם", {});
+  ASSERT_TRUE(spoken.has_value()) << spoken.error().message;
+  EXPECT_EQ(spoken->rate_hz, 22050);
+  EXPECT_GT(spoken->duration_s(), 0.3);
+
+  auto slow = speak("שלום לכולם", {.time = std::chrono::milliseconds(1)});
+  ASSERT_FALSE(slow.has_value());
+  EXPECT_NE(slow.error().message.find("time limit"), std::string::npos) << slow.error().message;
+
+  auto large = speak("שלום לכולם", {.wav_bytes = 1000});
+  ASSERT_FALSE(large.has_value());
+  EXPECT_NE(large.error().message.find("more than the limit"), std::string::npos) << large.error().message;
+}
+
 TEST(Utf8CodePoints, CountsWellFormedTextAndRefusesTheRest) {
   struct Case {
     std::string text;
@@ -183,11 +211,11 @@ TEST(Utf8CodePoints, CountsWellFormedTextAndRefusesTheRest) {
       {"", 0},
       {"abc", 3},
       {"שלום", 4},
-      {"\xF0\x9F\x98\x80", 1},        // an emoji, four bytes
-      {"\xD7", std::nullopt},         // cut short
-      {"\xC0\x80", std::nullopt},     // overlong NUL
-      {"\xE0\x80\xAF", std::nullopt}, // overlong
-      {"\xED\xA0\x80", std::nullopt}, // a surrogate
+      {"\xF0\x9F\x98\x80", 1},         // an emoji, four bytes
+      {"\xD7", std::nullopt},          // cut short
+      {"\xC0\x80", std::nullopt},      // overlong NUL
+      {"\xE0\x80\xAF", std::nullopt},  // overlong
+      {"\xED\xA0\x80", std::nullopt},  // a surrogate
       {"\xF4\x90\x80\x80", std::nullopt},
       {"a\x80", std::nullopt},
   };
@@ -197,7 +225,9 @@ TEST(Utf8CodePoints, CountsWellFormedTextAndRefusesTheRest) {
 
 TEST(ParseWav, ReadsAStreamWithAPlaceholderLengthAndRefusesBrokenOnes) {
   auto wav = [](std::uint16_t channels, std::uint16_t bits, std::uint32_t data_length, std::string data) {
-    auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u32 = [](std::uint32_t v) {
+      return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
     auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
     return "RIFF" + u32(0x7ffff000) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(channels) + u32(22050) +
            u32(44100) + u16(2) + u16(bits) + "data" + u32(data_length) + data;

@@ -22,13 +22,13 @@ class CoinChip : public qv::ui::Control {
   static constexpr qv::render::Vec2 MARGIN{20, 16};  // from the layer's left and top edges
   static constexpr double GROW_REVEAL_S = 3.5;       // after a balance that grew, and after coins
   static constexpr double TAP_REVEAL_S = 3.0;
-  static constexpr float FADE_PER_S = 5;             // of opacity: a whole fade takes 0.2 s
-  static constexpr double COUNT_MIN_PER_S = 20;      // the shown number moves at least this fast
-  static constexpr double COUNT_GAP_PER_S = 3;       // and closes this share of the gap each second
+  static constexpr float FADE_PER_S = 5;         // of opacity: a whole fade takes 0.2 s
+  static constexpr double COUNT_MIN_PER_S = 20;  // the shown number moves at least this fast
+  static constexpr double COUNT_GAP_PER_S = 3;   // and closes this share of the gap each second
   static constexpr int MAX_COINS = 8;
-  static constexpr float COIN_SCATTER = 30;          // each coin starts this far off `from`, at most, per axis
-  static constexpr float COIN_STAGGER = 0.06f;       // of progress between one coin and the next
-  static constexpr float COIN_SPEED = 1.6f;          // progress per second: a coin flies 0.625 s
+  static constexpr float COIN_SCATTER = 30;     // each coin starts this far off `from`, at most, per axis
+  static constexpr float COIN_STAGGER = 0.06f;  // of progress between one coin and the next
+  static constexpr float COIN_SPEED = 1.6f;     // progress per second: a coin flies 0.625 s
   static constexpr qv::render::Vec2 COIN_CENTER{40, 40};
 
   struct Coin {

@@ -26,7 +26,9 @@ class CoinChipTest : public ScreenTest {
     for (double t = 0; t < seconds - 1e-9; t += dt)
       tree.step(dt);
   }
-  int coin_sounds() const { return static_cast<int>(std::count(sfx->events().begin(), sfx->events().end(), "coin")); }
+  int coin_sounds() const {
+    return static_cast<int>(std::count(sfx->events().begin(), sfx->events().end(), "coin"));
+  }
 
   qv::audio::AudioServer audio{tree, qv::audio::AudioOutput::None};
   Sfx* sfx = tree.root()->add_child(std::make_unique<Sfx>());

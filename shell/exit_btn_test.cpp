@@ -41,7 +41,9 @@ class ExitBtnTest : public ScreenTest {
     e.y = p.y;
     return ui.handle_input(e);
   }
-  int backs() const { return static_cast<int>(std::count(sfx->events().begin(), sfx->events().end(), "back")); }
+  int backs() const {
+    return static_cast<int>(std::count(sfx->events().begin(), sfx->events().end(), "back"));
+  }
 
   qv::audio::AudioServer audio{tree, qv::audio::AudioOutput::None};
   Sfx* sfx = tree.root()->add_child(std::make_unique<Sfx>());
@@ -104,7 +106,8 @@ TEST_F(ExitBtnTest, KeepsClearOfTheCutOutsInWindowPixels) {
     SCOPED_TRACE(size.width);
     w.set_window_size(size);
     ui.set_target({size.width, size.height});
-    qv::os::ScopedWindowInsets insets(qv::os::WindowRect{0, 40, size.width - 120, size.height - 40}, std::nullopt);
+    qv::os::ScopedWindowInsets insets(qv::os::WindowRect{0, 40, size.width - 120, size.height - 40},
+                                      std::nullopt);
     ExitBtn* b = make();
     EXPECT_FLOAT_EQ(ui.visible_size().x - b->global_rect().right(), 132);
     EXPECT_FLOAT_EQ(b->global_rect().top(), 48);

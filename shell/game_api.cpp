@@ -36,7 +36,10 @@ qv::Json GameApi::me() const {
   const Session* s = _session.get();
   if (!s || !s->logged_in())
     return {{"logged_in", false}, {"pid", ""}, {"name", ""}, {"ch", ""}, {"gombi", false}};
-  return {{"logged_in", true}, {"pid", s->pid()}, {"name", s->player_name()}, {"ch", s->ch()},
+  return {{"logged_in", true},
+          {"pid", s->pid()},
+          {"name", s->player_name()},
+          {"ch", s->ch()},
           {"gombi", s->gombi()}};
 }
 

@@ -66,8 +66,8 @@ class GameApi : public qv::Node {
 
   // The player's lumi balance; -1 while there is no family hub.
   int lumi() const;
-  // "kit/placeholder/<file>", the app file of a placeholder character model; empty for a name that is empty or
-  // holds "/", "\" or "..", so a game can never reach outside that folder.
+  // "kit/placeholder/<file>", the app file of a placeholder character model; empty for a name that is empty
+  // or holds "/", "\" or "..", so a game can never reach outside that folder.
   static std::string placeholder(std::string_view file);
 
   // A doll built on the live client, and what that build reported ({"events", "failed", "mask_mismatch",
@@ -76,8 +76,9 @@ class GameApi : public qv::Node {
     std::unique_ptr<qv::Node> doll;
     qv::Json report = qv::Json::object();
   };
-  // `request` is {"me": the hub's me record} for the player's doll, {"player": the room player} for another's;
-  // the builder derives the look from it.
+  // `request` is {"me": the hub's me record} for the player's doll, {"player": the room player} for
+  // another's; the builder derives the look from it, and binds itself to `live` (co_await qv::bind(live)) so
+  // it ends with the live client.
   using DollBuilder = std::function<qv::Task<DollBuild>(Live& live, qv::Json request)>;
   // Builds dolls; empty until the app has a doll builder, and then no doll is made.
   DollBuilder on_build_doll;

@@ -45,11 +45,10 @@ TEST_F(GameApiTest, MeIsTheSignedInPlayerElseEmpty) {
   testing_shell::write_signed_in_session("נועה");
   Session* session = make_session();
   api->set_session(session);
-  EXPECT_EQ(api->me(), (qv::Json{{"logged_in", true},
-                                 {"pid", "k7q2m9x0ab"},
-                                 {"name", "נועה"},
-                                 {"ch", "fox"},
-                                 {"gombi", false}}));
+  EXPECT_EQ(
+      api->me(),
+      (qv::Json{
+          {"logged_in", true}, {"pid", "k7q2m9x0ab"}, {"name", "נועה"}, {"ch", "fox"}, {"gombi", false}}));
   session->logout();
   EXPECT_EQ(api->me(), nobody);
 }
@@ -83,6 +82,7 @@ TEST_F(GameApiTest, PartyConfAndTheLookOfAGuest) {
 
 // A doll builder that takes a second of tree time.
 struct SlowBuilder {
+  explicit SlowBuilder(qv::SceneTree& t) : tree(&t) {}
   int calls = 0;
   qv::Json last_request;
   GameApi::DollBuilder fn() {
@@ -96,7 +96,7 @@ struct SlowBuilder {
       co_return built;
     };
   }
-  qv::SceneTree* tree = nullptr;
+  qv::SceneTree* tree;
 };
 
 // Awaits a doll the way a game does; notes what came.
@@ -108,7 +108,7 @@ qv::Task<> take_doll(qv::Task<std::unique_ptr<qv::Node>> doll, bool& done, bool&
 
 TEST_F(GameApiTest, DollsAreNoneWithoutAnOnlineLiveClient) {
   GameApi* api = make_api();
-  SlowBuilder builder{.tree = &tree};
+  SlowBuilder builder(tree);
   api->on_build_doll = builder.fn();
   for (bool with_live : {false, true}) {
     Live* live = nullptr;
@@ -133,7 +133,7 @@ TEST_F(GameApiTest, DollsAreNoneWithoutAnOnlineLiveClient) {
 TEST_F(GameApiTest, ADollBuildHandsItsDollOverAndEndsWithItsGameApi) {
   Live* live = tree.root()->add_child(std::make_unique<Live>());
   live->set_offline(false);
-  SlowBuilder builder{.tree = &tree};
+  SlowBuilder builder(tree);
 
   GameApi* api = make_api();
   api->set_live(live);

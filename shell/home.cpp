@@ -5,7 +5,6 @@
 #include <memory>
 #include <numbers>
 #include <string>
-#include <vector>
 
 #include "engine/render/canvas.h"
 #include "engine/ui/color_rect.h"
@@ -69,11 +68,11 @@ void paint_school(Canvas& ci, Vec2 c, float r) {
 
 // An island: a sand hill on the sea with a palm.
 void paint_island(Canvas& ci, Vec2 c, float r) {
-  std::vector<Vec2> hill;
   constexpr int STEPS = 16;
+  std::array<Vec2, STEPS + 1> hill;  // on the stack: tiles repaint every frame
   for (int i = 0; i <= STEPS; ++i) {
     const float a = std::numbers::pi_v<float> * static_cast<float>(i) / STEPS;
-    hill.push_back(at(c, r, -std::cos(a) * 0.9f, 0.55f - std::sin(a) * 0.45f));
+    hill[i] = at(c, r, -std::cos(a) * 0.9f, 0.55f - std::sin(a) * 0.45f);
   }
   ci.draw_polygon(hill, SAND);
   ci.draw_rect({c.x - 1.05f * r, c.y + 0.55f * r, 2.1f * r, 0.3f * r}, SEA);
@@ -89,14 +88,14 @@ void paint_island(Canvas& ci, Vec2 c, float r) {
 // A flame over a lava pool.
 void paint_lava(Canvas& ci, Vec2 c, float r) {
   auto flame = [&](float scale, Color col) {
-    std::vector<Vec2> pts;
     constexpr int STEPS = 24;
+    std::array<Vec2, STEPS> pts;
     for (int i = 0; i < STEPS; ++i) {
       const float t = 2 * std::numbers::pi_v<float> * static_cast<float>(i) / STEPS;
       // A drop with its point up: round at the bottom, pulled to a tip at the top.
       const float x = std::sin(t) * 0.55f * (1 - 0.5f * (1 - std::cos(t)) * 0.5f);
       const float y = std::cos(t) * 0.75f + (std::cos(t) < 0 ? std::cos(t) * 0.25f : 0);
-      pts.push_back(at(c, r, x * scale, 0.25f + y * scale - 0.2f * (1 - scale)));
+      pts[i] = at(c, r, x * scale, 0.25f + y * scale - 0.2f * (1 - scale));
     }
     ci.draw_polygon(pts, col);
   };
@@ -228,8 +227,8 @@ void Home::rebuild_tiles() {
   while (_tiles->child_count() > 0)
     _retire(_tiles->child(0));
   for (const TileSpec& spec : TILES) {
-    auto* tile = _tiles->add_child(Tile::make(spec.word, spec.paint, _wide ? TILE_SIZE_WIDE : TILE_SIZE,
-                                              TILE_FONT_SIZE));
+    auto* tile = _tiles->add_child(
+        Tile::make(spec.word, spec.paint, _wide ? TILE_SIZE_WIDE : TILE_SIZE, TILE_FONT_SIZE));
     tile->set_name(spec.node_name);
     tile->pressed.connect(*this, [this, id = std::string(spec.id)] { tile_pressed.emit(id); });
   }
@@ -245,7 +244,8 @@ void Home::size_changed() {
 void Home::_fit_shape() {
   _title->set_font_size(_wide ? TITLE_FONT_SIZE_WIDE : TITLE_FONT_SIZE);
   _banner->set_offset(qv::ui::Side::Top, _wide ? BANNER_TOP_WIDE : BANNER_TOP);
-  _banner->set_custom_minimum_size({Ui::BUTTON_MIN_WIDTH, _wide ? BANNER_HEIGHT_WIDE : Ui::BUTTON_MIN_HEIGHT});
+  _banner->set_custom_minimum_size(
+      {Ui::BUTTON_MIN_WIDTH, _wide ? BANNER_HEIGHT_WIDE : Ui::BUTTON_MIN_HEIGHT});
   const Vec2 tile_size = _wide ? TILE_SIZE_WIDE : TILE_SIZE;
   for (const auto& child : _tiles->children()) {
     auto* tile = dynamic_cast<qv::ui::Button*>(child.get());

@@ -17,7 +17,8 @@ class RotateHint : public qv::ui::Control {
   static constexpr int WORD_SIZE = 96;
   static constexpr float SEPARATION = 24;
   static constexpr qv::render::Vec2 DRAWING_SIZE{320, 320};
-  static constexpr float SWING_RATE = 1.6f;  // radians of the easing's cosine per second: a swing every 3.93 s
+  static constexpr float SWING_RATE =
+      1.6f;  // radians of the easing's cosine per second: a swing every 3.93 s
 
   RotateHint();
 

@@ -18,13 +18,15 @@
 #include "kit/sfx.h"
 #include "kit/ui.h"
 #include "shell/coin_chip.h"
+#include "shell/captions.h"
 #include "shell/config.h"
 #include "shell/game_api.h"
 #include "shell/home.h"
+#include "shell/hub.h"
 #include "shell/net.h"
 #include "shell/packs.h"
 #include "shell/session.h"
-#include "shell/voice.h"
+#include "shell/settings/prefs.h"
 #include "shell/voice.h"
 
 namespace qavrin {
@@ -75,11 +77,15 @@ void Shell::_make_services() {
   auto voice = std::make_unique<Voice>();
   voice->set_net(_net);
   _voice = add_child(std::move(voice));
+  Prefs::apply(*this);
 
   auto live = std::make_unique<Live>();
   // Live assets come only from the built-in server's content host.
   live->set_offline(Config::base() != Config::BASE);
   _sfx = add_child(std::make_unique<Sfx>());
+  auto hub = std::make_unique<Hub>();
+  hub->set_session(_session);
+  _hub = add_child(std::move(hub));
   _live = add_child(std::move(live));
 
   if (Packs* packs = _packs.get()) packs->set_net(_net);
@@ -99,16 +105,18 @@ void Shell::_build_home() {
     }
     _open_external(_notice_url);
   });
-  // The family hub's wallet feeds the chip once there is a hub.
+  // The family hub's wallet feeds the chip (_connect_services).
   auto* chip_layer = add_child(std::make_unique<qv::ui::CanvasLayer>(CHIP_LAYER, "ChipLayer"));
   _coin_chip = chip_layer->add_child(std::make_unique<CoinChip>());
+  _build_captions();
   _refresh_version();
   _refresh_friends();
 }
 
 void Shell::_connect_services() {
   if (Packs* packs = _packs.get()) {
-    packs->notice.connect(*this, [this](const std::string& text, const std::string& url) { _on_notice(text, url); });
+    packs->notice.connect(*this,
+                          [this](const std::string& text, const std::string& url) { _on_notice(text, url); });
     packs->changed.connect(*this, [this] {
       _rebuild_tiles();
       _refresh_version();
@@ -118,7 +126,21 @@ void Shell::_connect_services() {
     _refresh_who();
     _on_session_changed();
   });
-  _voice->spoken.connect(*this, [this](const std::string&, const std::string&, int) { _refresh_place(); });
+  _session->guest_ready.connect(*this, [this] {
+    _hub_pid = _session->hub_pid();
+    _hub->start();
+  });
+  _hub->roster_changed.connect(*this, [this] { _refresh_friends(); });
+  _hub->friends_info_changed.connect(*this, [this] { _refresh_friends(); });
+  _hub->status_changed.connect(*this, [this](HubStatus) { _refresh_friends(); });
+  _hub->wallet_changed.connect(*this, [this](int balance, bool locked) {
+    if (_coin_chip) _coin_chip->set_balance(balance, locked);
+  });
+  // The place first, so that a correction sent from this caption names where it was spoken.
+  _voice->spoken.connect(*this, [this](const std::string& text, const std::string& voice, int ms) {
+    _refresh_place();
+    if (_captions) _captions->show_text(text, voice, ms);
+  });
 
   qv::os::WindowState& window = qv::os::window_state();
   window.back_requested.connect(*this, [this] { _on_back(); });
@@ -131,6 +153,9 @@ void Shell::_connect_services() {
 }
 
 void Shell::_start_requests() {
+  // Nothing yet on a device with neither an account nor a guest identity; guest_ready starts it then.
+  _hub_pid = _session->hub_pid();
+  _hub->start();
   // Not awaited: each reports back through the signals of its service.
   if (Packs* packs = _packs.get()) packs->refresh();
   _session->verify();
@@ -141,7 +166,18 @@ void Shell::_on_session_changed() {
   if (_session->has_dist()) {
     if (Packs* packs = _packs.get()) packs->refresh();
   }
-  if (!_session->hub_identity()) _session->ensure_guest();
+  if (_session->hub_identity()) {
+    // Another child: the old link and everything it brought go first.
+    if (_hub_pid != _session->hub_pid()) {
+      _hub->stop();
+      _hub_pid = _session->hub_pid();
+    }
+    _hub->start();
+  } else {
+    _hub_pid.clear();
+    _hub->stop();
+    _session->ensure_guest();
+  }
 }
 
 // ---- the home
@@ -161,7 +197,15 @@ void Shell::_refresh_who() {
 }
 
 void Shell::_refresh_friends() {
-  _home->set_friends("", 0);
+  const int badge = _session->logged_in() ? _hub->social_badge() : 0;
+  std::string line;
+  if (_hub->status() == HubStatus::Online) {
+    const std::size_t online = _hub->friends_online().size();
+    line = online > 0 ? fmt::format("חברים מחוברים: {}", online) : "אין חברים מחוברים עכשיו";
+  } else if (_hub->status() == HubStatus::Replaced) {
+    line = "נכנסת ממכשיר אחר";
+  }
+  _home->set_friends(std::move(line), badge);
 }
 
 void Shell::_refresh_version() {
@@ -246,7 +290,9 @@ void Shell::_show_update_screen(std::string url) {
 qv::Task<bool> Shell::open_web(std::string id) {
   _home->show_busy(std::string(MSG_OPENING));
   const qv::Json result = co_await _session->web_code();
-  if (result.value("kind", "") != "ok" || !result.contains("code") || !result["code"].is_string()) {
+  const bool ok = result.is_object() && result.contains("kind") && result["kind"] == "ok" &&
+                  result.contains("code") && result["code"].is_string();
+  if (!ok) {
     _web_err = result.dump() + " " + _net->last_error();
     _home->set_busy_message(std::string(MSG_NO_CONNECTION));
     co_return false;
@@ -260,10 +306,6 @@ qv::Task<bool> Shell::open_web(std::string id) {
 
 void Shell::open_parent() {
   _open_external(Config::base() + "/parent");
-}
-
-void Shell::_show_login() {
-  qv::log_info("shell", "מסך הכניסה עוד לא זמין");
 }
 
 void Shell::open_user_menu() {
@@ -313,13 +355,15 @@ void Shell::_try_reload_for_update() {
   }
   t->set_meta(std::string(RELOAD_SIG_KEY), sig);
   qv::log_info("update", "טוען מחדש את המעטפת: {}", sig);
+  _hub->stop();
   t->reload_current_scene();
 }
 
 // ---- user arguments
 
 std::string Shell::_arg(std::string_view prefix) {
-  if (qv::os::has_feature("web") && prefix.starts_with("--game=")) return qv::os::page_query("game").value_or("");
+  if (qv::os::has_feature("web") && prefix.starts_with("--game="))
+    return qv::os::page_query("game").value_or("");
   return qv::os::user_args().first_with_prefix(prefix).value_or("");
 }
 

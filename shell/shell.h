@@ -8,16 +8,17 @@
 //
 // Services, in the order they are made (each a child named as below unless noted):
 //   Net "Net", Session "Session" (with the Net; the Net gets it back), Voice "Voice", Live "Live" (offline
-//   unless the server base is the built-in one), Sfx "Sfx"; Packs stays a child of Boot and gets the Shell's
-//   Net.
+//   unless the server base is the built-in one), Sfx "Sfx", Hub "Hub" (with the Session; started with the
+//   session's hub identity and stopped and started again whenever that identity changes); Packs stays a child
+//   of Boot and gets the Shell's Net.
 //
-// Canvas layers, bottom to top: 5 the home layer (the Home: home screen, busy overlay, then every screen opened
-// from the home), 90 the exit button and the rotate hint, 95 the coin chip. A running game draws on its own
-// layers below 90.
+// Canvas layers, bottom to top: 5 the home layer (the Home: home screen, busy overlay, then every screen
+// opened from the home), 90 the exit button and the rotate hint, 95 the coin chip and the captions. A running
+// game draws on its own layers below 90.
 //
-// NOTE: a game asks to close from inside its own code (a leave button, the exit button's press), so nothing the
-// Shell closes is freed at once: the game node, its GameApi and the overlay layers are renamed out of the way
-// and freed at the end of the frame.
+// NOTE: a game asks to close from inside its own code (a leave button, the exit button's press), so nothing
+// the Shell closes is freed at once: the game node, its GameApi and the overlay layers are renamed out of the
+// way and freed at the end of the frame.
 #pragma once
 
 #include <cstdint>
@@ -33,13 +34,17 @@
 
 namespace qavrin {
 
+class Captions;
 class CoinChip;
 class GameApi;
 class Home;
+class Hub;
 class Live;
+class Login;
 class Net;
 class Packs;
 class Session;
+class Settings;
 class Sfx;
 class Voice;
 
@@ -74,9 +79,12 @@ class Shell : public qv::Node {
   Voice* voice() const { return _voice; }
   Live* live() const { return _live; }
   Sfx* sfx() const { return _sfx; }
+  Hub* hub() const { return _hub; }
   CoinChip* coin_chip() const { return _coin_chip; }
+  Captions* captions() const { return _captions; }
 
-  // --- the home ----------------------------------------------------------------------------------------------
+  // --- the home
+  // ----------------------------------------------------------------------------------------------
   qv::ui::CanvasLayer* home_layer() const { return _layer; }
   Home* home() const { return _home; }
   void _rebuild_tiles();
@@ -102,9 +110,16 @@ class Shell : public qv::Node {
   qv::Task<bool> open_web(std::string id);
   // The parents' page, outside the app.
   void open_parent();
-  // The sign-in screen, the user menu and the friends screen arrive with their own issues; until then these
-  // only note the wish in the log.
+  // The sign-in screen over the home; nothing when it is open already.
   void _show_login();
+  // The open sign-in screen, or null.
+  Login* login() const;
+  // The settings page over the home (nothing when it is open already), and closing it.
+  void open_settings();
+  void close_settings();
+  Settings* settings_screen() const;
+  // The user menu and the friends screen arrive with their own issues; until then these only note the wish
+  // in the log.
   void open_user_menu();
   void open_friends();
 
@@ -149,8 +164,8 @@ class Shell : public qv::Node {
   // The back key: closes the running game, else quits the app.
   void _on_back();
 
-  // The value of the first user argument that begins with `prefix` (on the web build "--game=" reads the page's
-  // query parameter "game"); empty when none.
+  // The value of the first user argument that begins with `prefix` (on the web build "--game=" reads the
+  // page's query parameter "game"); empty when none.
   static std::string _arg(std::string_view prefix);
   static bool _has_prefix(std::string_view prefix);
 
@@ -160,6 +175,8 @@ class Shell : public qv::Node {
 
  private:
   void _make_services();
+  // The captions on the overlay layer 95, fed by every spoken text.
+  void _build_captions();
   void _build_home();
   void _connect_services();
   void _start_requests();
@@ -178,7 +195,13 @@ class Shell : public qv::Node {
   Voice* _voice = nullptr;
   Live* _live = nullptr;
   Sfx* _sfx = nullptr;
+  Hub* _hub = nullptr;
+  // The hub id the hub was last started for; a different one in the session means another child.
+  std::string _hub_pid;
   CoinChip* _coin_chip = nullptr;
+  Captions* _captions = nullptr;
+  qv::Weak<Login> _login;
+  qv::Weak<Settings> _settings_screen;
 
   qv::ui::CanvasLayer* _layer = nullptr;
   Home* _home = nullptr;

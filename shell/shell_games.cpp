@@ -16,7 +16,9 @@
 #include "shell/game_node.h"
 #include "shell/home.h"
 #include "shell/packs.h"
+#include "shell/login.h"
 #include "shell/rotate_hint.h"
+#include "shell/settings/settings.h"
 #include "shell/shell.h"
 #include "shell/voice.h"
 
@@ -198,6 +200,15 @@ void Shell::_on_back() {
     api->exit();
     return;
   }
+  if (Login* login = _login.get()) {
+    _retire(login);
+    _login.reset();
+    return;
+  }
+  if (_settings_screen) {
+    close_settings();
+    return;
+  }
   if (qv::SceneTree* t = tree()) t->quit(0);
 }
 
@@ -217,8 +228,11 @@ Shell::Place Shell::_refresh_place() {
         }
       }
     }
+  } else if (const Login* login = _login.get(); login && login->is_visible_in_tree()) {
+    place.base = fmt::format("{} · כניסה", APP_PLACE);
   }
-  // The sign-in, settings, user menu and friends screens name themselves here once they exist.
+  if (_settings_screen) place.overlay = "הגדרות";
+  // The user menu and the friends screen name themselves here once they exist.
   if (_voice) _voice->set_place(place.base, place.overlay);
   _place = place;
   return place;

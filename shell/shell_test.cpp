@@ -11,6 +11,7 @@
 #include "engine/os/open_url.h"
 #include "kit/ui.h"
 #include "shell/config.h"
+#include "shell/exit_btn.h"
 #include "shell/test_shell.h"
 #include "shell/word_rule.h"
 
@@ -176,6 +177,28 @@ TEST_F(ShellTest, AGameThatLeavesFromItsOwnFrameIsFreedAfterIt) {
   EXPECT_EQ(test_game()->name(), "Game_upright");
 }
 
+TEST_F(ShellTest, TheExitButtonClosesTheGameFromInsideItsOwnPress) {
+  start();
+  shell->_open_game("upright");
+  auto* exit = dynamic_cast<ExitBtn*>(shell->find_child("ExitButton"));
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->parent()->name(), "ExitLayer");
+  qv::Weak<ExitBtn> button(exit);
+  ASSERT_TRUE(tap(exit));
+  EXPECT_FALSE(shell->has_game());
+  EXPECT_FALSE(shell->is_exit_shown());
+  EXPECT_TRUE(button.is_alive()) << "freed under its own press";
+  step();
+  EXPECT_FALSE(button.is_alive());
+}
+
+TEST_F(ShellTest, ACloseRequestQuitsAtOnce) {
+  start();
+  shell->_open_game("upright");
+  qv::os::window_state().close_requested.emit();
+  EXPECT_TRUE(tree.is_quitting());
+}
+
 TEST_F(ShellTest, TheBackKeyClosesTheGameAndThenQuits) {
   start();
   shell->_open_game("upright");
@@ -222,7 +245,7 @@ TEST_F(ShellTest, FailedOpeningsLeaveTheirMessageAndTheNextTapTriesAgain) {
     const char* id;
     std::string_view message;
   } cases[] = {
-      {"broken", Shell::MSG_FAILED},  // its entry names no registered class
+      {"broken", Shell::MSG_FAILED},        // its entry names no registered class
       {"ghost", Shell::MSG_NO_CONNECTION},  // no pack of that id can be fetched
   };
   start();
@@ -287,7 +310,8 @@ TEST_F(ShellTest, AnInvitationTicketGoesOnlyToItsOwnGameWithinAMinute) {
   shell->_open_game("lava");
   shell->_on_invite_ticket(ticket);
   ASSERT_NE(shell->api(), nullptr);
-  EXPECT_EQ(shell->api()->game_id, "upright") << "accepting closes the running game and opens the invited one";
+  EXPECT_EQ(shell->api()->game_id, "upright")
+      << "accepting closes the running game and opens the invited one";
   EXPECT_EQ(shell->api()->party_ticket, ticket);
   EXPECT_TRUE(shell->pending_ticket().empty());
   shell->_close_game();

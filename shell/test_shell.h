@@ -65,8 +65,9 @@ class TestGame : public qv::Node, public GameNode {
 class TestWorld;
 qv::Task<qv::Node*> unbound_boot(qv::SceneTree* tree, qv::Weak<TestWorld> world);
 
-// A world whose boot takes BOOT_S of real time. Its boot is not bound to the node, as a careless world's might
-// be: it ends even after the world was freed, so the Shell has to notice by itself that its opening is over.
+// A world whose boot takes BOOT_S of real time. Its boot is not bound to the node, as a careless world's
+// might be: it ends even after the world was freed, so the Shell has to notice by itself that its opening is
+// over.
 class TestWorld : public qv::Node, public GameNode, public WorldNode {
  public:
   static constexpr double BOOT_S = 1.0;

@@ -162,9 +162,9 @@ class Voice : public qv::Node {
   std::deque<Pending> _queue;
   Current _current;
   std::uint64_t _seq = 0;
-  std::uint64_t _plays = 0;    // the last play id handed out
-  std::uint64_t _loading = 0;  // the play being fetched, 0 for none
-  std::uint64_t _sounding = 0; // the play on the player (the playing flag), 0 for none
+  std::uint64_t _plays = 0;     // the last play id handed out
+  std::uint64_t _loading = 0;   // the play being fetched, 0 for none
+  std::uint64_t _sounding = 0;  // the play on the player (the playing flag), 0 for none
   // Whenever a play stops being fetched or sounding for any reason but starting: what say_wait watches.
   qv::Signal<> _changed;
   std::string _place_base{DEFAULT_PLACE_BASE};

@@ -157,8 +157,9 @@ bool has_tool(const char* name) {
 std::string tone_mp3(double seconds) {
   const fs::path dir = fs::path(std::getenv("XDG_DATA_HOME"));
   const fs::path wav = dir / "tone.wav", mp3 = dir / "tone.mp3";
-  const std::string cmd = "sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth " + std::to_string(seconds) +
-                          " sine 440 vol 0.5 && lame --quiet '" + wav.string() + "' '" + mp3.string() + "'";
+  const std::string cmd = "sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth " +
+                          std::to_string(seconds) + " sine 440 vol 0.5 && lame --quiet '" + wav.string() +
+                          "' '" + mp3.string() + "'";
   if (std::system(cmd.c_str()) != 0) return {};
   return qv::io::read_file(mp3).value_or("");
 }
@@ -333,7 +334,9 @@ TEST_F(VoiceFakeTest, WhatTheServerCannotVoiceIsSilentUncachedAndTheQueueGoesOn)
 }
 
 TEST_F(VoiceFakeTest, TwoTextsInARowOnlyTheLastPlays) {
-  serve([&](const std::string& text) { return FakeTts::Reply{200, clip, "audio/mpeg", text == "ראשון" ? 600 : 0}; });
+  serve([&](const std::string& text) {
+    return FakeTts::Reply{200, clip, "audio/mpeg", text == "ראשון" ? 600 : 0};
+  });
   qv::Task<> wait_first = voice->say_wait("ראשון");
   qv::Task<> say_second = voice->say("שני");
   EXPECT_TRUE(wait_first.is_done()) << "say_wait ends when a newer say drops its text";
@@ -366,7 +369,9 @@ TEST_F(VoiceFakeTest, StopDuringAFetchPlaysNothingAndEndsTheWait) {
 }
 
 TEST_F(VoiceFakeTest, ATextStillBeingFetchedIsBusyForTheQueue) {
-  serve([&](const std::string& text) { return FakeTts::Reply{200, clip, "audio/mpeg", text == "אחד" ? 300 : 0}; });
+  serve([&](const std::string& text) {
+    return FakeTts::Reply{200, clip, "audio/mpeg", text == "אחד" ? 300 : 0};
+  });
   voice->say("אחד");
   voice->say_queue("שתיים");
   EXPECT_EQ(hows_of("שתיים"), std::vector<How>{How::Queued});
@@ -378,7 +383,9 @@ TEST_F(VoiceFakeTest, ATextStillBeingFetchedIsBusyForTheQueue) {
 }
 
 TEST_F(VoiceFakeTest, AnOldTextEndingWhileTheNextIsFetchedIsNotTheNextOnesEnd) {
-  serve([&](const std::string& text) { return FakeTts::Reply{200, clip, "audio/mpeg", text == "שני" ? 900 : 0}; });
+  serve([&](const std::string& text) {
+    return FakeTts::Reply{200, clip, "audio/mpeg", text == "שני" ? 900 : 0};
+  });
   qv::Task<> first = voice->say("ראשון");
   ASSERT_TRUE(wait([&] { return first.is_done(); }));
   qv::Task<> waiting = voice->say_wait("שני");

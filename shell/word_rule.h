@@ -1,6 +1,7 @@
 // WordRule: every button shows a Hebrew word, or is marked "titled" (an icon-only button, a colour swatch, an
-// avatar dot, a keypad key, a tap area over a card that carries its own words). Screens mark such buttons when
-// they make them; the checks walk a screen and list the buttons that break the rule, hidden ones included.
+// avatar dot, a keypad key, a tap area over a card that carries its own words). Screens mark such buttons
+// when they make them; the checks walk a screen and list the buttons that break the rule, hidden ones
+// included.
 //
 //   auto swatch = Ui::button("");
 //   WordRule::mark_titled(*swatch);

@@ -16,13 +16,13 @@
 #pragma once
 
 #include <chrono>
-#include <coroutine>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/object.h"
 #include "engine/core/task.h"
+#include "engine/net/http_awaitable.h"
 #include "engine/net/http_request.h"
 
 namespace qv {
@@ -36,28 +36,17 @@ struct HttpTransfer;  // one running transfer; private to http_client.cpp
 
 // The awaitable of one send. Made only by HttpClient::send and awaited at once; destroying it (the
 // coroutine's frame going away) stops its transfer.
-class HttpCall {
+class HttpCall final : public HttpAwaitable {
  public:
-  HttpCall(const HttpCall&) = delete;
-  HttpCall& operator=(const HttpCall&) = delete;
   ~HttpCall();
-
-  bool await_ready() const noexcept { return false; }
-  template <class P>
-  requires std::is_base_of_v<PromiseBase, P>
-  bool await_suspend(std::coroutine_handle<P> h) { return start(resumable_of(h)); }
-  HttpResponse await_resume() { return std::move(_response); }
 
  private:
   friend class HttpClient;
 
   HttpCall(HttpClient& client, HttpRequest request);
-  // Starts the transfer; false (do not suspend) when it could not start, with the failure in _response.
-  bool start(Resumable waiter);
+  bool start(Resumable waiter) override;
 
   Weak<HttpClient> _client;
-  HttpRequest _request;
-  HttpResponse _response;
   HttpTransfer* _transfer = nullptr;  // owned by the client while it runs
 };
 

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <limits>
 #include <mutex>
 #include <string_view>
 #include <thread>
 
 #include "engine/core/scene_tree.h"
+#include "engine/net/curl_transfer.h"
 
 namespace qv::net {
 
@@ -21,41 +21,8 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::size_t MAX_REPLY_HEADERS = 200;
 // How long the thread sleeps in the transport when nothing happens; a new request or a cancel wakes it.
 constexpr int IDLE_WAIT_MS = 250;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
-
-bool is_token_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool is_valid_header(const HttpHeader& h) {
-  if (h.name.empty() || !std::all_of(h.name.begin(), h.name.end(), is_token_char)) return false;
-  return h.value.find_first_of("\r\n", 0) == std::string::npos && h.value.find('\0') == std::string::npos;
-}
-
-bool is_valid_method(std::string_view method) {
-  return !method.empty() &&
-         std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -65,51 +32,6 @@ bool is_redirect(long status) {
 bool may_follow(std::string_view from, std::string_view to) {
   if (starts_with_nocase(to, "https://")) return true;
   return starts_with_nocase(to, "http://") && !starts_with_nocase(from, "https://");
-}
-
-// NOTE: the same reading of curl's results as HttpClient's, so both clients report a failure alike.
-HttpError error_of(CURLcode code) {
-  switch (code) {
-    case CURLE_OK:
-      return HttpError::None;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-      return HttpError::Start;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-      return HttpError::Connect;
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpError::Timeout;
-    case CURLE_FILESIZE_EXCEEDED:
-      return HttpError::TooLarge;
-    case CURLE_BAD_CONTENT_ENCODING:
-      return HttpError::Decode;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-      return HttpError::Tls;
-    default:
-      return HttpError::Transport;
-  }
-}
-
-HttpResponse failure(HttpError error, std::string message, int code) {
-  HttpResponse r;
-  r.error = error;
-  r.message = std::move(message);
-  r.code = code;
-  return r;
 }
 
 }  // namespace
@@ -145,24 +67,13 @@ struct WorkerJob {
 
 // The transport side: the curl multi handle, its transfers, and the two queues that cross threads.
 struct HttpWorker::Engine {
-  struct Transfer {
+  struct Transfer : CurlTransfer {
     std::shared_ptr<WorkerJob> job;
-    CURL* easy = nullptr;
-    curl_slist* header_list = nullptr;
     std::string url;  // of the current hop
-    std::string body;
     int hops = 0;
-    std::size_t cap = 0;
-    std::size_t received = 0;
-    bool too_large = false;
     SteadyClock::time_point deadline;
-    HttpResponse response;
-    char error_buffer[CURL_ERROR_SIZE] = {};
 
-    ~Transfer() {
-      if (easy) curl_easy_cleanup(easy);
-      if (header_list) curl_slist_free_all(header_list);
-    }
+    bool is_cancelled() const override { return job->cancelled; }
   };
 
   explicit Engine(const WorkerSettings& s) : settings(s) {
@@ -244,8 +155,7 @@ struct HttpWorker::Engine {
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
-        Transfer* t = nullptr;
-        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+        auto* t = static_cast<Transfer*>(CurlTransfer::of(msg->easy_handle));
         curl_multi_remove_handle(multi, t->easy);
         if (follow(*t, msg->data.result)) continue;
         finish(*t, msg->data.result);
@@ -270,40 +180,22 @@ struct HttpWorker::Engine {
       job->response = failure(HttpError::Start, std::move(message), static_cast<int>(code));
       return false;
     };
-    if (!starts_with_nocase(req.url, "http://") && !starts_with_nocase(req.url, "https://"))
-      return refuse("the URL is not http:// or https://", CURLE_UNSUPPORTED_PROTOCOL);
-    if (!is_valid_method(req.method)) return refuse("the method is not upper-case letters");
-    if (!(req.timeout_s > 0) || !std::isfinite(req.timeout_s))
-      return refuse("the time-out must be a positive number of seconds");
-    if (!std::all_of(req.headers.begin(), req.headers.end(), is_valid_header))
-      return refuse("a header name or value is malformed");
+    if (auto refusal = check_request(req)) return refuse(std::move(refusal->message), refusal->code);
     if (!req.download_path.empty()) return refuse("downloads to a file are not offered here");
 
     auto t = std::make_unique<Transfer>();
     t->job = job;
     t->url = req.url;
-    t->body = std::move(req.body);
     t->cap = req.max_body_bytes;
     t->deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                            std::chrono::duration<double>(req.timeout_s));
-    t->easy = curl_easy_init();
-    if (!t->easy) return refuse("the transport could not make a request", CURLE_FAILED_INIT);
+    if (!t->open()) return refuse("the transport could not make a request", CURLE_FAILED_INIT);
 
     CURL* e = t->easy;
-    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     // A declared length past the cap stops before any body arrives; the write callback catches the rest.
     curl_easy_setopt(
         e, CURLOPT_MAXFILESIZE_LARGE,
         static_cast<curl_off_t>(std::min<std::size_t>(t->cap, std::numeric_limits<curl_off_t>::max())));
-    if (req.gzip == Gzip::Yes) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
 
     // An empty proxy and an empty no-proxy list keep curl from reading the proxy variables of the
     // environment.
@@ -318,21 +210,7 @@ struct HttpWorker::Engine {
       curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     }
 
-    for (const auto& h : req.headers) {
-      // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
-      const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-      t->header_list = curl_slist_append(t->header_list, line.c_str());
-    }
-    const bool sends_body =
-        !t->body.empty() || req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
-    if (sends_body) {
-      t->header_list = curl_slist_append(t->header_list, "Expect:");
-      if (std::none_of(req.headers.begin(), req.headers.end(),
-                       [](const HttpHeader& h) { return starts_with_nocase(h.name, "Content-Type"); }))
-        t->header_list = curl_slist_append(t->header_list, "Content-Type:");
-    }
-    if (t->header_list) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
-    set_method(*t, req.method, sends_body);
+    t->set_request(req);
 
     if (!arm(*t)) {
       job->response = std::move(t->response);
@@ -340,22 +218,6 @@ struct HttpWorker::Engine {
     }
     transfers.push_back(std::move(t));
     return true;
-  }
-
-  static void set_method(Transfer& t, const std::string& method, bool sends_body) {
-    CURL* e = t.easy;
-    if (sends_body) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
-    } else if (method == "GET") {
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
-    } else if (method == "HEAD") {
-      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    } else {
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
   }
 
   // Starts the current hop with what is left of the time limit; false with the failure in t.response.
@@ -392,64 +254,17 @@ struct HttpWorker::Engine {
     t.too_large = false;
     // A 303 asks for a GET of the new place; the others repeat the request as it was.
     if (status == 303) {
-      t.body.clear();
-      set_method(t, "GET", false);
+      t.request_body.clear();
+      t.set_method("GET", false);
     }
     // A hop that cannot start leaves its failure in t.response, which finish() keeps.
     return arm(t);
   }
 
   void finish(Transfer& t, CURLcode code) {
-    HttpResponse& r = t.response;
-    if (r.error != HttpError::None) return;  // a hop that could not start
-    long status = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    r.status = static_cast<int>(status);
-    r.error = error_of(code);
-    r.code = static_cast<int>(code);
-    if (code == CURLE_WRITE_ERROR && t.too_large) r.error = HttpError::TooLarge;
-    if (r.error == HttpError::TooLarge) {
-      r.message = "the reply body is larger than " + std::to_string(t.cap) + " bytes";
-    } else if (r.error != HttpError::None) {
-      r.message = t.error_buffer[0] ? std::string(t.error_buffer) : std::string(curl_easy_strerror(code));
-    }
-    if (r.error != HttpError::None) {
-      r.status = 0;
-      r.body.clear();
-    }
-  }
-
-  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::size_t len = size * count;
-    if (t.job->cancelled) return len == 0 ? 1 : 0;
-    if (len > t.cap - t.received) {
-      t.too_large = true;
-      return len == 0 ? 1 : 0;  // anything but len stops the transfer
-    }
-    t.received += len;
-    t.response.body.append(data, len);
-    return len;
-  }
-
-  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::size_t len = size * count;
-    std::string_view line(data, len);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-      line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-      t.response.headers.clear();  // a new reply (after an interim 1xx) starts over
-      return len;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0 || t.response.headers.size() >= MAX_REPLY_HEADERS)
-      return len;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-      value.remove_prefix(1);
-    t.response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
-    return len;
+    if (t.response.error != HttpError::None) return;  // a hop that could not start
+    t.read_result(code);
+    t.clear_failed_reply();
   }
 
   WorkerSettings settings;
@@ -467,7 +282,7 @@ struct HttpWorker::Engine {
 // ---- HttpWorkerCall
 
 HttpWorkerCall::HttpWorkerCall(HttpWorker& worker, HttpRequest request)
-    : _worker(&worker), _request(std::move(request)) {}
+    : HttpAwaitable(std::move(request)), _worker(&worker) {}
 
 HttpWorkerCall::~HttpWorkerCall() {
   if (!_job) return;

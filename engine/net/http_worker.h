@@ -24,7 +24,6 @@
 // coroutines still waiting.
 #pragma once
 
-#include <coroutine>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -33,6 +32,7 @@
 
 #include "engine/core/object.h"
 #include "engine/core/task.h"
+#include "engine/net/http_awaitable.h"
 #include "engine/net/http_request.h"
 
 namespace qv {
@@ -68,29 +68,17 @@ struct WorkerJob;  // one request on its way; private to http_worker.cpp
 
 // The awaitable of one send, made only by HttpWorker::send and awaited at once. Destroying it (the
 // coroutine's frame going away) stops its transfer.
-class HttpWorkerCall {
+class HttpWorkerCall final : public HttpAwaitable {
  public:
-  HttpWorkerCall(const HttpWorkerCall&) = delete;
-  HttpWorkerCall& operator=(const HttpWorkerCall&) = delete;
   ~HttpWorkerCall();
-
-  bool await_ready() const noexcept { return false; }
-  template <class P>
-  requires std::is_base_of_v<PromiseBase, P>
-  bool await_suspend(std::coroutine_handle<P> h) { return start(resumable_of(h)); }
-  HttpResponse await_resume() { return std::move(_response); }
 
  private:
   friend class HttpWorker;
 
   HttpWorkerCall(HttpWorker& worker, HttpRequest request);
-  // Hands the request to the worker; false (do not suspend) when it could not start, with the failure in
-  // _response.
-  bool start(Resumable waiter);
+  bool start(Resumable waiter) override;
 
   Weak<HttpWorker> _worker;
-  HttpRequest _request;
-  HttpResponse _response;
   std::shared_ptr<WorkerJob> _job;  // while the request runs
 };
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/render/gl_objects.h"
 #include "engine/render/render_target.h"
 #include "engine/render/texture_cache.h"
 
@@ -58,44 +59,13 @@ void main() {
 }
 )";
 
-Result<GLuint> compile(GLenum kind, const char* source) {
-  GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    glDeleteShader(shader);
-    return fail(fmt::format("canvas: shader does not compile: {}", log));
-  }
-  return shader;
-}
-
 Result<GLuint> link_program() {
-  auto vs = compile(GL_VERTEX_SHADER, VERTEX_SHADER);
-  if (!vs) return std::unexpected(vs.error());
-  auto fs = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
-  if (!fs) {
-    glDeleteShader(*vs);
-    return std::unexpected(fs.error());
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, *vs);
-  glAttachShader(program, *fs);
-  glLinkProgram(program);
-  glDeleteShader(*vs);
-  glDeleteShader(*fs);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetProgramInfoLog(program, sizeof log, nullptr, log);
-    glDeleteProgram(program);
-    return fail(fmt::format("canvas: shader does not link: {}", log));
-  }
-  return program;
+  const char* vertex[] = {VERTEX_SHADER};
+  const char* fragment[] = {FRAGMENT_SHADER};
+  auto program = build_program(vertex, fragment);
+  if (program) return *program;
+  const char* what = program.error().step == ProgramError::Step::Link ? "link" : "compile";
+  return fail(fmt::format("canvas: shader does not {}: {}", what, program.error().log));
 }
 
 PixelRect intersect(const PixelRect& a, const PixelRect& b) {

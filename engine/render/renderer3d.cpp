@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/render/gl_objects.h"
 #include "engine/render/srgb.h"
 
 namespace qv::render {
@@ -52,19 +53,14 @@ void main() {
 }
 )";
 
-Result<GLuint> compile(GLenum kind, const char* source) {
-  GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    glDeleteShader(shader);
-    return fail(fmt::format("renderer3d: the finishing shader does not compile: {}", log));
-  }
-  return shader;
+Result<GLuint> link_finish_program() {
+  const char* vertex[] = {FINISH_VERTEX};
+  const char* fragment[] = {FINISH_FRAGMENT};
+  auto program = build_program(vertex, fragment);
+  if (program) return *program;
+  if (program.error().step == ProgramError::Step::Link)
+    return fail("renderer3d: the finishing shader does not link");
+  return fail(fmt::format("renderer3d: the finishing shader does not compile: {}", program.error().log));
 }
 
 // The six planes of the view frustum, (a, b, c, d) with the inside where a·x + b·y + c·z + d >= 0.
@@ -135,30 +131,13 @@ void apply_state(const ShaderMaterial& material) {
 
 Result<std::unique_ptr<Renderer3D>> Renderer3D::create() {
   std::unique_ptr<Renderer3D> r(new Renderer3D());
-  auto vs = compile(GL_VERTEX_SHADER, FINISH_VERTEX);
-  if (!vs) return std::unexpected(vs.error());
-  auto fs = compile(GL_FRAGMENT_SHADER, FINISH_FRAGMENT);
-  if (!fs) {
-    glDeleteShader(*vs);
-    return std::unexpected(fs.error());
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, *vs);
-  glAttachShader(program, *fs);
-  glLinkProgram(program);
-  glDeleteShader(*vs);
-  glDeleteShader(*fs);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    glDeleteProgram(program);
-    return fail("renderer3d: the finishing shader does not link");
-  }
-  r->_finish_program = program;
-  r->_finish_source = glGetUniformLocation(program, "u_source");
-  r->_finish_mode = glGetUniformLocation(program, "u_mode");
-  r->_finish_exposure = glGetUniformLocation(program, "u_exposure");
-  r->_finish_white = glGetUniformLocation(program, "u_white");
+  auto program = link_finish_program();
+  if (!program) return std::unexpected(program.error());
+  r->_finish_program = *program;
+  r->_finish_source = glGetUniformLocation(r->_finish_program, "u_source");
+  r->_finish_mode = glGetUniformLocation(r->_finish_program, "u_mode");
+  r->_finish_exposure = glGetUniformLocation(r->_finish_program, "u_exposure");
+  r->_finish_white = glGetUniformLocation(r->_finish_program, "u_white");
   glGenVertexArrays(1, &r->_empty_vao);
   return r;
 }
@@ -180,17 +159,11 @@ Result<void> Renderer3D::ensure_buffer(Vec2i size) {
     glGenRenderbuffers(1, &_hdr_depth);
   }
   glBindTexture(GL_TEXTURE_2D, _hdr_color);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, size.x, size.y, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  define_target_texture(size, GL_RGBA16F, GL_HALF_FLOAT, GL_NEAREST);
   glBindTexture(GL_TEXTURE_2D, 0);
-  glBindRenderbuffer(GL_RENDERBUFFER, _hdr_depth);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size.x, size.y);
   glBindFramebuffer(GL_FRAMEBUFFER, _hdr_framebuffer);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _hdr_color, 0);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _hdr_depth);
+  attach_depth_stencil(_hdr_depth, size);
   GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
     _hdr_size = {0, 0};

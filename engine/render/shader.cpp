@@ -2,12 +2,11 @@
 
 #include <epoxy/gl.h>
 
-#include <vector>
-
 #include <fmt/format.h>
 
 #include "engine/core/log.h"
 #include "engine/io/app_files.h"
+#include "engine/render/gl_objects.h"
 
 namespace qv::render {
 
@@ -47,26 +46,8 @@ vec3 qv_fog_mix(vec3 color, vec3 world_pos) {
 }
 )";
 
-Result<GLuint> compile_stage(GLenum kind, const std::string& name, const std::string& source) {
-  const char* stage = kind == GL_VERTEX_SHADER ? "VERTEX" : "FRAGMENT";
-  std::string head = fmt::format("#version 330 core\n#define {}\n{}\n#line 1\n", stage, PRELUDE);
-  const char* parts[] = {head.c_str(), source.c_str()};
-  GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 2, parts, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
-    glDeleteShader(shader);
-    while (!log.empty() && (log.back() == '\0' || log.back() == '\n'))
-      log.pop_back();
-    return fail(fmt::format("shader {}: the {} stage does not compile: {}", name, stage, log));
-  }
-  return shader;
+std::string stage_head(const char* stage) {
+  return fmt::format("#version 330 core\n#define {}\n{}\n#line 1\n", stage, PRELUDE);
 }
 
 }  // namespace
@@ -101,37 +82,22 @@ Result<void> Shader::compile() {
     return fail(_error);
   }
   _tried = true;
-  auto vs = compile_stage(GL_VERTEX_SHADER, _name, _source);
-  if (!vs) {
-    _error = vs.error().message;
+  const std::string vertex_head = stage_head("VERTEX");
+  const std::string fragment_head = stage_head("FRAGMENT");
+  const char* vertex[] = {vertex_head.c_str(), _source.c_str()};
+  const char* fragment[] = {fragment_head.c_str(), _source.c_str()};
+  auto program = build_program(vertex, fragment);
+  if (!program) {
+    const ProgramError& e = program.error();
+    if (e.step == ProgramError::Step::Link) {
+      _error = fmt::format("shader {}: does not link: {}", _name, e.log);
+    } else {
+      const char* stage = e.step == ProgramError::Step::CompileVertex ? "VERTEX" : "FRAGMENT";
+      _error = fmt::format("shader {}: the {} stage does not compile: {}", _name, stage, e.log);
+    }
     return fail(_error);
   }
-  auto fs = compile_stage(GL_FRAGMENT_SHADER, _name, _source);
-  if (!fs) {
-    glDeleteShader(*vs);
-    _error = fs.error().message;
-    return fail(_error);
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, *vs);
-  glAttachShader(program, *fs);
-  glLinkProgram(program);
-  glDeleteShader(*vs);
-  glDeleteShader(*fs);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    glGetProgramInfoLog(program, length, nullptr, log.data());
-    glDeleteProgram(program);
-    while (!log.empty() && (log.back() == '\0' || log.back() == '\n'))
-      log.pop_back();
-    _error = fmt::format("shader {}: does not link: {}", _name, log);
-    return fail(_error);
-  }
-  _program = program;
+  _program = *program;
   return {};
 }
 

@@ -6,15 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/os/clipboard.h"
-#include "engine/os/window_state.h"
 #include "engine/render/canvas.h"
-#include "engine/ui/viewport.h"
 
 namespace qv::ui {
 namespace {
 
-constexpr double BLINK_PERIOD_S = 1.2;  // caret on for the first half, off for the second
 constexpr const char* BULLET = "\u2022";
 
 bool is_press(const InputEvent& e) {
@@ -24,10 +20,7 @@ bool is_press(const InputEvent& e) {
 
 }  // namespace
 
-LineEdit::LineEdit(std::string name) : Control(std::move(name)) {
-  set_focus_mode(FocusMode::Click);
-  set_process_mode(ProcessMode::Always);
-}
+LineEdit::LineEdit(std::string name) : TextField(std::move(name), Lines::One, &Theme::line_edit) {}
 
 void LineEdit::set_text(std::string_view text) {
   _buffer.set_text(text);
@@ -39,27 +32,8 @@ void LineEdit::set_placeholder(std::string text) {
   update_minimum_size();
 }
 
-int LineEdit::font_size() const {
-  return _font_size.value_or(theme().line_edit.font_size.value_or(theme().font_size));
-}
-
-void LineEdit::set_font_size(int px) {
-  _font_size = px;
-  update_minimum_size();
-}
-
-void LineEdit::set_normal_style(const StyleBox& style) {
-  _normal = style;
-  update_minimum_size();
-}
-
-void LineEdit::set_focus_style(const StyleBox& style) {
-  _focus = style;
-  update_minimum_size();
-}
-
 const StyleBox& LineEdit::current_style() const {
-  if (!_editable) return _normal ? *_normal : theme().line_edit.read_only;
+  if (!_editable) return _normal ? *_normal : field_theme().read_only;
   return has_focus() ? focus_style() : normal_style();
 }
 
@@ -88,14 +62,6 @@ TextBlock& LineEdit::shown() const {
   o.direction = _direction;
   _block.update(theme(), font_size(), 0, shown_text(), o);
   return _block;
-}
-
-Vec2 LineEdit::content_minimum_size() const {
-  const text::Font font = theme().font_at(font_size());
-  float line = font.metrics().line_height;
-  if (line <= 0) line = static_cast<float>(font_size());
-  Vec2 margins = glm::max(normal_style().minimum_size(), focus_style().minimum_size());
-  return margins + Vec2{static_cast<float>(font_size()) * 2, std::ceil(line)};
 }
 
 float LineEdit::text_origin_x() const {
@@ -141,85 +107,33 @@ int LineEdit::column_at(float x) const {
   return best;
 }
 
-void LineEdit::edited(bool cut) {
-  _blink_s = 0;
-  Weak<LineEdit> self(this);
-  if (cut) text_change_rejected.emit();
-  if (self) text_changed.emit(_buffer.text());
-}
-
-void LineEdit::insert_text_at_caret(std::string_view text) {
-  const std::string before = _buffer.text();
-  const bool cut = _buffer.insert(text);
-  if (_buffer.text() != before) {
-    edited(cut);
-  } else if (cut) {
-    text_change_rejected.emit();
-  }
-}
-
-void LineEdit::paste() {
-  if (_editable) insert_text_at_caret(os::clipboard_text());
-}
-
-void LineEdit::handle_key(InputEvent& e) {
-  if (!e.pressed) return;
-  const bool ctrl = (e.modifiers & (KMOD_CTRL | KMOD_GUI)) != 0;
-  TextBlock& block = shown();
-  const bool rtl =
-      _buffer.length() > 0 && !block.layout().lines.empty() && block.layout().lines[0].shaped.rtl;
-  e.handled = true;
-  _blink_s = 0;
+bool LineEdit::handle_field_key(const InputEvent& e) {
   switch (e.key) {
-    case SDLK_BACKSPACE:
-      if (_editable && _buffer.erase_before()) edited(false);
-      return;
-    case SDLK_DELETE:
-      if (_editable && _buffer.erase_after()) edited(false);
-      return;
     case SDLK_LEFT:
-      _buffer.set_caret(_buffer.caret() + (rtl ? 1 : -1));
-      return;
-    case SDLK_RIGHT:
-      _buffer.set_caret(_buffer.caret() + (rtl ? -1 : 1));
-      return;
+    case SDLK_RIGHT: {
+      TextBlock& block = shown();
+      const bool rtl =
+          _buffer.length() > 0 && !block.layout().lines.empty() && block.layout().lines[0].shaped.rtl;
+      const bool forward = (e.key == SDLK_RIGHT) != rtl;
+      _buffer.set_caret(_buffer.caret() + (forward ? 1 : -1));
+      return true;
+    }
     case SDLK_HOME:
       _buffer.set_caret(0);
-      return;
+      return true;
     case SDLK_END:
       _buffer.set_caret(_buffer.length());
-      return;
+      return true;
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
       text_submitted.emit(_buffer.text());
-      return;
-    case SDLK_PASTE:
-      paste();
-      return;
+      return true;
     default:
-      break;
-  }
-  if (ctrl && e.key == SDLK_v) {
-    paste();
-  } else if (ctrl && e.key == SDLK_c) {
-    if (_secret == Secret::Off) os::set_clipboard_text(_buffer.text());
-  } else {
-    e.handled = false;
+      return false;
   }
 }
 
-void LineEdit::gui_input(InputEvent& e) {
-  switch (e.type) {
-    case InputEvent::Type::Text:
-      if (_editable && !e.text.empty()) insert_text_at_caret(e.text);
-      e.handled = true;
-      return;
-    case InputEvent::Type::Key:
-      handle_key(e);
-      return;
-    default:
-      break;
-  }
+void LineEdit::pointer_input(InputEvent& e) {
   if (is_press(e)) {
     _buffer.set_caret(column_at(e.x));
     _blink_s = 0;
@@ -227,23 +141,6 @@ void LineEdit::gui_input(InputEvent& e) {
   } else if (e.type == InputEvent::Type::Touch || e.type == InputEvent::Type::MouseButton) {
     e.handled = true;  // its release
   }
-}
-
-void LineEdit::focus_changed(bool focused) {
-  _blink_s = 0;
-  os::WindowState& ws = os::window_state();
-  if (!focused) {
-    ws.stop_text_input();
-    return;
-  }
-  Rect area = global_rect();
-  if (Viewport* vp = Viewport::of(this)) area = vp->design_to_window(area);
-  ws.start_text_input({static_cast<int>(area.x), static_cast<int>(area.y), static_cast<int>(area.width),
-                       static_cast<int>(area.height)});
-}
-
-void LineEdit::process(double dt_s) {
-  _blink_s += dt_s;
 }
 
 void LineEdit::draw(render::Canvas& canvas) {
@@ -264,7 +161,7 @@ void LineEdit::draw(render::Canvas& canvas) {
     _scroll_x = std::clamp(_scroll_x, 0.0f, s.x - inner.width);
   }
 
-  const TextFieldTheme& t = theme().line_edit;
+  const TextFieldTheme& t = field_theme();
   const bool empty = _buffer.length() == 0;
   float x = text_origin_x();
   if (empty) {  // the placeholder aligns by its own width
@@ -277,7 +174,7 @@ void LineEdit::draw(render::Canvas& canvas) {
   block.draw_fill(canvas, {x, y}, color);
   canvas.pop_clip();
 
-  if (has_focus() && _editable && std::fmod(_blink_s, BLINK_PERIOD_S) < BLINK_PERIOD_S / 2) {
+  if (is_caret_shown()) {
     const float cx = std::round(caret_position());
     const float h = block.line_height() > 0 ? block.line_height() : static_cast<float>(font_size());
     canvas.draw_rect({cx - t.caret_width / 2, inner.y + std::floor((inner.height - h) / 2), t.caret_width, h},

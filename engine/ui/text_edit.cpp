@@ -5,44 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/os/clipboard.h"
-#include "engine/os/window_state.h"
 #include "engine/render/canvas.h"
-#include "engine/ui/viewport.h"
 
 namespace qv::ui {
-namespace {
-
-constexpr double BLINK_PERIOD_S = 1.2;
-
-}  // namespace
-
-TextEdit::TextEdit(std::string name) : Control(std::move(name)) {
-  set_focus_mode(FocusMode::Click);
-  set_process_mode(ProcessMode::Always);
-}
+TextEdit::TextEdit(std::string name) : TextField(std::move(name), Lines::Many, &Theme::text_edit) {}
 
 void TextEdit::set_text(std::string_view text) {
   _buffer.set_text(text);
-  update_minimum_size();
-}
-
-int TextEdit::font_size() const {
-  return _font_size.value_or(theme().text_edit.font_size.value_or(theme().font_size));
-}
-
-void TextEdit::set_font_size(int px) {
-  _font_size = px;
-  update_minimum_size();
-}
-
-void TextEdit::set_normal_style(const StyleBox& style) {
-  _normal = style;
-  update_minimum_size();
-}
-
-void TextEdit::set_focus_style(const StyleBox& style) {
-  _focus = style;
   update_minimum_size();
 }
 
@@ -58,14 +27,6 @@ TextBlock& TextEdit::laid_out() {
   o.width = std::max(1.0f, inner().width);
   _block.update(theme(), font_size(), 0, _buffer.text(), o);
   return _block;
-}
-
-Vec2 TextEdit::content_minimum_size() const {
-  const text::Font font = theme().font_at(font_size());
-  float line = font.metrics().line_height;
-  if (line <= 0) line = static_cast<float>(font_size());
-  const Vec2 margins = glm::max(normal_style().minimum_size(), focus_style().minimum_size());
-  return margins + Vec2{static_cast<float>(font_size()) * 2, std::ceil(line)};
 }
 
 int TextEdit::line_of(uint32_t byte) {
@@ -107,45 +68,12 @@ int TextEdit::column_at(Vec2 point) {
   return best;
 }
 
-void TextEdit::edited(bool cut) {
-  _blink_s = 0;
-  update_minimum_size();
-  Weak<TextEdit> self(this);
-  if (cut) text_change_rejected.emit();
-  if (self) text_changed.emit(_buffer.text());
-}
-
-void TextEdit::insert_text_at_caret(std::string_view text) {
-  const std::string before = _buffer.text();
-  const bool cut = _buffer.insert(text);
-  if (_buffer.text() != before) {
-    edited(cut);
-  } else if (cut) {
-    text_change_rejected.emit();
-  }
-}
-
-void TextEdit::paste() {
-  if (_editable) insert_text_at_caret(os::clipboard_text());
-}
-
-void TextEdit::handle_key(InputEvent& e) {
-  if (!e.pressed) return;
-  const bool ctrl = (e.modifiers & (KMOD_CTRL | KMOD_GUI)) != 0;
-  e.handled = true;
-  _blink_s = 0;
-  const float line_h = std::max(1.0f, laid_out().line_height());
+bool TextEdit::handle_field_key(const InputEvent& e) {
   switch (e.key) {
-    case SDLK_BACKSPACE:
-      if (_editable && _buffer.erase_before()) edited(false);
-      return;
-    case SDLK_DELETE:
-      if (_editable && _buffer.erase_after()) edited(false);
-      return;
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
       if (_editable) insert_text_at_caret("\n");
-      return;
+      return true;
     case SDLK_LEFT:
     case SDLK_RIGHT: {
       const auto& lines = laid_out().layout().lines;
@@ -153,48 +81,30 @@ void TextEdit::handle_key(InputEvent& e) {
       const bool rtl = !lines.empty() && lines[static_cast<size_t>(line)].shaped.rtl;
       const bool forward = (e.key == SDLK_RIGHT) != rtl;
       _buffer.set_caret(_buffer.caret() + (forward ? 1 : -1));
-      return;
+      return true;
     }
     case SDLK_UP:
     case SDLK_DOWN: {
+      const float line_h = std::max(1.0f, laid_out().line_height());
       const Vec2 p = caret_point(_buffer.caret());
       _buffer.set_caret(column_at({p.x, p.y + line_h / 2 + (e.key == SDLK_UP ? -line_h : line_h)}));
-      return;
+      return true;
     }
     case SDLK_HOME:
     case SDLK_END: {
       const auto& lines = laid_out().layout().lines;
-      if (lines.empty()) return;
+      if (lines.empty()) return true;
       const auto& l = lines[static_cast<size_t>(caret_line())].shaped;
       const uint32_t byte = e.key == SDLK_HOME ? l.text_begin : l.text_end;
       _buffer.set_caret(count_code_points(std::string_view(_buffer.text()).substr(0, byte)));
-      return;
+      return true;
     }
-    case SDLK_PASTE:
-      paste();
-      return;
     default:
-      break;
-  }
-  if (ctrl && e.key == SDLK_v) {
-    paste();
-  } else if (ctrl && e.key == SDLK_c) {
-    os::set_clipboard_text(_buffer.text());
-  } else {
-    e.handled = false;
+      return false;
   }
 }
 
-void TextEdit::gui_input(InputEvent& e) {
-  if (e.type == InputEvent::Type::Text) {
-    if (_editable && !e.text.empty()) insert_text_at_caret(e.text);
-    e.handled = true;
-    return;
-  }
-  if (e.type == InputEvent::Type::Key) {
-    handle_key(e);
-    return;
-  }
+void TextEdit::pointer_input(InputEvent& e) {
   const bool button =
       e.type == InputEvent::Type::Touch || (e.type == InputEvent::Type::MouseButton && e.button == 1);
   if (!button) return;
@@ -206,29 +116,12 @@ void TextEdit::gui_input(InputEvent& e) {
   e.handled = true;
 }
 
-void TextEdit::focus_changed(bool focused) {
-  _blink_s = 0;
-  os::WindowState& ws = os::window_state();
-  if (!focused) {
-    ws.stop_text_input();
-    return;
-  }
-  Rect area = global_rect();
-  if (Viewport* vp = Viewport::of(this)) area = vp->design_to_window(area);
-  ws.start_text_input({static_cast<int>(area.x), static_cast<int>(area.y), static_cast<int>(area.width),
-                       static_cast<int>(area.height)});
-}
-
-void TextEdit::process(double dt_s) {
-  _blink_s += dt_s;
-}
-
 void TextEdit::draw(render::Canvas& canvas) {
   const StyleBox& style = has_focus() ? focus_style() : normal_style();
   const Rect whole{0, 0, size().x, size().y};
   style.draw(canvas, whole);
   const Rect box = style.content_rect(whole);
-  const TextFieldTheme& t = theme().text_edit;
+  const TextFieldTheme& t = field_theme();
   TextBlock& block = laid_out();
   const float line_h = block.line_height() > 0 ? block.line_height() : static_cast<float>(font_size());
 
@@ -249,7 +142,7 @@ void TextEdit::draw(render::Canvas& canvas) {
   } else {
     block.draw_fill(canvas, {box.x, box.y - _scroll_y}, _editable ? t.font_color : t.font_read_only_color);
   }
-  if (has_focus() && _editable && std::fmod(_blink_s, BLINK_PERIOD_S) < BLINK_PERIOD_S / 2) {
+  if (is_caret_shown()) {
     const float x = std::round(box.x + caret.x);
     canvas.draw_rect({x - t.caret_width / 2, box.y + caret.y - _scroll_y, t.caret_width, line_h},
                      t.caret_color);

@@ -1,0 +1,33 @@
+// The GL objects that the canvas, the 3D renderer, the shaders and the render targets build alike: a program
+// from its two stages, the colour texture and the depth-stencil buffer of an offscreen target. Private to
+// engine/render; every call needs the GL context current.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+
+#include "engine/render/stretch.h"
+
+namespace qv::render {
+
+// Why build_program failed, for the caller's own message.
+struct ProgramError {
+  enum class Step { CompileVertex, CompileFragment, Link };
+  Step step;
+  std::string log;  // the driver's, without its trailing line breaks
+};
+
+// Compiles each stage from its pieces (joined in order, as glShaderSource joins them) and links the two.
+// The stages are deleted either way; the caller owns the program.
+std::expected<unsigned, ProgramError> build_program(std::span<const char* const> vertex,
+                                                    std::span<const char* const> fragment);
+
+// Gives the bound GL_TEXTURE_2D `size` texels of `internal_format` (RGBA pixels of `pixel_type`, no
+// content), clamped at the edges and sampled with `filter` both ways.
+void define_target_texture(Vec2i size, int internal_format, unsigned pixel_type, int filter);
+
+// Gives `renderbuffer` depth and stencil storage of `size` and attaches it to the bound framebuffer.
+void attach_depth_stencil(unsigned renderbuffer, Vec2i size);
+
+}  // namespace qv::render

@@ -1,0 +1,38 @@
+#include "server/textfix_routes.h"
+
+#include <string>
+
+#include "engine/io/json_util.h"
+#include "server/account_book.h"
+#include "server/replies.h"
+#include "server/store.h"
+
+namespace qavrin::server {
+namespace {
+
+bool is_text(const qv::Json& body, const char* key) {
+  auto it = body.find(key);
+  return it != body.end() && it->is_string();
+}
+
+}  // namespace
+
+asio::awaitable<Response> text_fix(Exchange& ex) {
+  if (ex.request.body().size() > MAX_TEXTFIX_BODY) {
+    co_return error_reply(ex.request, http::status::payload_too_large, "too_large");
+  }
+  auto parsed = qv::io::parse_json(ex.request.body());
+  if (!parsed || !parsed->is_object() || !is_text(*parsed, "orig") || !is_text(*parsed, "fixed") ||
+      !is_text(*parsed, "pid") || !is_text(*parsed, "tok")) {
+    co_return error_reply(ex.request, http::status::bad_request, "bad");
+  }
+  const qv::Json& body = *parsed;
+  const auto account = ex.state.store().accounts().account(body["pid"].get<std::string>());
+  if (!account || account->tok.empty() || account->tok != body["tok"].get<std::string>()) {
+    co_return error_reply(ex.request, http::status::not_found, "not_found");
+  }
+  ex.state.store().append_stat("textfix", body);
+  co_return json_reply(ex.request, http::status::ok, qv::Json{{"ok", true}});
+}
+
+}  // namespace qavrin::server

@@ -1,0 +1,75 @@
+// The Shell's family hub against the real server: made at start-up, started with the session's identity,
+// restarted for another child, and followed by the home's friends line, its badge and the coin chip.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/fixtures.h"
+#include "shell/coin_chip.h"
+#include "shell/hub.h"
+#include "shell/session.h"
+#include "shell/test_shell.h"
+
+namespace qavrin {
+namespace {
+
+namespace fx = server::fixtures;
+
+class ShellHubTest : public testing_shell::ShellTest {
+ protected:
+  void SetUp() override {
+    auto started = server::testing::ServerProcess::start();
+    ASSERT_TRUE(started) << started.error().message;
+    server = std::move(*started);
+    qv::os::set_user_args(qv::os::Args::parse(std::vector<std::string>{"--base=" + server->base_url()}));
+  }
+  bool wait(const std::function<bool()>& done, double limit_s = 10.0) {
+    return tree.run_until_realtime(done, limit_s);
+  }
+  std::string badge_text() const {
+    auto* count = dynamic_cast<qv::ui::Label*>(home()->friends_badge()->child(0));
+    return count && home()->friends_badge()->is_visible() ? count->text() : "";
+  }
+  const std::string& friends_line() const { return home()->friends_line()->text(); }
+
+  std::unique_ptr<server::testing::ServerProcess> server;
+};
+
+TEST_F(ShellHubTest, TheHomeAndTheCoinChipFollowTheHubAcrossALogout) {
+  qv::io::ConfigFile file;
+  file.set_value("acct", "pid", std::string(fx::WEBSITE_KID.pid));
+  file.set_value("acct", "tok", std::string(fx::WEBSITE_KID.tok));
+  (void)qv::io::make_folders(qv::io::user_path(""));
+  ASSERT_TRUE(file.save(qv::io::user_path("session.cfg"), 0600).has_value());
+  start();
+  Hub* hub = shell->hub();
+  ASSERT_TRUE(hub);
+  EXPECT_EQ(hub->name(), "Hub");
+  EXPECT_EQ(hub->parent(), shell);
+  EXPECT_EQ(friends_line(), "");
+
+  ASSERT_TRUE(wait([&] { return friends_line() == "חברים מחוברים: 1" && badge_text() == "3"; }));
+  ASSERT_TRUE(wait([&] { return shell->coin_chip()->balance() == fx::WALLET_BALANCE; }));
+  EXPECT_FALSE(shell->coin_chip()->locked());
+  EXPECT_EQ(hub->joined_id(), fx::WEBSITE_KID.pid);
+
+  shell->session()->logout();
+  EXPECT_EQ(hub->status(), HubStatus::Closed);
+  EXPECT_EQ(shell->coin_chip()->balance(), -1) << "the next child never sees these coins";
+  EXPECT_TRUE(shell->coin_chip()->locked());
+  EXPECT_EQ(friends_line(), "");
+  EXPECT_EQ(badge_text(), "");
+
+  // Signed out, the device asks for a guest identity, and its guest_ready starts the hub again.
+  ASSERT_TRUE(wait([&] { return hub->status() == HubStatus::Online && hub->lumi() == 0; }));
+  EXPECT_EQ(hub->joined_id(), shell->session()->gpid());
+  EXPECT_EQ(friends_line(), "אין חברים מחוברים עכשיו");
+  EXPECT_EQ(badge_text(), "") << "no badge while signed out";
+  EXPECT_EQ(shell->coin_chip()->balance(), 0);
+  EXPECT_TRUE(shell->coin_chip()->locked());
+}
+
+}  // namespace
+}  // namespace qavrin

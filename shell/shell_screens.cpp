@@ -1,0 +1,64 @@
+// The Shell's screens over the home: the sign-in screen, the settings page, and the captions overlay.
+#include <memory>
+
+#include "engine/ui/canvas_layer.h"
+#include "kit/sfx.h"
+#include "shell/captions.h"
+#include "shell/config.h"
+#include "shell/home.h"
+#include "shell/login.h"
+#include "shell/settings/settings.h"
+#include "shell/shell.h"
+#include "shell/voice.h"
+
+namespace qavrin {
+
+void Shell::_build_captions() {
+  auto* layer = add_child(std::make_unique<qv::ui::CanvasLayer>(CHIP_LAYER, "CaptionsLayer"));
+  auto captions = std::make_unique<Captions>();
+  captions->set_net(_net);
+  captions->set_session(_session);
+  _captions = layer->add_child(std::move(captions));
+  _captions->set_voice_node(_voice);
+}
+
+Login* Shell::login() const {
+  return _login.get();
+}
+
+void Shell::_show_login() {
+  if (_login || !_home) return;
+  auto screen = std::make_unique<Login>();
+  screen->set_session(_session);
+  screen->open_parent.connect(*this, [this] { open_parent(); });
+  screen->open_site.connect(*this, [this] { _open_external(Config::base()); });
+  Login* login = screen.get();
+  screen->done.connect(*this, [this, login](bool ok) {
+    if (ok) Sfx::say("chime");
+    // The screen is still the current one unless the back key freed it meanwhile.
+    if (_login.get() != login) return;
+    _retire(login);
+    _login.reset();
+  });
+  _login = qv::Weak<Login>(_home->add_child(std::move(screen)));
+}
+
+Settings* Shell::settings_screen() const {
+  return _settings_screen.get();
+}
+
+void Shell::open_settings() {
+  if (_settings_screen || !_home) return;
+  auto page = std::make_unique<Settings>();
+  page->set_shell(this);
+  page->closed.connect(*this, [this] { close_settings(); });
+  page->open_parent.connect(*this, [this] { open_parent(); });
+  _settings_screen = qv::Weak<Settings>(_home->add_child(std::move(page)));
+}
+
+void Shell::close_settings() {
+  if (Settings* page = _settings_screen.get()) _retire(page);
+  _settings_screen.reset();
+}
+
+}  // namespace qavrin
