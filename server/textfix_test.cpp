@@ -45,7 +45,7 @@ Reply send(int port, http::verb method, std::string_view target, std::string bod
 
 qv::Json correction(std::string_view pid, std::string_view tok, std::string fixed = "יאללה!") {
   return {{"orig", "יאללה"}, {"fixed", std::move(fixed)}, {"note", "הערה"}, {"place", "האפליקציה · מסך הבית"},
-          {"lang", "he"},    {"voice", "school"},          {"website", ""},  {"pid", pid},
+          {"lang", "he"},    {"voice", "school"},         {"website", ""},  {"pid", pid},
           {"tok", tok}};
 }
 
@@ -57,7 +57,9 @@ class TextFixTest : public ::testing::Test {
     server = std::move(*started);
   }
   Reply post(const qv::Json& body) { return post_text(body.dump()); }
-  Reply post_text(std::string body) { return send(server->port(), http::verb::post, "/api/textfix", std::move(body)); }
+  Reply post_text(std::string body) {
+    return send(server->port(), http::verb::post, "/api/textfix", std::move(body));
+  }
   qv::Json recorded() {
     return qv::Json::parse(send(server->port(), http::verb::get, "/__stats").body())["textfix"];
   }
@@ -76,7 +78,7 @@ TEST_F(TextFixTest, TheAccountsOwnTokenIsRecordedAnyOtherIs404) {
 
   // Another account's token, an unknown id, and an empty token all change nothing.
   for (const qv::Json& refused : {correction(kid.pid, fixtures::FIRST_KID.tok), correction("nobody", kid.tok),
-                                   correction(kid.pid, "")}) {
+                                  correction(kid.pid, "")}) {
     const Reply reply = post(refused);
     EXPECT_EQ(reply.result_int(), 404) << refused.dump();
     EXPECT_NE(qv::Json::parse(reply.body()).value("ok", false), true);

@@ -61,7 +61,8 @@ TEST_F(CaptionsScreen, TheBoxAndTheDialogInBothOrientations) {
     frames();
     ASSERT_TRUE(captions->box()->is_visible());
     const qv::render::Rect box = captions->box()->global_rect();
-    const float inset = o == Orientation::Portrait ? Captions::PORTRAIT_INSET_PX : Captions::LANDSCAPE_INSET_PX;
+    const float inset =
+        o == Orientation::Portrait ? Captions::PORTRAIT_INSET_PX : Captions::LANDSCAPE_INSET_PX;
     EXPECT_FLOAT_EQ(box.x, inset);
     EXPECT_FLOAT_EQ(box.width, ui.visible_size().x - 2 * inset);
     EXPECT_FLOAT_EQ(box.y, Captions::TOP_PX);
@@ -83,7 +84,8 @@ TEST_F(CaptionsScreen, TheBoxAndTheDialogInBothOrientations) {
     EXPECT_EQ(at<qv::ui::TextEdit>(*captions->dialog(), "Column/FixEdit")->text(), captions->last_text());
     EXPECT_EQ(at<qv::ui::Label>(*captions->dialog(), "Column/Place")->text(), "האפליקציה");
     qv::ui::Control* hit = ui.control_at({10, ui.visible_size().y - 10});
-    EXPECT_EQ(hit, captions->dialog()->find_child("Dim")) << "the dialog takes every touch: " << (hit ? hit->path() : "none");
+    EXPECT_EQ(hit, captions->dialog()->find_child("Dim"))
+        << "the dialog takes every touch: " << (hit ? hit->path() : "none");
     expect_words(*captions);
     shoot(std::string("captions-dialog-") + testing_screens::word(o) + ".png");
 

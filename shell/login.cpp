@@ -256,8 +256,7 @@ void Login::_build_forgot() {
 void Login::_build_new_user_page() {
   _new = _make_page("NewUserPage", "משתמש חדש");
   _new.column
-      ->add_child(
-          text_label("פותחים משתמש באתר, בוחרים שם וסיסמה, ואחר כך מקלידים כאן את הקוד שמקבלים"))
+      ->add_child(text_label("פותחים משתמש באתר, בוחרים שם וסיסמה, ואחר כך מקלידים כאן את הקוד שמקבלים"))
       ->set_name("NewUserText");
   _open_here = add_button(_new.column, "לפתוח משתמש כאן", "OpenHere");
   _open_here->pressed.connect(*this, [this] { _open_new_user(); });

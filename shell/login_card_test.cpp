@@ -17,9 +17,10 @@ using qv::render::PixelRect;
 TEST(LoginCard, TextAndShareLink) {
   EXPECT_EQ(LoginCard::text("נועה7", "5831"), "קוורין\nהשם שלי: נועה7\nהסיסמה שלי: 5831");
   // Every byte outside the unreserved set is escaped: the line breaks, the spaces, the colons, the Hebrew.
-  EXPECT_EQ(LoginCard::share_url("a", "1&2"),
-            "https://wa.me/?text=%D7%A7%D7%95%D7%95%D7%A8%D7%99%D7%9F%0A%D7%94%D7%A9%D7%9D%20%D7%A9%D7%9C%D7%99"
-            "%3A%20a%0A%D7%94%D7%A1%D7%99%D7%A1%D7%9E%D7%94%20%D7%A9%D7%9C%D7%99%3A%201%262");
+  EXPECT_EQ(
+      LoginCard::share_url("a", "1&2"),
+      "https://wa.me/?text=%D7%A7%D7%95%D7%95%D7%A8%D7%99%D7%9F%0A%D7%94%D7%A9%D7%9D%20%D7%A9%D7%9C%D7%99"
+      "%3A%20a%0A%D7%94%D7%A1%D7%99%D7%A1%D7%9E%D7%94%20%D7%A9%D7%9C%D7%99%3A%201%262");
 }
 
 TEST(LoginCard, CutRectScalesTruncatesAndClips) {

@@ -52,7 +52,9 @@ class LoginCheck : public testing_screens::ScreensTest {
     type_into(std::string(FIELDS) + "PasswordEdit", std::string(kid.password));
     ASSERT_TRUE(press(std::string(FIELDS) + "Buttons/SignIn"));
   }
-  void settle() { ASSERT_TRUE(wait([&] { return !login->is_busy(); }, 15)); }
+  void settle() {
+    ASSERT_TRUE(wait([&] { return !login->is_busy(); }, 15));
+  }
   // One poll: the 3-second timer comes due, and its request is answered.
   void next_poll() {
     tree.step(Login::POLL_S);
@@ -218,7 +220,8 @@ TEST_F(LoginCheck, TheBackKeyDuringEachRequest) {
        }},
       {"a saved account",
        [&] {
-         ASSERT_TRUE(press("Form/Column/Sides/Head/SavedUsers/Row/Saved_" + std::string(fixtures::SECOND_KID.pid)));
+         ASSERT_TRUE(
+             press("Form/Column/Sides/Head/SavedUsers/Row/Saved_" + std::string(fixtures::SECOND_KID.pid)));
        },
        true},
   };

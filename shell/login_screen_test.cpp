@@ -58,8 +58,8 @@ class LoginScreen : public testing_screens::ScreensTest {
 };
 
 TEST_F(LoginScreen, EveryPageInBothOrientations) {
-  testing_screens::write_session({{"kn0000000001", "tok-1", "נועה", "unicorn"}, {"kw0000000004", "tok-4", "", ""}},
-                                 4 * 86'400);
+  testing_screens::write_session(
+      {{"kn0000000001", "tok-1", "נועה", "unicorn"}, {"kw0000000004", "tok-4", "", ""}}, 4 * 86'400);
   add_session();
   for (Orientation o : BOTH) {
     SCOPED_TRACE(testing_screens::word(o));
@@ -204,11 +204,11 @@ TEST_F(LoginScreen, CodeLengthsAreCheckedBeforeAnyRequest) {
     bool sent;
   };
   const Case cases[] = {
-      {"abcdefghijk", false},     // 11
-      {"abcdefghijklm", false},   // 13
-      {"abcd efgh-ijk", false},   // 13 typed, 11 once cleaned
-      {"dgkm prtw-4826", true},   // 14 typed, 12 once cleaned
-      {"אבגדהוזחטיכל", true},     // 12 letters of 2 bytes
+      {"abcdefghijk", false},    // 11
+      {"abcdefghijklm", false},  // 13
+      {"abcd efgh-ijk", false},  // 13 typed, 11 once cleaned
+      {"dgkm prtw-4826", true},  // 14 typed, 12 once cleaned
+      {"אבגדהוזחטיכל", true},    // 12 letters of 2 bytes
   };
   for (const Case& c : cases) {
     login->site_code_edit()->set_text(c.typed);
@@ -242,7 +242,8 @@ TEST_F(LoginScreen, TheWaitEndsAtTheApprovalsTtlOrTenMinutes) {
       ASSERT_TRUE(wait([&] { return !login->is_busy(); }, 10));
       ASSERT_TRUE(login->is_polling()) << "after " << waited << " s";
     }
-    EXPECT_EQ(login->waiting_message()->text(), Login::MSG_NO_INTERNET) << "each failed poll shows, the wait goes on";
+    EXPECT_EQ(login->waiting_message()->text(), Login::MSG_NO_INTERNET)
+        << "each failed poll shows, the wait goes on";
     tree.step(2 * step_s);
     ASSERT_TRUE(wait([&] { return !login->is_busy(); }, 10));
     EXPECT_FALSE(login->is_polling());
@@ -263,8 +264,9 @@ TEST_F(LoginScreen, KeyboardLiftsThePagesAndHidesTheExtras) {
   }
   for (const std::string path :
        {std::string(SAVED), std::string(FIELDS) + "Remember", std::string(FIELDS) + "HaveSiteCode",
-        std::string(FIELDS) + "More", std::string("Form/Column/Sides/Head/Title"), std::string("SiteCode/Column/Hint"),
-        std::string("Waiting/Column/Title"), std::string("SiteCode/Column/Title"), std::string("Forgot/Column/Title"),
+        std::string(FIELDS) + "More", std::string("Form/Column/Sides/Head/Title"),
+        std::string("SiteCode/Column/Hint"), std::string("Waiting/Column/Title"),
+        std::string("SiteCode/Column/Title"), std::string("Forgot/Column/Title"),
         std::string("NewUserPage/Column/Title")}) {
     EXPECT_FALSE(at(*login, path)->is_visible()) << path;
   }

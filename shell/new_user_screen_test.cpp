@@ -63,7 +63,9 @@ class NewUserScreen : public testing_screens::ScreensTest {
     ASSERT_TRUE(ScreensTest::press(edit));
     ASSERT_TRUE(type(text));
   }
-  void settle() { ASSERT_TRUE(wait([&] { return !screen->is_busy(); }, 10)); }
+  void settle() {
+    ASSERT_TRUE(wait([&] { return !screen->is_busy(); }, 10));
+  }
 
   NewUser* screen = nullptr;
   std::filesystem::path pictures;
@@ -91,7 +93,8 @@ TEST_F(NewUserScreen, NameAndPasswordStepsInBothOrientations) {
     EXPECT_EQ(screen->message(), NewUser::MSG_TAKEN);
     ASSERT_FALSE(screen->suggestions().empty());
     EXPECT_LE(screen->suggestions().size(), NewUser::MAX_SUGGESTIONS);
-    ASSERT_NE(at(*screen, std::string(BODY) + "Suggestions/Sugg_" + std::string(fixtures::NEW_KID_NAME)), nullptr);
+    ASSERT_NE(at(*screen, std::string(BODY) + "Suggestions/Sugg_" + std::string(fixtures::NEW_KID_NAME)),
+              nullptr);
     expect_words(*screen);
     shot("name-taken", o);
 
@@ -136,7 +139,8 @@ TEST_F(NewUserScreen, TheCardInBothOrientationsAndItsPictures) {
   settle();
   ASSERT_EQ(screen->step(), NewUser::Step::Card) << screen->message();
   EXPECT_FALSE(screen->frame().close->is_visible()) << "no way back from the card";
-  EXPECT_EQ(screen->get_node(std::string(BODY) + "Sides/Keep/Tiles/CardPrint"), nullptr) << "not on this build";
+  EXPECT_EQ(screen->get_node(std::string(BODY) + "Sides/Keep/Tiles/CardPrint"), nullptr)
+      << "not on this build";
 
   for (Orientation o : BOTH) {
     SCOPED_TRACE(testing_screens::word(o));
@@ -163,7 +167,8 @@ TEST_F(NewUserScreen, TheCardInBothOrientationsAndItsPictures) {
     // The picture itself, beside the screens, to be looked at.
     std::filesystem::copy_file(
         screen->card_path(),
-        testing_canvas::output_path((std::string("new-user-card-picture-") + testing_screens::word(o) + ".png").c_str()),
+        testing_canvas::output_path(
+            (std::string("new-user-card-picture-") + testing_screens::word(o) + ".png").c_str()),
         std::filesystem::copy_options::overwrite_existing);
   }
 

@@ -52,10 +52,11 @@ bool is_invisible(char32_t cp) {
 // Outside ASCII only letters are wanted, but without a character database the common punctuation blocks
 // stand for "not a letter": general punctuation, Hebrew punctuation, symbols and arrows.
 bool is_punctuation(char32_t cp) {
-  if (cp < 0x80) return !((cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') ||
-                          cp == '_' || cp == '-');
-  return (cp >= 0xA1 && cp <= 0xBF) || cp == 0xD7 || cp == 0xF7 || cp == 0x5BE || cp == 0x5C0 || cp == 0x5C3 ||
-         cp == 0x5C6 || (cp >= 0x2010 && cp <= 0x2027) || (cp >= 0x2030 && cp <= 0x205E) ||
+  if (cp < 0x80)
+    return !((cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '_' ||
+             cp == '-');
+  return (cp >= 0xA1 && cp <= 0xBF) || cp == 0xD7 || cp == 0xF7 || cp == 0x5BE || cp == 0x5C0 ||
+         cp == 0x5C3 || cp == 0x5C6 || (cp >= 0x2010 && cp <= 0x2027) || (cp >= 0x2030 && cp <= 0x205E) ||
          (cp >= 0x2190 && cp <= 0x2BFF);
 }
 

@@ -17,11 +17,11 @@ TEST(NodeNames, ServerTextsBecomeOnePieceOfANodePath) {
       {"נועה7", "נועה7"},
       {"a/b:c.d e", "abcde"},
       {"../../Shell", "Shell"},
-      {"נו\u200fעה\u202e", "נועה"},             // direction marks would make two names look alike
-      {"x\n\ty\x7f", "xy"},                      // controls
+      {"נו\u200fעה\u202e", "נועה"},                 // direction marks would make two names look alike
+      {"x\n\ty\x7f", "xy"},                         // controls
       {std::string("ab\xff\xfe", 4) + "c", "abc"},  // broken UTF-8
-      {"\xd7", ""},                              // a sequence cut short
-      {"שם־משפחה", "שםמשפחה"},                   // maqaf
+      {"\xd7", ""},                                 // a sequence cut short
+      {"שם־משפחה", "שםמשפחה"},                      // maqaf
       {"snake_case-id", "snake_case-id"},
       {"", ""},
   };

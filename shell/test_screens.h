@@ -44,7 +44,8 @@ inline void set_base(const std::string& base) {
 // A session file with these saved accounts (and no account signed in); a guest identity made `guest_age_s`
 // ago when it is not negative.
 inline void write_session(const std::vector<SavedAccount>& saved, long long guest_age_s = -1,
-                          const std::string& gpid = "g123456789", const std::string& gtok = "gtok-gtok-gtok") {
+                          const std::string& gpid = "g123456789",
+                          const std::string& gtok = "gtok-gtok-gtok") {
   qv::io::ConfigFile file;
   qv::Json list = qv::Json::array();
   for (const SavedAccount& a : saved)

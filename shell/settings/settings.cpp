@@ -140,8 +140,8 @@ void Settings::paint() {
 }
 
 void Settings::_add_switch(std::string_view word, bool on, void (Settings::*press)()) {
-  auto tile = Tile::make(std::string(word) + "\n" + std::string(on ? WORD_ON : WORD_OFF), painter_for(word, on),
-                         TILE_SIZE, TILE_FONT_SIZE);
+  auto tile = Tile::make(std::string(word) + "\n" + std::string(on ? WORD_ON : WORD_OFF),
+                         painter_for(word, on), TILE_SIZE, TILE_FONT_SIZE);
   tile->set_name("Toggle_" + std::string(word));
   tile->set_opacity(on ? 1.0f : OFF_OPACITY);
   tile->pressed.connect(*this, [this, press] {

@@ -81,7 +81,8 @@ class SettingsScreen : public testing_shell::ShellTest {
   }
   // Presses a tile of the page as it is painted now; the press paints the page anew.
   void press(std::string_view tile_name) {
-    auto* tile = dynamic_cast<qv::ui::Button*>(shell->settings_screen()->get_node(std::string(TOGGLES) + std::string(tile_name)));
+    auto* tile = dynamic_cast<qv::ui::Button*>(
+        shell->settings_screen()->get_node(std::string(TOGGLES) + std::string(tile_name)));
     ASSERT_NE(tile, nullptr) << tile_name;
     ASSERT_TRUE(tap(tile));
     step();
@@ -164,6 +165,16 @@ TEST_F(SettingsScreen, EachSwitchFlipsItsServiceAndShowsIt) {
   press("Toggle_מוזיקה");
   EXPECT_TRUE(Prefs::music_on());
 
+  // Every switch off, as it looks.
+  for (const char* tile : {"Toggle_צליל", "Toggle_מוזיקה", "Toggle_דיבור"})
+    press(tile);
+  for (Orientation o : BOTH) {
+    orient(o);
+    for (std::string_view w : {Settings::SOUND, Settings::MUSIC, Settings::SPEECH})
+      EXPECT_EQ(toggle(w)->text(), std::string(w) + "\nכבוי");
+    shoot(std::string("settings-off-") + word(o) + ".png");
+  }
+
   qv::os::UrlOpenRecorder opened;
   press("Parents");
   ASSERT_EQ(opened.calls().size(), 1u);
@@ -180,11 +191,13 @@ TEST_F(SettingsScreen, ASwitchWithoutItsServiceDoesNothing) {
   EXPECT_EQ(page->get_node("Margin/Column/Scroll/Body/VersionInfo"), nullptr);
   EXPECT_EQ(page->get_node(std::string(TOGGLES) + "Toggle_כתוביות"), nullptr);
   for (std::string_view word : {Settings::SOUND, Settings::SPEECH}) {
-    auto* tile = dynamic_cast<qv::ui::Button*>(page->get_node(std::string(TOGGLES) + "Toggle_" + std::string(word)));
+    auto* tile =
+        dynamic_cast<qv::ui::Button*>(page->get_node(std::string(TOGGLES) + "Toggle_" + std::string(word)));
     ASSERT_NE(tile, nullptr);
     ASSERT_TRUE(tap(tile));
     step();
-    tile = dynamic_cast<qv::ui::Button*>(page->get_node(std::string(TOGGLES) + "Toggle_" + std::string(word)));
+    tile =
+        dynamic_cast<qv::ui::Button*>(page->get_node(std::string(TOGGLES) + "Toggle_" + std::string(word)));
     EXPECT_EQ(tile->text(), std::string(word) + "\nדלוק") << "shown on, and still on";
   }
   EXPECT_TRUE(Prefs::speech_on()) << "nothing stored for a voice that is not there";

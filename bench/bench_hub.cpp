@@ -1,0 +1,254 @@
+// The local server's family hub under many children: CONNECTIONS hub connections on loopback, each made from
+// a guest identity of its own, joined and held open together. While all are held, every connection asks
+// once for its friends info ("fns" -> "fni") and sends one keep-alive ("ping" -> "pong"), one at a time
+// ("rt_*": the round trip of a quiet server holding them all), and then all at once ("burst_*").
+//
+// Figures: "held" (connections still open at the end; the goal is all of them) and p50/p99 in milliseconds
+// (goal: rt_p99_ms <= 5). Bounded: CONNECTIONS connections, at most LIMIT_S of real time for the run.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/json.h"
+#include "engine/io/json_util.h"
+#include "server/testing/server_process.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Ws = websocket::stream<beast::tcp_stream>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int CONNECTIONS = 1000;
+// How many openings (guest creations, then hub joins) run at once.
+constexpr int OPENERS = 50;
+constexpr int LIMIT_S = 120;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+struct Child {
+  std::string id;
+  std::string tok;
+  std::unique_ptr<Ws> ws;
+};
+
+struct Run {
+  int port = 0;
+  std::vector<Child> children = std::vector<Child>(CONNECTIONS);
+  std::vector<double> quiet_ms;
+  std::vector<double> burst_ms;
+  std::string failure;
+  bool done = false;
+};
+
+// Counts tasks down; the waiter wakes when the last one ends.
+struct Latch {
+  explicit Latch(asio::any_io_executor executor, int count) : left(count), timer(executor) {
+    timer.expires_at(Clock::time_point::max());
+  }
+  void count_down() {
+    if (--left == 0) timer.cancel();
+  }
+  asio::awaitable<void> wait() {
+    while (left > 0)
+      co_await timer.async_wait(use_tuple);
+  }
+  int left;
+  asio::steady_timer timer;
+};
+
+asio::awaitable<std::unique_ptr<Ws>> open_socket(int port) {
+  auto ws = std::make_unique<Ws>(co_await asio::this_coro::executor);
+  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+  auto [connect_error] = co_await beast::get_lowest_layer(*ws).async_connect(at, use_tuple);
+  if (connect_error) co_return nullptr;
+  beast::get_lowest_layer(*ws).expires_never();
+  ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+  ws->set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+    req.set(beast::http::field::origin, QV_WEB_ORIGIN);
+    req.set("X-Qavrin-App", "9");
+  }));
+  const std::string host = fmt::format("127.0.0.1:{}", port);
+  auto [handshake_error] = co_await ws->async_handshake(host, "/api/family/ws", use_tuple);
+  if (handshake_error) co_return nullptr;
+  ws->text(true);
+  co_return ws;
+}
+
+asio::awaitable<bool> send(Ws& ws, const std::string& text) {
+  auto [error, n] = co_await ws.async_write(asio::buffer(text), use_tuple);
+  co_return !error;
+}
+
+// The next text message, or nullopt when the socket failed.
+asio::awaitable<std::optional<std::string>> receive(Ws& ws) {
+  beast::flat_buffer buffer;
+  auto [error, n] = co_await ws.async_read(buffer, use_tuple);
+  if (error) co_return std::nullopt;
+  co_return beast::buffers_to_string(buffer.data());
+}
+
+// Reads until a message of type `t` (or the bare text `t`) came; false when the socket failed first.
+asio::awaitable<bool> receive_until(Ws& ws, std::string_view t) {
+  for (;;) {
+    auto text = co_await receive(ws);
+    if (!text) co_return false;
+    if (*text == t) co_return true;
+    auto msg = qv::io::parse_json(*text);
+    if (msg && msg->is_object() && qv::io::to_text(qv::io::get_path(*msg, "t")) == t) co_return true;
+  }
+}
+
+// A guest identity from the one-shot creation, then a hub connection joined with it and its join answered.
+asio::awaitable<bool> open_child(Run& run, int index) {
+  Child& child = run.children[static_cast<std::size_t>(index)];
+  child.id = fmt::format("bench{:05d}", index);
+  {
+    auto guest = co_await open_socket(run.port);
+    if (!guest) co_return false;
+    const std::string join = qv::io::dump_json({{"t", "join"},
+                                                {"id", child.id},
+                                                {"ch", "unicorn"},
+                                                {"nk", 0},
+                                                {"lk", qv::Json::array()},
+                                                {"app", 1},
+                                                {"tk", 1}});
+    if (!co_await send(*guest, join)) co_return false;
+    auto reply = co_await receive(*guest);
+    if (!reply) co_return false;
+    auto msg = qv::io::parse_json(*reply);
+    if (!msg || qv::io::to_text(qv::io::get_path(*msg, "t")) != "dtok") co_return false;
+    child.tok = qv::io::to_text(qv::io::get_path(*msg, "tok"));
+    co_await guest->async_close(websocket::close_code::normal, use_tuple);
+  }
+  child.ws = co_await open_socket(run.port);
+  if (!child.ws) co_return false;
+  const std::string join = qv::io::dump_json({{"t", "join"},
+                                              {"id", child.id},
+                                              {"ch", "unicorn"},
+                                              {"nk", 0},
+                                              {"lk", qv::Json::array()},
+                                              {"keep", 1},
+                                              {"app", 1},
+                                              {"tok", child.tok}});
+  if (!co_await send(*child.ws, join)) co_return false;
+  // The hub answers a join with "me", the roster and the clan, in that order.
+  co_return co_await receive_until(*child.ws, "cns");
+}
+
+asio::awaitable<void> opener(Run& run, int& next, Latch& latch) {
+  while (next < CONNECTIONS && run.failure.empty()) {
+    const int index = next++;
+    if (!co_await open_child(run, index))
+      run.failure = fmt::format("connection {} could not be opened", index);
+  }
+  latch.count_down();
+}
+
+asio::awaitable<bool> timed(Ws& ws, const std::string& ask, std::string_view answer,
+                            std::vector<double>& out) {
+  const auto started = Clock::now();
+  if (!co_await send(ws, ask)) co_return false;
+  if (!co_await receive_until(ws, answer)) co_return false;
+  out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+  co_return true;
+}
+
+// One "fns" answered by "fni" and one "ping" answered by "pong", each timed.
+asio::awaitable<bool> round_trips(Ws& ws, std::vector<double>& out) {
+  static const std::string FNS = qv::io::dump_json({{"t", "fns"}});
+  static const std::string PING = "ping";
+  static constexpr std::string_view FNI = "fni";
+  static constexpr std::string_view PONG = "pong";
+  if (!co_await timed(ws, FNS, FNI, out)) co_return false;
+  co_return co_await timed(ws, PING, PONG, out);
+}
+
+asio::awaitable<void> burst_one(Child& child, Run& run, Latch& latch) {
+  const bool ok = co_await round_trips(*child.ws, run.burst_ms);
+  if (!ok) run.failure = "a round trip of the burst failed";
+  latch.count_down();
+  co_return;
+}
+
+// NOTE: plain index loops and latches on the heap: GCC 12 miscompiles some range-for loops and block-scoped
+// objects around co_await in coroutines.
+asio::awaitable<void> run_all(Run& run) {
+  auto executor = co_await asio::this_coro::executor;
+  auto opened = std::make_shared<Latch>(executor, OPENERS);
+  int next = 0;
+  for (int i = 0; i < OPENERS; ++i)
+    asio::co_spawn(executor, opener(run, next, *opened), asio::detached);
+  co_await opened->wait();
+  if (!run.failure.empty()) co_return;
+  for (std::size_t i = 0; i < run.children.size(); ++i) {
+    const bool ok = co_await round_trips(*run.children[i].ws, run.quiet_ms);
+    if (!ok) {
+      run.failure = "a round trip failed";
+      co_return;
+    }
+  }
+  auto answered = std::make_shared<Latch>(executor, CONNECTIONS);
+  for (std::size_t i = 0; i < run.children.size(); ++i)
+    asio::co_spawn(executor, burst_one(run.children[i], run, *answered), asio::detached);
+  co_await answered->wait();
+  run.done = true;
+}
+
+double percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
+  return samples[std::min(at, samples.size() - 1)];
+}
+
+void BM_HubThousandConnections(benchmark::State& state) {
+  for (auto _ : state) {
+    auto server = qavrin::server::testing::ServerProcess::start();
+    if (!server) return state.SkipWithError(server.error().message.c_str());
+    Run run;
+    run.port = (*server)->port();
+    asio::io_context io(1);
+    asio::co_spawn(io, run_all(run), [&io](std::exception_ptr) { io.stop(); });
+    // The bound: whatever is still running then is abandoned with the io_context.
+    io.run_for(std::chrono::seconds(LIMIT_S));
+    int held = 0;
+    for (const Child& child : run.children)
+      held += child.ws && child.ws->is_open() ? 1 : 0;
+    state.counters["held"] = held;
+    state.counters["rt_p50_ms"] = percentile(run.quiet_ms, 0.50);
+    state.counters["rt_p99_ms"] = percentile(run.quiet_ms, 0.99);
+    state.counters["burst_p50_ms"] = percentile(run.burst_ms, 0.50);
+    state.counters["burst_p99_ms"] = percentile(run.burst_ms, 0.99);
+    if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
+    if (!run.done) return state.SkipWithError("the run did not end within its time limit");
+    for (Child& child : run.children) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(*child.ws).socket().close(ignored);
+    }
+    (*server)->stop();
+  }
+}
+BENCHMARK(BM_HubThousandConnections)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
