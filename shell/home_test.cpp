@@ -61,7 +61,7 @@ class HomeScreenTest : public ShellTest {
       EXPECT_FALSE(overlaps(home()->banner()->global_rect(), home()->friends_button()->global_rect()));
     }
 
-    _oc.begin(design, qv::render::colors::BLACK);
+    _oc.bind(design, qv::render::colors::BLACK);
     ui.draw(_oc.canvas());
     auto image = _oc.target().read_pixels();
     ASSERT_TRUE(image.has_value());

@@ -48,7 +48,7 @@ class OverlaysScreenTest : public ScreenTest {
 
   qv::render::Image shoot(const char* file) {
     ui.layout();
-    _oc.begin(qv::render::DESIGN_PORTRAIT, qv::render::colors::BLACK);
+    _oc.bind(qv::render::DESIGN_PORTRAIT, qv::render::colors::BLACK);
     ui.draw(_oc.canvas());
     auto image = _oc.target().read_pixels();
     EXPECT_TRUE(image.has_value());
