@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ui_bench.h"
 #include "engine/core/scene_tree.h"
 #include "engine/render/canvas.h"
 #include "engine/render/render_target.h"
@@ -30,31 +31,7 @@ namespace {
 
 using namespace qv;
 
-struct Gl {
-  std::unique_ptr<render::Window> window;
-  std::unique_ptr<render::Canvas> canvas;
-  std::optional<render::RenderTarget> target;
-
-  bool open(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") ? "x11" : "offscreen", 0);
-    auto w = render::Window::create(
-        {.size = {64, 64}, .vsync = render::Vsync::Off, .visibility = render::WindowVisibility::Hidden});
-    if (!w) {
-      state.SkipWithError(w.error().message.c_str());
-      return false;
-    }
-    window = std::move(*w);
-    auto c = render::Canvas::create();
-    auto t = render::RenderTarget::create(render::DESIGN_PORTRAIT);
-    if (!c || !t) {
-      state.SkipWithError("no canvas or target");
-      return false;
-    }
-    canvas = std::move(*c);
-    target.emplace(std::move(*t));
-    return true;
-  }
-};
+using bench::Gl;
 
 void BM_HomeFrame(benchmark::State& state) {
   Gl gl;
@@ -96,44 +73,7 @@ BENCHMARK(BM_HomeFrame)->Unit(benchmark::kMillisecond);
 
 // The bare frame of bench_ui_frame: 20 button boxes and 60 outlined glyph runs, no controls.
 void BM_BareQuadsFrame(benchmark::State& state) {
-  constexpr int LABELS = 40;
-  constexpr int BUTTONS = 20;
-  Gl gl;
-  if (!gl.open(state)) return;
-  auto font = qavrin::Ui::font(20);
-  auto button_font = qavrin::Ui::font(22);
-  if (!font || !button_font) return state.SkipWithError("no app font (run scripts/setup)");
-  text::Shaper shaper;
-  text::GlyphAtlas atlas;
-  std::vector<text::TextQuads> texts;
-  for (int i = 0; i < LABELS; ++i)
-    texts.push_back(text::layout_quads(
-        atlas, shaper.layout(font->with_outline(8), "שורה " + std::to_string(i + 1) + " · kit"),
-        {20.0f + (i % 4) * 175, 100.0f + (i / 4) * 33}));
-  for (int i = 0; i < BUTTONS; ++i)
-    texts.push_back(text::layout_quads(atlas, shaper.layout(*button_font, "כפתור " + std::to_string(i + 1)),
-                                       {60.0f + (i % 3) * 235, 470.0f + (i / 3) * 90}));
-  const render::BoxStyle box =
-      qavrin::Ui::box(qavrin::palette::BUTTON_PINK, qavrin::palette::WHITE).box_style();
-  for (auto _ : state) {
-    gl.target->bind();
-    render::clear(render::colors::BLACK);
-    gl.canvas->begin(render::CanvasView::whole(gl.target->size()));
-    gl.canvas->draw_rect({0, 0, 720, 1280}, qavrin::palette::SCREEN_DIM);
-    for (int i = 0; i < BUTTONS; ++i)
-      gl.canvas->draw_box({15.0f + (i % 3) * 235, 450.0f + (i / 3) * 90, 230, 84}, box);
-    for (const auto& t : texts) {
-      for (const auto& b : t.outline)
-        gl.canvas->draw_glyph_quads(*b.atlas, b.quads, render::colors::BLACK);
-      for (const auto& b : t.fill)
-        gl.canvas->draw_glyph_quads(*b.atlas, b.quads, render::colors::WHITE);
-    }
-    gl.canvas->end();
-    glFinish();
-  }
-  const auto& stats = gl.canvas->last_frame_stats();
-  state.counters["draw_calls"] = stats.draw_calls;
-  state.counters["vertices"] = stats.vertices;
+  bench::bare_quads_frame(state);
 }
 BENCHMARK(BM_BareQuadsFrame)->Unit(benchmark::kMillisecond);
 
