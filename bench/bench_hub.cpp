@@ -154,13 +154,16 @@ asio::awaitable<bool> open_child(Run& run, int index) {
   co_return co_await receive_until(*child.ws, "cns");
 }
 
+// NOTE: every awaited result goes into a variable before it is tested: GCC 12 emits a trap for some
+// statements that await in their condition and assign in their body.
 asio::awaitable<void> opener(Run& run, int& next, Latch& latch) {
   while (next < CONNECTIONS && run.failure.empty()) {
     const int index = next++;
-    if (!co_await open_child(run, index))
-      run.failure = fmt::format("connection {} could not be opened", index);
+    const bool ok = co_await open_child(run, index);
+    if (!ok) run.failure = fmt::format("connection {} could not be opened", index);
   }
   latch.count_down();
+  co_return;
 }
 
 asio::awaitable<bool> timed(Ws& ws, const std::string& ask, std::string_view answer,
@@ -189,8 +192,6 @@ asio::awaitable<void> burst_one(Child& child, Run& run, Latch& latch) {
   co_return;
 }
 
-// NOTE: plain index loops and latches on the heap: GCC 12 miscompiles some range-for loops and block-scoped
-// objects around co_await in coroutines.
 asio::awaitable<void> run_all(Run& run) {
   auto executor = co_await asio::this_coro::executor;
   auto opened = std::make_shared<Latch>(executor, OPENERS);
@@ -224,9 +225,10 @@ void BM_HubThousandConnections(benchmark::State& state) {
   for (auto _ : state) {
     auto server = qavrin::server::testing::ServerProcess::start();
     if (!server) return state.SkipWithError(server.error().message.c_str());
+    // NOTE: the io_context outlives the run's sockets.
+    asio::io_context io(1);
     Run run;
     run.port = (*server)->port();
-    asio::io_context io(1);
     asio::co_spawn(io, run_all(run), [&io](std::exception_ptr) { io.stop(); });
     // The bound: whatever is still running then is abandoned with the io_context.
     io.run_for(std::chrono::seconds(LIMIT_S));

@@ -141,8 +141,9 @@ void create_guest(HubPeer& peer, const qv::Json& join, AccountBook& book) {
 }
 
 // Reads until the socket ends; every message goes to the guest creation or the hub world.
-asio::awaitable<void> read_loop(Socket& socket, ServerState& state, HubPeer& peer,
-                                const std::shared_ptr<HubPeer>& link, std::string& joined) {
+asio::awaitable<void> read_loop(Socket& socket, ServerState& state, const std::shared_ptr<HubPeer>& link,
+                                std::string& joined) {
+  HubPeer& peer = *link;
   beast::flat_buffer buffer;
   for (;;) {
     auto [read_error, read_bytes] = co_await socket.async_read(buffer, use_tuple);
@@ -202,7 +203,7 @@ asio::awaitable<void> run_hub_socket(Socket& socket, const Request& request, Ser
       if (!id.empty()) state.hub().leave(id, link);
     }
   } leave{state, joined, peer.get()};
-  co_await (read_loop(socket, state, *peer, peer, joined) && peer->write_loop(socket));
+  co_await (read_loop(socket, state, peer, joined) && peer->write_loop(socket));
 }
 
 }  // namespace qavrin::server

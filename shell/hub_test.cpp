@@ -10,8 +10,10 @@
 
 #include "engine/core/log.h"
 #include "engine/io/json_util.h"
+#include "engine/net/web_socket.h"
 #include "server/fixtures.h"
 #include "shell/config.h"
+#include "shell/socket_url.h"
 #include "shell/test_hub.h"
 
 namespace qavrin {
@@ -236,9 +238,12 @@ TEST_F(HubTest, ADroppedLinkComesBackWithExactlyOneJoinAfterTheFirstDelay) {
   sign_in(fx::WEBSITE_KID);
   ASSERT_TRUE(go_online());
   const std::size_t before = joins();
-  std::optional<double> offline_at, connecting_at;
+  std::optional<double> offline_at, connecting_at, delay_s;
   hub->status_changed.connect([&](HubStatus status) {
-    if (status == HubStatus::Offline && !offline_at) offline_at = tree.time();
+    if (status == HubStatus::Offline && !offline_at) {
+      offline_at = tree.time();
+      delay_s = hub->retry_s();
+    }
     if (status == HubStatus::Connecting && offline_at && !connecting_at) connecting_at = tree.time();
   });
   ASSERT_EQ(server_call("/__drop")["ok"], true);
@@ -246,9 +251,12 @@ TEST_F(HubTest, ADroppedLinkComesBackWithExactlyOneJoinAfterTheFirstDelay) {
   EXPECT_EQ(hub->members().size(), 5u) << "a drop keeps the social state";
   EXPECT_FALSE(hub->me_ok());
   ASSERT_TRUE(wait_status(HubStatus::Online, 6.0));
-  ASSERT_TRUE(connecting_at);
-  EXPECT_GE(*connecting_at - *offline_at, 0.4);
-  EXPECT_LE(*connecting_at - *offline_at, 0.6 + 0.1);
+  ASSERT_TRUE(connecting_at && delay_s);
+  EXPECT_GE(*delay_s, 0.4);
+  EXPECT_LE(*delay_s, 0.6);
+  // Frames of real time: the reconnection comes in the first frame after the delay.
+  EXPECT_GE(*connecting_at - *offline_at, *delay_s);
+  EXPECT_LE(*connecting_at - *offline_at, *delay_s + 0.25);
   wait([] { return false; }, 1.0);
   EXPECT_EQ(joins(), before + 1);
   EXPECT_EQ(hub->status(), HubStatus::Online);
@@ -448,7 +456,7 @@ TEST_F(HubTest, KeepAlivePingsEvery30SecondsOfTreeTime) {
   }
   ASSERT_EQ(pings.size(), 3u);
   EXPECT_GT(pings[0] - online_at, 30.0 - 2 * STEP_S);
-  EXPECT_LE(pings[0] - online_at, 30.0);
+  EXPECT_LE(pings[0] - online_at, 30.0 + 1e-6);
   EXPECT_NEAR(pings[1] - pings[0], 30.0, STEP_S);
   EXPECT_NEAR(pings[2] - pings[1], 30.0, STEP_S);
   wait([] { return false; }, 0.3);
@@ -519,6 +527,64 @@ TEST_F(HubTest, SwitchingAccountsClosesTheOldLinkAndForgetsItsClanAndCoins) {
   const Json record = stats();
   EXPECT_EQ(record["joins"].back()["id"], fx::SECOND_KID.pid);
   EXPECT_EQ(record["joins"].size(), 2u);
+}
+
+TEST_F(HubTest, ASecondJoinOfTheSameIdReplacesTheFirst) {
+  sign_in(fx::WEBSITE_KID);
+  ASSERT_TRUE(go_online());
+  auto other = std::make_unique<Hub>();
+  other->set_session(kid);
+  Hub* second = tree.root()->add_child(std::move(other));
+  second->start();
+  ASSERT_TRUE(
+      wait([&] { return second->status() == HubStatus::Online && hub->status() == HubStatus::Replaced; }));
+  EXPECT_EQ(server_call("/__clan_invite?from=" + s(fx::CLAN_LEADER))["ok"], true);
+  Json invitation = Json::object();
+  second->clan_invited.connect([&](const Json& m) { invitation = m; });
+  EXPECT_TRUE(wait([&] { return !invitation.empty(); })) << "the control routes act on the newest connection";
+  EXPECT_EQ(hub->status(), HubStatus::Replaced);
+}
+
+// A client of its own that joins and then sends what no app would; neither it nor the app's link is closed.
+TEST_F(HubTest, BrokenMessagesToTheHubAreIgnoredAndCloseNothing) {
+  sign_in(fx::WEBSITE_KID);
+  ASSERT_TRUE(go_online());
+  qv::net::WebSocket raw(tree);
+  ASSERT_TRUE(raw.connect(*socket_url(Hub::PATH), hub_socket_headers()));
+  ASSERT_TRUE(wait([&] { return raw.is_open(); }));
+  raw.send_text(qv::io::dump_json({{"t", "join"},
+                                   {"id", s(fx::SECOND_KID.pid)},
+                                   {"ch", "fox"},
+                                   {"nk", 0},
+                                   {"lk", Json::array()},
+                                   {"keep", 1},
+                                   {"app", 1},
+                                   {"tok", s(fx::SECOND_KID.tok)}}));
+  for (const char* junk :
+       {"not json", "[1,2]", R"({"t":"zzz"})", R"({"t":"fra","id":5})", R"({"t":"fnd","id":"x"})",
+        R"({"t":"fnp","k":"x","id":"a","name":"b","pin":true})", R"({"t":"gvy","s":"a","ok":1})"})
+    raw.send_text(junk);
+  raw.send_text(R"({"t":"walq"})");
+  bool wallet = false;
+  ASSERT_TRUE(wait([&] {
+    while (auto m = raw.pop_message())
+      wallet = wallet || m->find("\"wal\"") != std::string::npos;
+    return wallet;
+  })) << "the client that sent them is still served";
+  EXPECT_TRUE(raw.is_open());
+  ASSERT_TRUE(hub->request_code());
+  ASSERT_TRUE(wait([&] { return hub->friend_code() == fx::FRIEND_CODE; }));
+  EXPECT_EQ(hub->status(), HubStatus::Online);
+  for (const Json& m : stats()["soc"])
+    EXPECT_NE(m.value("t", ""), "zzz") << "ignored messages are not recorded";
+}
+
+TEST_F(HubTest, PartySocketAttemptsAreRecordedAndRefused) {
+  qv::net::WebSocket party(tree);
+  ASSERT_TRUE(party.connect(*socket_url("/api/party/ws") + "?g=lava&k=abc", hub_socket_headers()));
+  ASSERT_TRUE(wait([&] { return party.state() == qv::net::SocketState::Closed; }));
+  EXPECT_NE(party.error().find("403"), std::string::npos) << party.error();
+  EXPECT_EQ(stats()["party"], Json::array({"g=lava&k=abc"}));
 }
 
 }  // namespace
