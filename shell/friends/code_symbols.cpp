@@ -1,0 +1,3 @@
+#include "shell/friends/code_symbols.h"
+
+// Filled in with the drawings; see code_symbols.h.
