@@ -13,7 +13,7 @@
 
 namespace qavrin {
 
-class ScreenTest : public testing::Test {
+class ScreenTest : public ::testing::Test {
  protected:
   // `parent` null: under the tree's root.
   template <class T>

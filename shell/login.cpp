@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/core/utf8.h"
 #include "engine/os/window_state.h"
 #include "engine/ui/edit_buffer.h"
 #include "engine/ui/viewport.h"
@@ -37,12 +38,7 @@ constexpr float SIDES_SEPARATION = 60;
 constexpr const char* REMEMBER_ON = "זוכרים אותי במכשיר";
 constexpr const char* REMEMBER_OFF = "לא זוכרים אותי";
 
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view SPACE = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(SPACE);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(SPACE) - first + 1));
-}
+using qv::utf8::trimmed;
 
 std::string kind_of(const qv::Json& result) {
   return reply_text(result, "kind").value_or("");

@@ -262,7 +262,7 @@ TEST_F(LoginScreen, KeyboardLiftsThePagesAndHidesTheExtras) {
   for (const char* page : {"Form", "Waiting", "SiteCode", "Forgot", "NewUserPage"}) {
     EXPECT_FLOAT_EQ(at(*login, page)->offset(qv::ui::Side::Bottom), -500) << page;
   }
-  for (const std::string path :
+  for (const std::string& path :
        {std::string(SAVED), std::string(FIELDS) + "Remember", std::string(FIELDS) + "HaveSiteCode",
         std::string(FIELDS) + "More", std::string("Form/Column/Sides/Head/Title"),
         std::string("SiteCode/Column/Hint"), std::string("Waiting/Column/Title"),

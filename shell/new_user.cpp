@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
+#include "engine/core/utf8.h"
 #include "engine/os/features.h"
 #include "engine/os/open_url.h"
 #include "engine/ui/box_container.h"
@@ -45,12 +46,7 @@ constexpr Vec2 CARD_TILE_SIZE{214, 170};
 constexpr int CARD_TILE_FONT_SIZE = 24;
 constexpr float ROW_SEPARATION = 14;
 
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view SPACE = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(SPACE);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(SPACE) - first + 1));
-}
+using qv::utf8::trimmed;
 
 Vec2 at(Vec2 c, float r, float x, float y) {
   return {c.x + x * r, c.y + y * r};

@@ -1,45 +1,9 @@
 #include "shell/node_names.h"
 
-#include <cstdint>
+#include "engine/core/utf8.h"
 
 namespace qavrin::NodeNames {
 namespace {
-
-// One code point from valid UTF-8 at `i` (advancing it), or nothing for a broken or overlong sequence.
-bool next_code_point(std::string_view text, std::size_t& i, char32_t& cp) {
-  const auto lead = static_cast<std::uint8_t>(text[i]);
-  int extra = 0;
-  if (lead < 0x80) {
-    cp = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    cp = lead & 0x1F;
-    extra = 1;
-  } else if ((lead & 0xF0) == 0xE0) {
-    cp = lead & 0x0F;
-    extra = 2;
-  } else if ((lead & 0xF8) == 0xF0) {
-    cp = lead & 0x07;
-    extra = 3;
-  } else {
-    ++i;
-    return false;
-  }
-  for (int k = 1; k <= extra; ++k) {
-    if (i + k >= text.size()) {
-      i = text.size();
-      return false;
-    }
-    const auto cont = static_cast<std::uint8_t>(text[i + k]);
-    if ((cont & 0xC0) != 0x80) {
-      i += k;
-      return false;
-    }
-    cp = (cp << 6) | (cont & 0x3F);
-  }
-  i += extra + 1;
-  static constexpr char32_t LEAST[] = {0, 0x80, 0x800, 0x10000};
-  return cp >= LEAST[extra] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-}
 
 // Spaces, controls, invisible format and direction marks: they would make two names look alike.
 bool is_invisible(char32_t cp) {
@@ -69,7 +33,7 @@ std::string piece(std::string_view server_text) {
   while (i < server_text.size() && kept < MAX_PIECE_CODE_POINTS) {
     const std::size_t start = i;
     char32_t cp = 0;
-    if (!next_code_point(server_text, i, cp)) continue;
+    if (!qv::utf8::next_code_point(server_text, i, cp)) continue;
     if (is_invisible(cp) || is_punctuation(cp)) continue;
     out.append(server_text.substr(start, i - start));
     ++kept;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -12,15 +13,15 @@ namespace qavrin::social {
 
 // The only words a child sends with a friend request or a group join request.
 inline constexpr std::array<std::string_view, 8> INTRO = {
-    "אני מהכיתה שלך",     "אני מהגן",  "אני מהמשפחה", "נפגשנו במשחק", "אני חבר של חבר שלך",
-    "אני מהחוג",          "אני מהשכונה", "רוצה להיות חברים?",
+    "אני מהכיתה שלך",     "אני מהגן",  "אני מהמשפחה", "נפגשנו במשחק",
+    "אני חבר של חבר שלך", "אני מהחוג", "אני מהשכונה", "רוצה להיות חברים?",
 };
 
 // A group has no name of its own: it is shown by its kind.
 inline constexpr std::array<std::string_view, 5> GROUP_KIND = {"משפחה", "כיתה", "חברים", "בני דודים", "חוג"};
 
-inline constexpr std::array<std::string_view, 6> REPORT = {"שם לא יפה", "מציק",   "מפחיד",
-                                                            "מבקש דברים", "מתחזה", "אחר"};
+inline constexpr std::array<std::string_view, 6> REPORT = {"שם לא יפה",  "מציק",  "מפחיד",
+                                                           "מבקש דברים", "מתחזה", "אחר"};
 
 using ErrorText = std::pair<std::string_view, std::string_view>;  // hub error code, text
 
@@ -45,6 +46,13 @@ inline constexpr std::array<ErrorText, 6> GROUP_ERR = {{
     {"rate", "יותר מדי הזמנות, אפשר לנסות עוד רגע"},
 }};
 
+// Server names and private names are cut to this many code points wherever they are shown.
+inline constexpr std::size_t MAX_NAME = 20;
+
+// A name from the server as a card may show it: one line of plain text (no controls, line breaks or marks
+// that reorder the text around it, no broken UTF-8) of at most `max` code points.
+std::string plain_name(std::string_view text, std::size_t max = MAX_NAME);
+
 // What a code that no table knows shows.
 inline constexpr std::string_view SOMETHING_FAILED = "משהו לא עבד";
 // What a sender that found the hub offline shows.
@@ -58,7 +66,7 @@ constexpr std::string_view group_kind_word(long long kind) {
 // The intro phrase of `index`, or `fallback` outside the table.
 constexpr std::string_view intro_or(long long index, std::string_view fallback) {
   return index >= 0 && index < static_cast<long long>(INTRO.size()) ? INTRO[static_cast<std::size_t>(index)]
-                                                                     : fallback;
+                                                                    : fallback;
 }
 
 template <std::size_t N>

@@ -99,7 +99,9 @@ class ScreensTest : public ScreenTest {
     auto image = _oc.target().read_pixels();
     EXPECT_TRUE(image.has_value());
     const auto path = testing_canvas::output_path(file.c_str());
-    if (image) EXPECT_TRUE(qv::render::write_png(*image, path).has_value()) << path;
+    if (image) {
+      EXPECT_TRUE(qv::render::write_png(*image, path).has_value()) << path;
+    }
     return path;
   }
 

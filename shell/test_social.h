@@ -33,7 +33,8 @@ class SocialTest : public testing_screens::ScreensTest {
     hub->start();
     ASSERT_TRUE(wait([&] {
       return hub->status() == HubStatus::Online && hub->lumi() >= 0 && !hub->friends_info().empty();
-    })) << "hub status " << status_word(hub->status());
+    })) << "hub status "
+        << status_word(hub->status());
   }
 
   // A control route of the test hub ("/__clan_invite?from=..."); true when the server acted on it.
