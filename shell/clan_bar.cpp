@@ -1,0 +1,219 @@
+#include "shell/clan_bar.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/ui/button.h"
+#include "kit/avatar_dot.h"
+#include "kit/palette.h"
+#include "kit/ui.h"
+#include "shell/hub.h"
+#include "shell/hub_fields.h"
+#include "shell/node_names.h"
+#include "shell/session.h"
+#include "shell/sized_button.h"
+#include "shell/social_words.h"
+#include "shell/word_rule.h"
+
+namespace qavrin {
+namespace {
+
+using qv::render::Color;
+
+constexpr int TITLE_FONT_SIZE = 22;
+constexpr int LEAVE_FONT_SIZE = 22;
+constexpr qv::render::Vec2 LEAVE_SIZE{150, 40};
+constexpr int NOTE_FONT_SIZE = 20;
+constexpr float COLUMN_GAP = 6;
+constexpr Color BACKDROP{0.16f, 0.08f, 0.28f, 0.9f};
+constexpr float DIALOG_GAP = 16;
+constexpr int KICK_FONT_SIZE = 40;
+constexpr qv::render::Vec2 KICK_SIZE{380, 80};
+constexpr int CANCEL_FONT_SIZE = 36;
+constexpr qv::render::Vec2 CANCEL_SIZE{380, 70};
+
+std::vector<std::string> ids_of(const qv::Json& list) {
+  std::vector<std::string> ids;
+  if (!list.is_array()) return ids;
+  for (const qv::Json& entry : list)
+    if (auto id = hub_text(entry)) ids.push_back(std::move(*id));
+  return ids;
+}
+
+bool holds(const std::vector<std::string>& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Takes the dialog off the screen now and frees it at the end of the frame: its own button may be pressing.
+void retire(qv::ui::Control& dialog) {
+  dialog.hide();
+  dialog.set_name(dialog.name() + "_closed");
+  if (dialog.is_inside_tree()) {
+    dialog.queue_free();
+  } else if (qv::Node* parent = dialog.parent()) {
+    parent->remove_child(&dialog).reset();
+  }
+}
+
+}  // namespace
+
+ClanBar::ClanBar() : qv::ui::VBox("ClanBar") {
+  set_anchors_preset(qv::ui::Preset::TopLeft);
+  set_offset(qv::ui::Side::Left, EDGE);
+  set_offset(qv::ui::Side::Top, EDGE);
+  set_offset(qv::ui::Side::Right, EDGE);
+  set_offset(qv::ui::Side::Bottom, EDGE);
+  set_separation(COLUMN_GAP);
+  set_alignment(qv::ui::BoxAlignment::Begin);
+  set_mouse_filter(qv::ui::MouseFilter::Ignore);
+  set_theme(Ui::theme());
+  hide();
+}
+
+ClanBar::~ClanBar() {
+  // The dialog sits on the host, which may outlive the bar; it belongs to the bar all the same. A host that
+  // is going itself takes the dialog with it.
+  if (_host) _close_dialog();
+}
+
+void ClanBar::setup(Hub* hub, Session* session, qv::ui::Control* overlay_host) {
+  _hub = qv::Weak<Hub>(hub);
+  _session = qv::Weak<Session>(session);
+  _host = qv::Weak<qv::ui::Control>(overlay_host);
+}
+
+Hub* ClanBar::hub() const {
+  return _hub.get();
+}
+
+Session* ClanBar::session() const {
+  return _session.get();
+}
+
+void ClanBar::ready() {
+  if (Hub* hub = _hub.get()) hub->clan_changed.connect(*this, [this] { _rebuild(); });
+  _rebuild();
+}
+
+void ClanBar::_rebuild() {
+  // NOTE: rebuilds come from the hub's messages, never from a press inside the bar, so the old content can
+  // go at once and the bar is empty while it is hidden.
+  while (child_count() > 0)
+    remove_child(child(0)).reset();
+  _note = nullptr;
+
+  Hub* hub = _hub.get();
+  if (!hub || !hub->in_clan()) {
+    hide();
+    _close_dialog();
+    return;
+  }
+  show();
+  const qv::Json& clan = hub->clan();
+  const std::string lead = hub_text(hub_field(clan, "lead")).value_or("");
+  const std::vector<std::string> members = ids_of(hub_field(clan, "ms"));
+  const std::string own = _session ? _session->pid() : std::string();
+  const bool leader = hub->clan_is_leader();
+
+  auto* title = add_child(Ui::label(std::string(TITLE), TITLE_FONT_SIZE, palette::TITLE_GOLD));
+  title->set_name("Title");
+  title->set_h_size_flags(qv::ui::SizeFlags::ShrinkCenter);
+
+  auto* dots = add_child(std::make_unique<qv::ui::HBox>("Dots"));
+  dots->set_layout_direction(qv::ui::LayoutDirection::Rtl);
+  dots->set_separation(DOT_GAP);
+  dots->set_mouse_filter(qv::ui::MouseFilter::Ignore);
+  for (const std::string& id : members) {
+    const Color ring = id == lead ? palette::TITLE_GOLD : palette::WHITE;
+    auto dot = AvatarDot::make(id, DOT, ring);
+    dot->set_name(NodeNames::make("Dot_", id));
+    if (!leader || id == own) {
+      dots->add_child(std::move(dot));
+      continue;
+    }
+    auto kick = Ui::button("");
+    kick->set_name(NodeNames::make("Kick_", id));
+    kick->set_face(qv::ui::ButtonFace::Custom);
+    kick->set_custom_minimum_size({DOT, DOT});
+    WordRule::mark_titled(*kick);
+    dot->set_anchors_and_offsets_preset(qv::ui::Preset::FullRect);
+    kick->add_child(std::move(dot));
+    kick->pressed.connect(*this, [this, id] { _open_kick(id); });
+    dots->add_child(std::move(kick));
+  }
+  for (const std::string& id : ids_of(hub_field(clan, "inv"))) {
+    auto dot = AvatarDot::make(id, DOT, palette::WHITE, AvatarDot::Faded::Yes);
+    dot->set_name(NodeNames::make("Wait_", id));
+    dots->add_child(std::move(dot));
+  }
+
+  auto* leave = add_child(sized_button(LEAVE, LEAVE_FONT_SIZE, LEAVE_SIZE, 2));
+  leave->set_name("ClanLeave");
+  leave->set_h_size_flags(qv::ui::SizeFlags::ShrinkCenter);
+  leave->pressed.connect(*this, [this] { _leave(); });
+  _note = add_child(Ui::label(std::string(social::NO_CONNECTION), NOTE_FONT_SIZE, palette::MESSAGE_PINK));
+  _note->set_name("Note");
+  _note->hide();
+
+  if (_dialog && (!leader || !holds(members, _dialog_id) || _dialog_id == own)) _close_dialog();
+}
+
+void ClanBar::_leave() {
+  Hub* hub = _hub.get();
+  const bool sent = hub && hub->clan_leave();
+  // Sent: the bar goes with the hub's next clan record. Lost: the bar stays and says why.
+  if (_note) _note->set_visible(!sent);
+}
+
+void ClanBar::_open_kick(const std::string& id) {
+  _close_dialog();
+  qv::ui::Control* host = _host.get();
+  if (!host) return;
+  auto [root, column] = Ui::screen(BACKDROP);
+  root->set_name("ClanDialog");
+  root->set_theme(Ui::theme());
+  column->set_separation(DIALOG_GAP);
+  auto* dot = column->add_child(AvatarDot::make(id, DIALOG_DOT));
+  dot->set_name("Member");
+  dot->set_h_size_flags(qv::ui::SizeFlags::ShrinkCenter);
+  auto* yes = column->add_child(sized_button(KICK, KICK_FONT_SIZE, KICK_SIZE, 8));
+  yes->set_name("KickYes");
+  auto* no = column->add_child(sized_button(CANCEL, CANCEL_FONT_SIZE, CANCEL_SIZE, 8));
+  no->set_name("KickNo");
+  auto* note = column->add_child(
+      Ui::label(std::string(social::NO_CONNECTION), NOTE_FONT_SIZE + 8, palette::MESSAGE_PINK));
+  note->set_name("Note");
+  note->hide();
+
+  // The dialog lives on the host: its presses reach the bar only while the bar lives.
+  const qv::Weak<ClanBar> self(this);
+  yes->pressed.connect(*yes, [self, id] {
+    if (ClanBar* bar = self.get()) bar->_kick(id);
+  });
+  no->pressed.connect(*no, [self] {
+    if (ClanBar* bar = self.get()) bar->_close_dialog();
+  });
+  _dialog = qv::Weak<qv::ui::Control>(host->add_child(std::move(root)));
+  _dialog_id = id;
+}
+
+void ClanBar::_kick(const std::string& id) {
+  Hub* hub = _hub.get();
+  if (hub && hub->clan_kick(id)) {
+    _close_dialog();
+    return;
+  }
+  if (qv::ui::Control* dialog = _dialog.get())
+    if (auto* note = dynamic_cast<qv::ui::Control*>(dialog->get_node("Column/Note"))) note->show();
+}
+
+void ClanBar::_close_dialog() {
+  if (qv::ui::Control* dialog = _dialog.get()) retire(*dialog);
+  _dialog.reset();
+  _dialog_id.clear();
+}
+
+}  // namespace qavrin

@@ -1,0 +1,187 @@
+// The clan bar on a hub that is not connected, fed with clan records by hand: what it shows to the leader and
+// to a member, the remove dialog, and requests that cannot leave.
+#include "shell/clan_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/audio/audio_server.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas_layer.h"
+#include "kit/sfx.h"
+#include "kit/test_screen.h"
+#include "shell/hub.h"
+#include "shell/social_words.h"
+#include "shell/test_hub.h"
+#include "shell/word_rule.h"
+
+namespace qavrin {
+namespace {
+
+using qv::Json;
+
+constexpr const char* ME = "kme000000000";
+constexpr const char* A = "kaa000000000";
+constexpr const char* B = "kbb000000000";
+constexpr const char* C = "kcc000000000";
+
+class ClanBarTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    auto made = std::make_unique<testing::TestSession>();
+    kid = add(std::move(made));
+    kid->sign_in(ME, "tok-tok-tok-tok-tok");
+    auto h = std::make_unique<Hub>();
+    h->set_session(kid);
+    hub = add(std::move(h));
+    auto* layer = add(std::make_unique<qv::ui::CanvasLayer>(5));
+    host = add(std::make_unique<qv::ui::Control>("Host"), layer);
+    host->set_anchors_and_offsets_preset(qv::ui::Preset::FullRect);
+    auto b = std::make_unique<ClanBar>();
+    b->setup(hub, kid, host);
+    bar = host->add_child(std::move(b));
+    ui.layout();
+  }
+
+  void clan(const std::string& lead, const std::vector<std::string>& ms,
+            const std::vector<std::string>& inv = {}) {
+    hub->handle_frame(Json{{"t", "cns"}, {"lead", lead}, {"ms", ms}, {"inv", inv}}.dump());
+    ui.layout();
+  }
+  bool press(const std::string& path, const qv::Node* root = nullptr) {
+    auto* control = dynamic_cast<qv::ui::Control*>((root ? root : bar)->get_node(path));
+    EXPECT_NE(control, nullptr) << path;
+    if (!control) return false;
+    ui.layout();
+    return tap(control->global_rect().center());
+  }
+  // The names of the row's entries, in order.
+  std::vector<std::string> row() const {
+    std::vector<std::string> names;
+    if (const qv::Node* dots = bar->get_node("Dots"))
+      for (const auto& c : dots->children())
+        names.push_back(c->name());
+    return names;
+  }
+
+  qv::audio::AudioServer audio{tree, qv::audio::AudioOutput::None};
+  Sfx* sfx = tree.root()->add_child(std::make_unique<Sfx>());
+  testing::TestSession* kid = nullptr;
+  Hub* hub = nullptr;
+  qv::ui::Control* host = nullptr;
+  ClanBar* bar = nullptr;
+};
+
+TEST_F(ClanBarTest, NoClanHidesTheBarAndLeavesItEmpty) {
+  EXPECT_FALSE(bar->is_visible());
+  EXPECT_EQ(bar->child_count(), 0);
+  clan(A, {A, ME});
+  EXPECT_TRUE(bar->is_visible());
+  EXPECT_GT(bar->child_count(), 0);
+  const qv::render::Rect rect = bar->global_rect();
+  EXPECT_FLOAT_EQ(rect.x, ClanBar::EDGE);
+  EXPECT_FLOAT_EQ(rect.y, ClanBar::EDGE);
+  clan("", {});
+  EXPECT_FALSE(bar->is_visible());
+  EXPECT_EQ(bar->child_count(), 0);
+}
+
+TEST_F(ClanBarTest, TheLeaderCanRemoveEveryOtherMemberButNotHimself) {
+  clan(ME, {ME, A, B}, {C});
+  EXPECT_EQ(row(), (std::vector<std::string>{std::string("Dot_") + ME, std::string("Kick_") + A,
+                                             std::string("Kick_") + B, std::string("Wait_") + C}));
+  for (const char* id : {A, B}) {
+    const auto* kick = bar->get_node_as<qv::ui::Button>(std::string("Dots/Kick_") + id);
+    ASSERT_NE(kick, nullptr);
+    EXPECT_TRUE(WordRule::is_titled(*kick));
+    EXPECT_EQ(kick->focus_mode(), qv::ui::FocusMode::None);
+    EXPECT_NE(kick->get_node(std::string("Dot_") + id), nullptr);
+    EXPECT_FLOAT_EQ(kick->minimum_size().x, ClanBar::DOT);
+  }
+  EXPECT_EQ(dynamic_cast<qv::ui::Button*>(bar->get_node(std::string("Dots/Dot_") + ME)), nullptr);
+  const auto* leave = bar->get_node_as<qv::ui::Button>("ClanLeave");
+  ASSERT_NE(leave, nullptr);
+  EXPECT_FLOAT_EQ(leave->minimum_size().y, 40);
+  EXPECT_TRUE(WordRule::unworded(*bar).empty());
+
+  // The invitee joins: its faded dot becomes a remove button.
+  clan(ME, {ME, A, B, C});
+  EXPECT_EQ(row().back(), std::string("Kick_") + C);
+}
+
+TEST_F(ClanBarTest, AMemberSeesNoButtonOnAnyDot) {
+  clan(A, {A, ME, B}, {C});
+  EXPECT_EQ(row(), (std::vector<std::string>{std::string("Dot_") + A, std::string("Dot_") + ME,
+                                             std::string("Dot_") + B, std::string("Wait_") + C}));
+  for (const auto& c : bar->get_node("Dots")->children())
+    EXPECT_EQ(dynamic_cast<qv::ui::Button*>(c.get()), nullptr) << c->name();
+  ASSERT_TRUE(press(std::string("Dots/Dot_") + B));
+  EXPECT_EQ(bar->_overlay(), nullptr);
+}
+
+TEST_F(ClanBarTest, TheRemoveDialogOpensOnTheHostAndItsCancelOnlyClosesIt) {
+  clan(ME, {ME, A});
+  ASSERT_TRUE(press(std::string("Dots/Kick_") + A));
+  qv::ui::Control* dialog = bar->_overlay();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->name(), "ClanDialog");
+  EXPECT_EQ(dialog->parent(), host);
+  EXPECT_EQ(bar->dialog_member(), A);
+  EXPECT_TRUE(WordRule::unworded(*dialog).empty());
+  for (const auto& [name, size] : {std::pair{"Column/KickYes", qv::render::Vec2{380, 80}},
+                                   std::pair{"Column/KickNo", qv::render::Vec2{380, 70}}}) {
+    const auto* button = dialog->get_node_as<qv::ui::Button>(name);
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_EQ(button->minimum_size(), size) << name;
+  }
+  ui.layout();
+  const qv::ui::Control* hit = ui.control_at({5, 5});
+  EXPECT_TRUE(hit == dialog || dialog->is_ancestor_of(hit)) << "the backdrop takes every touch";
+
+  ASSERT_TRUE(press("Column/KickNo", dialog));
+  EXPECT_EQ(bar->_overlay(), nullptr);
+  tree.step(1.0 / 60);
+  EXPECT_EQ(host->find_child("ClanDialog", qv::Recursive::No), nullptr) << "freed";
+}
+
+TEST_F(ClanBarTest, ARebuildClosesTheDialogWhenItsMemberIsGoneOrTheChildNoLongerLeads) {
+  clan(ME, {ME, A, B});
+  ASSERT_TRUE(press(std::string("Dots/Kick_") + A));
+  clan(ME, {ME, A, B}, {C});
+  EXPECT_NE(bar->_overlay(), nullptr) << "the member is still there";
+  clan(ME, {ME, B});
+  EXPECT_EQ(bar->_overlay(), nullptr) << "the member left";
+
+  ASSERT_TRUE(press(std::string("Dots/Kick_") + B));
+  ASSERT_NE(bar->_overlay(), nullptr);
+  clan(B, {B, ME});
+  EXPECT_EQ(bar->_overlay(), nullptr) << "the lead passed on";
+
+  clan(ME, {ME, A});
+  ASSERT_TRUE(press(std::string("Dots/Kick_") + A));
+  clan("", {});
+  EXPECT_EQ(bar->_overlay(), nullptr) << "the clan is gone";
+}
+
+TEST_F(ClanBarTest, RequestsThatCannotLeaveSayNoConnection) {
+  clan(ME, {ME, A});
+  ASSERT_TRUE(press("ClanLeave"));
+  const auto* note = bar->get_node_as<qv::ui::Label>("Note");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->is_visible());
+  EXPECT_EQ(note->text(), social::NO_CONNECTION);
+  EXPECT_TRUE(bar->is_visible()) << "the bar stays as it was";
+
+  ASSERT_TRUE(press(std::string("Dots/Kick_") + A));
+  qv::ui::Control* dialog = bar->_overlay();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(press("Column/KickYes", dialog));
+  EXPECT_EQ(bar->_overlay(), dialog) << "the dialog stays open";
+  EXPECT_TRUE(dialog->get_node_as<qv::ui::Label>("Column/Note")->is_visible());
+}
+
+}  // namespace
+}  // namespace qavrin

@@ -1,0 +1,190 @@
+// The invitations overlay and the clan bar over the home, with the hub online on the real server: pictures of
+// every card, of the bar as leader and as member and of the remove dialog in both orientations
+// (invites-*.png, clan-*.png in the build folder), and what the answers send.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/io/json_util.h"
+#include "engine/ui/canvas_layer.h"
+#include "server/fixtures.h"
+#include "shell/clan_bar.h"
+#include "shell/home.h"
+#include "shell/invites.h"
+#include "shell/test_social.h"
+
+namespace qavrin {
+namespace {
+
+using qv::Json;
+using testing_screens::BOTH;
+using testing_screens::Orientation;
+using testing_social::SocialTest;
+namespace fx = server::fixtures;
+
+const std::string ME(fx::WEBSITE_KID.pid);
+const std::string F1(fx::FRIEND_ONE);
+const std::string F2(fx::FRIEND_TWO);
+const std::string LEADER(fx::CLAN_LEADER);
+const std::string INVITER(fx::GROUP_INVITER);
+
+class InvitesScreen : public SocialTest {
+ protected:
+  void SetUp() override {
+    go_online();
+    if (HasFatalFailure()) return;
+    auto* home_layer = add(std::make_unique<qv::ui::CanvasLayer>(5));
+    home = add(std::make_unique<Home>(), home_layer);
+    auto made_bar = std::make_unique<ClanBar>();
+    made_bar->setup(hub, kid, home);
+    bar = home->screen()->add_child(std::move(made_bar));
+    auto made = std::make_unique<Invites>();
+    made->set_hub(hub);
+    made->set_game_names(
+        [](const std::string& id) { return id == "lava" ? std::string("הרצפה היא לבה") : id; });
+    invites = add(std::move(made), add(std::make_unique<qv::ui::CanvasLayer>(100)));
+    accepted = std::make_unique<Tickets>(*invites);
+    frames();
+  }
+
+  void feed(const Json& msg) {
+    hub->handle_frame(msg.dump());
+    frames();
+  }
+  void run_s(double seconds) { frames(static_cast<int>(seconds * 60)); }
+  qv::ui::Control* card(const std::string& tag) {
+    auto it = invites->_cards().find(tag);
+    return it == invites->_cards().end() ? nullptr : it->second.card.get();
+  }
+  // The messages of `type` the hub client sent, oldest first.
+  std::vector<Json> sent(std::string_view type) const {
+    std::vector<Json> found;
+    for (const std::string& text : hub->sent())
+      if (auto msg = qv::io::parse_json(text); msg && msg->is_object() && msg->value("t", "") == type)
+        found.push_back(*msg);
+    return found;
+  }
+
+  struct Tickets : qv::Object {
+    explicit Tickets(Invites& invites) {
+      invites.accepted.connect(*this, [this](const Json& ticket) { list.push_back(ticket); });
+    }
+    std::vector<Json> list;
+  };
+
+  Home* home = nullptr;
+  ClanBar* bar = nullptr;
+  Invites* invites = nullptr;
+  std::unique_ptr<Tickets> accepted;
+};
+
+TEST_F(InvitesScreen, EveryCardOverTheHome) {
+  for (Orientation o : BOTH) {
+    SCOPED_TRACE(testing_screens::word(o));
+    orient(o);
+    feed({{"t", "cns"}, {"lead", LEADER}, {"ms", {LEADER, ME, F1}}, {"inv", Json::array()}});
+    feed({{"t", "gvi"}, {"s", "big"}, {"g", "lava"}, {"ms", 20000}});
+    feed({{"t", "gvi"}, {"s", "small"}, {"g", "lava"}, {"soft", 1}});
+    run_s(5);
+    expect_words(*invites);
+    shoot(std::string("invites-game-") + testing_screens::word(o) + ".png");
+    feed({{"t", "gvx"}, {"s", "big"}});
+    feed({{"t", "gvx"}, {"s", "small"}});
+
+    feed({{"t", "gii"}, {"code", std::string(fx::INVITED_GROUP)}, {"id", INVITER}, {"k", 1}});
+    expect_words(*invites);
+    shoot(std::string("invites-group-") + testing_screens::word(o) + ".png");
+    feed({{"t", "gix"}, {"code", std::string(fx::INVITED_GROUP)}, {"id", INVITER}});
+
+    feed({{"t", "cni"}, {"id", LEADER}});
+    expect_words(*invites);
+    shoot(std::string("invites-clan-") + testing_screens::word(o) + ".png");
+    feed({{"t", "cnx"}, {"id", LEADER}});
+    ASSERT_EQ(invites->open_count(), 0);
+  }
+}
+
+TEST_F(InvitesScreen, TheClanBarAsLeaderAndAsMemberAndTheRemoveDialog) {
+  for (Orientation o : BOTH) {
+    SCOPED_TRACE(testing_screens::word(o));
+    orient(o);
+    feed({{"t", "cns"}, {"lead", ME}, {"ms", {ME, F1, F2}}, {"inv", {std::string(fx::INVITEE)}}});
+    expect_words(*home);
+    shoot(std::string("clan-bar-leader-") + testing_screens::word(o) + ".png");
+    ASSERT_TRUE(press(*bar, "Dots/Kick_" + F1));
+    frames();
+    ASSERT_NE(bar->_overlay(), nullptr);
+    expect_words(*home);
+    shoot(std::string("clan-dialog-") + testing_screens::word(o) + ".png");
+    ASSERT_TRUE(press(*bar->_overlay(), "Column/KickNo"));
+    frames();
+    feed({{"t", "cns"}, {"lead", F1}, {"ms", {F1, ME, F2}}, {"inv", Json::array()}});
+    expect_words(*home);
+    shoot(std::string("clan-bar-member-") + testing_screens::word(o) + ".png");
+  }
+}
+
+TEST_F(InvitesScreen, AYesFollowedByItsTicketWithinSixSecondsIsAcceptedOnce) {
+  feed({{"t", "gvi"}, {"s", "r1"}, {"g", "lava"}});
+  ASSERT_TRUE(press(*card("r1"), "Column/Buttons/Yes"));
+  EXPECT_EQ(invites->open_count(), 0);
+  ASSERT_EQ(sent("gvy").size(), 1u);
+  EXPECT_EQ(sent("gvy")[0], (Json{{"t", "gvy"}, {"s", "r1"}, {"ok", true}}));
+  run_s(5.5);
+  const Json ticket = {{"t", "gvt"}, {"s", "r1"}, {"g", "lava"}, {"k", "tk1"}};
+  feed({{"t", "gvt"}, {"s", "other"}, {"g", "lava"}, {"k", "tk0"}});
+  feed(ticket);
+  feed(ticket);
+  ASSERT_EQ(accepted->list.size(), 1u) << "once, and only for the room accepted";
+  EXPECT_EQ(accepted->list[0], ticket);
+
+  // Late: the wait is over.
+  feed({{"t", "gvi"}, {"s", "r2"}, {"g", "lava"}});
+  invites->_answer("r2", Answer::Yes);
+  run_s(6.1);
+  feed({{"t", "gvt"}, {"s", "r2"}, {"g", "lava"}, {"k", "tk2"}});
+  EXPECT_EQ(accepted->list.size(), 1u);
+}
+
+TEST_F(InvitesScreen, ASecondYesForTheSameRoomWaitsItsOwnSixSeconds) {
+  invites->_answer("r1", Answer::Yes);
+  run_s(4);
+  invites->_answer("r1", Answer::Yes);
+  run_s(3);
+  EXPECT_TRUE(invites->is_waiting("r1")) << "the first wait's timer dropped the second";
+  feed({{"t", "gvt"}, {"s", "r1"}, {"g", "lava"}, {"k", "tk1"}});
+  EXPECT_EQ(accepted->list.size(), 1u);
+}
+
+TEST_F(InvitesScreen, AWithdrawnCardGoesWithoutAnAnswerAndNotNowSaysNo) {
+  feed({{"t", "gvi"}, {"s", "r1"}, {"g", "lava"}});
+  feed({{"t", "gvx"}, {"s", "r1"}});
+  EXPECT_EQ(invites->open_count(), 0);
+  EXPECT_TRUE(sent("gvy").empty());
+
+  feed({{"t", "gvi"}, {"s", "r2"}, {"g", "lava"}, {"soft", 1}});
+  ASSERT_TRUE(press(*card("r2"), "Column/Buttons/No"));
+  EXPECT_EQ(invites->open_count(), 0);
+  EXPECT_EQ(sent("gvy"), (std::vector<Json>{{{"t", "gvy"}, {"s", "r2"}, {"ok", false}}}));
+  EXPECT_FALSE(invites->is_waiting("r2"));
+}
+
+TEST_F(InvitesScreen, TheBarsRequestsReachTheHub) {
+  feed({{"t", "cns"}, {"lead", ME}, {"ms", {ME, F1, F2}}, {"inv", Json::array()}});
+  ASSERT_TRUE(press(*bar, "Dots/Kick_" + F1));
+  ASSERT_TRUE(press(*bar->_overlay(), "Column/KickNo"));
+  EXPECT_EQ(bar->_overlay(), nullptr);
+  ASSERT_TRUE(press(*bar, "Dots/Kick_" + F2));
+  ASSERT_TRUE(press(*bar->_overlay(), "Column/KickYes"));
+  EXPECT_EQ(bar->_overlay(), nullptr) << "closed once sent";
+  ASSERT_TRUE(press(*bar, "ClanLeave"));
+  ASSERT_TRUE(wait([&] { return !recorded("cnl").empty(); }));
+  const Json kicks = recorded("cnk");
+  ASSERT_EQ(kicks.size(), 1u) << "cancel sends nothing";
+  EXPECT_EQ(kicks[0].value("id", ""), F2);
+}
+
+}  // namespace
+}  // namespace qavrin
