@@ -19,7 +19,7 @@ namespace qavrin::CodeSymbols {
 inline constexpr std::string_view ALPHABET = "abcdefghijklmnop";
 inline constexpr int LEN = 5;
 inline constexpr std::array<std::string_view, 16> NAMES = {
-    "חד קרן", "תות", "כוכב", "דולפין", "קשת",   "גלידה", "דבורה", "פרח",
+    "חד קרן", "תות", "כוכב", "דולפין", "קשת",    "גלידה", "דבורה", "פרח",
     "אבטיח",  "טיל", "בלון", "צב",     "עוגייה", "ירח",   "פרפר",  "תו",
 };
 
@@ -30,7 +30,7 @@ std::vector<int> from_code(std::string_view code);
 // A control at least `size` both ways that lets touches through and paints symbol `index` centred, with a
 // radius of half its smaller side, following its size.
 std::unique_ptr<qv::ui::Control> view(int index, float size);
-// A centred row, 8 apart, of one view per symbol of `code`.
+// A centred row, 8 apart, of one view per symbol of `code`, the first on the right (as the text around it).
 std::unique_ptr<qv::ui::HBox> row(std::string_view code, float size);
 // Paints symbol `index` around `centre` with `radius`; nothing for an index outside 0..15.
 void draw(qv::render::Canvas& canvas, int index, qv::render::Vec2 centre, float radius);

@@ -32,6 +32,7 @@
 #include "engine/ui/control.h"
 #include "engine/ui/label.h"
 #include "engine/ui/panel.h"
+#include "shell/social_words.h"
 
 namespace qavrin {
 
@@ -41,7 +42,7 @@ class Session;
 class Friends : public qv::ui::Control {
  public:
   // Server names and private names are cut to this many code points wherever they are shown.
-  static constexpr std::size_t MAX_NAME = 20;
+  static constexpr std::size_t MAX_NAME = social::MAX_NAME;
   static constexpr std::string_view PLAYER = "שחקן";
   static constexpr std::string_view FRIEND = "חבר";
 
@@ -75,10 +76,11 @@ class Friends : public qv::ui::Control {
     bool pinned = false;
     std::unique_ptr<qv::ui::Control> extra;
   };
-  std::unique_ptr<qv::ui::Control> _row(const std::string& id, const std::string& title, const std::string& sub,
-                                        std::function<void()> action, RowOptions options);
-  std::unique_ptr<qv::ui::Control> _row(const std::string& id, const std::string& title, const std::string& sub,
-                                        std::function<void()> action = {});
+  std::unique_ptr<qv::ui::Control> _row(const std::string& id, const std::string& title,
+                                        const std::string& sub, std::function<void()> action,
+                                        RowOptions options);
+  std::unique_ptr<qv::ui::Control> _row(const std::string& id, const std::string& title,
+                                        const std::string& sub, std::function<void()> action = {});
   // The panel of a card, plain or highlighted (a request waiting for the child's answer).
   std::unique_ptr<qv::ui::Panel> _card(bool highlighted) const;
 
