@@ -18,11 +18,13 @@
 #include "kit/sfx.h"
 #include "kit/ui.h"
 #include "shell/captions.h"
+#include "shell/clan_bar.h"
 #include "shell/coin_chip.h"
 #include "shell/config.h"
 #include "shell/game_api.h"
 #include "shell/home.h"
 #include "shell/hub.h"
+#include "shell/invites.h"
 #include "shell/net.h"
 #include "shell/packs.h"
 #include "shell/session.h"
@@ -105,6 +107,20 @@ void Shell::_build_home() {
     }
     _open_external(_notice_url);
   });
+  // On the home screen, so it hides with the home while a game runs; its remove dialog goes over the home.
+  auto bar = std::make_unique<ClanBar>();
+  bar->setup(_hub, _session, _home);
+  _clan_bar = _home->screen()->add_child(std::move(bar));
+
+  // Invitations reach the child over everything, a running game included.
+  auto* invites_layer = add_child(std::make_unique<qv::ui::CanvasLayer>(INVITES_LAYER, "InvitesLayer"));
+  auto invites = std::make_unique<Invites>();
+  invites->set_hub(_hub);
+  // NOTE: the overlay is the Shell's own, so it never calls these after the Shell is gone.
+  invites->set_game_names([this](const std::string& id) { return _game_name_of(id); });
+  invites->accepted.connect(*this, [this](const qv::Json& ticket) { _on_invite_ticket(ticket); });
+  _invites = invites_layer->add_child(std::move(invites));
+
   // The family hub's wallet feeds the chip (_connect_services).
   auto* chip_layer = add_child(std::make_unique<qv::ui::CanvasLayer>(CHIP_LAYER, "ChipLayer"));
   _coin_chip = chip_layer->add_child(std::make_unique<CoinChip>());
@@ -306,18 +322,6 @@ qv::Task<bool> Shell::open_web(std::string id) {
 
 void Shell::open_parent() {
   _open_external(Config::base() + "/parent");
-}
-
-void Shell::open_user_menu() {
-  qv::log_info("shell", "התפריט שלי עוד לא זמין");
-}
-
-void Shell::open_friends() {
-  if (!_session->logged_in()) {
-    _show_login();
-    return;
-  }
-  qv::log_info("shell", "מסך החברים עוד לא זמין");
 }
 
 void Shell::_open_external(const std::string& url) {

@@ -12,9 +12,10 @@
 //   session's hub identity and stopped and started again whenever that identity changes); Packs stays a child
 //   of Boot and gets the Shell's Net.
 //
-// Canvas layers, bottom to top: 5 the home layer (the Home: home screen, busy overlay, then every screen
-// opened from the home), 90 the exit button and the rotate hint, 95 the coin chip and the captions. A running
-// game draws on its own layers below 90.
+// Canvas layers, bottom to top: 5 the home layer (the Home: home screen with the clan bar, busy overlay, then
+// every screen opened from the home), 90 the exit button and the rotate hint, 95 the coin chip and the
+// captions, 100 the invitations overlay, made once at start-up and above everything, games included, so an
+// invitation reaches the child in the middle of a game. A running game draws on its own layers below 90.
 //
 // NOTE: a game asks to close from inside its own code (a leave button, the exit button's press), so nothing
 // the Shell closes is freed at once: the game node, its GameApi and the overlay layers are renamed out of the
@@ -35,10 +36,13 @@
 namespace qavrin {
 
 class Captions;
+class ClanBar;
 class CoinChip;
+class Friends;
 class GameApi;
 class Home;
 class Hub;
+class Invites;
 class Live;
 class Login;
 class Net;
@@ -46,6 +50,7 @@ class Packs;
 class Session;
 class Settings;
 class Sfx;
+class UserMenu;
 class Voice;
 
 class Shell : public qv::Node {
@@ -53,6 +58,7 @@ class Shell : public qv::Node {
   static constexpr int HOME_LAYER = 5;
   static constexpr int OVERLAY_LAYER = 90;
   static constexpr int CHIP_LAYER = 95;
+  static constexpr int INVITES_LAYER = 100;
   // How long an accepted invitation's ticket waits for its game to open.
   static constexpr double TICKET_TTL_S = 60.0;
   // The least time between two resume refreshes.
@@ -82,6 +88,8 @@ class Shell : public qv::Node {
   Hub* hub() const { return _hub; }
   CoinChip* coin_chip() const { return _coin_chip; }
   Captions* captions() const { return _captions; }
+  Invites* invites() const { return _invites; }
+  ClanBar* clan_bar() const { return _clan_bar; }
 
   // --- the home
   // ----------------------------------------------------------------------------------------------
@@ -118,10 +126,17 @@ class Shell : public qv::Node {
   void open_settings();
   void close_settings();
   Settings* settings_screen() const;
-  // The user menu and the friends screen arrive with their own issues; until then these only note the wish
-  // in the log.
+  // The user menu over the home, with the session and the hub (nothing when it is open already), and closing
+  // it. The menu's own signals lead to the friends screen, the settings, the parents' page and the sign-in
+  // screen.
   void open_user_menu();
+  void close_user_menu();
+  UserMenu* user_menu() const;
+  // The friends screen over the home while a child is signed in (nothing when it is open already); signed
+  // out, the sign-in screen instead. Its close button frees it.
   void open_friends();
+  void close_friends();
+  Friends* friends_screen() const;
 
   // The resume refresh: at most once per RESUME_GAP_S, the pack refresh, the version line, then the update
   // reload.
@@ -141,7 +156,10 @@ class Shell : public qv::Node {
   const std::string& opening_id() const { return _open_id; }
 
   // An accepted invitation: closes the running game, keeps the ticket for the game it names, opens that game.
+  // A ticket whose "g" is no game of the pack list is logged and ignored.
   void _on_invite_ticket(const qv::Json& ticket);
+  // The shown name of the game `id` in the pack list; the id itself when the list has none.
+  std::string _game_name_of(const std::string& id) const;
   // The ticket the next game of its id receives; an empty object when none.
   const qv::Json& pending_ticket() const { return _pending_ticket; }
 
@@ -161,7 +179,8 @@ class Shell : public qv::Node {
   // The design size and stretch for a window of `size` (portrait: 720 wide; landscape: 720 high).
   void _fit_scale(qv::os::WindowSize size);
 
-  // The back key: closes the running game, else quits the app.
+  // The back key: closes what is in front (the running game, the sign-in screen, the settings, the user menu,
+  // the friends screen), else quits the app.
   void _on_back();
 
   // The value of the first user argument that begins with `prefix` (on the web build "--game=" reads the
@@ -200,8 +219,12 @@ class Shell : public qv::Node {
   std::string _hub_pid;
   CoinChip* _coin_chip = nullptr;
   Captions* _captions = nullptr;
+  Invites* _invites = nullptr;
+  ClanBar* _clan_bar = nullptr;
   qv::Weak<Login> _login;
   qv::Weak<Settings> _settings_screen;
+  qv::Weak<UserMenu> _user_menu;
+  qv::Weak<Friends> _friends_screen;
 
   qv::ui::CanvasLayer* _layer = nullptr;
   Home* _home = nullptr;

@@ -2,6 +2,7 @@
 // button, the orientation and the rotate pause, the back key and the place string.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "shell/game_node.h"
 #include "shell/home.h"
 #include "shell/login.h"
+#include "shell/node_names.h"
 #include "shell/packs.h"
 #include "shell/rotate_hint.h"
 #include "shell/settings/settings.h"
@@ -131,11 +133,31 @@ void Shell::_retire(qv::Node* node) {
 void Shell::_on_invite_ticket(const qv::Json& ticket) {
   if (!ticket.is_object()) return;
   const std::string id = text_of(ticket, "g");
-  if (!Packs::is_usable_id(id)) return;
+  // The hub names the game; only a game of the pack list may open from it.
+  const Packs* packs = _packs.get();
+  const qv::Json games = packs ? packs->games() : qv::Json::array();
+  const bool known =
+      Packs::is_usable_id(id) &&
+      std::any_of(games.begin(), games.end(), [&](const qv::Json& g) { return text_of(g, "id") == id; });
+  if (!known) {
+    qv::log_warning("shell", "הזמנה למשחק לא מוכר נדחתה: \"{}\"", NodeNames::piece(id));
+    return;
+  }
   if (has_game()) _close_game();
   _pending_ticket = ticket;
   _ticket_at_s = tree() ? tree()->real_time() : 0;
   _open_game(id);
+}
+
+std::string Shell::_game_name_of(const std::string& id) const {
+  const Packs* packs = _packs.get();
+  if (!packs) return id;
+  for (const qv::Json& g : packs->games()) {
+    if (text_of(g, "id") != id) continue;
+    std::string name = text_of(g, "name");
+    return name.empty() ? id : name;
+  }
+  return id;
 }
 
 qv::Json Shell::_take_ticket(const std::string& id) {
@@ -209,6 +231,14 @@ void Shell::_on_back() {
     close_settings();
     return;
   }
+  if (_user_menu) {
+    close_user_menu();
+    return;
+  }
+  if (_friends_screen) {
+    close_friends();
+    return;
+  }
   if (qv::SceneTree* t = tree()) t->quit(0);
 }
 
@@ -231,8 +261,13 @@ Shell::Place Shell::_refresh_place() {
   } else if (const Login* login = _login.get(); login && login->is_visible_in_tree()) {
     place.base = fmt::format("{} · כניסה", APP_PLACE);
   }
-  if (_settings_screen) place.overlay = "הגדרות";
-  // The user menu and the friends screen name themselves here once they exist.
+  if (_settings_screen) {
+    place.overlay = "הגדרות";
+  } else if (_user_menu) {
+    place.overlay = "התפריט שלי";
+  } else if (_friends_screen) {
+    place.overlay = "חברים";
+  }
   if (_voice) _voice->set_place(place.base, place.overlay);
   _place = place;
   return place;

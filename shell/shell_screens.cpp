@@ -1,14 +1,19 @@
-// The Shell's screens over the home: the sign-in screen, the settings page, and the captions overlay.
+// The Shell's screens over the home: the sign-in screen, the settings page, the user menu, the friends
+// screen, and the captions overlay.
 #include <memory>
 
+#include "engine/core/log.h"
 #include "engine/ui/canvas_layer.h"
 #include "kit/sfx.h"
 #include "shell/captions.h"
 #include "shell/config.h"
+#include "shell/friends/friends.h"
 #include "shell/home.h"
 #include "shell/login.h"
+#include "shell/session.h"
 #include "shell/settings/settings.h"
 #include "shell/shell.h"
+#include "shell/usermenu/user_menu.h"
 #include "shell/voice.h"
 
 namespace qavrin {
@@ -59,6 +64,64 @@ void Shell::open_settings() {
 void Shell::close_settings() {
   if (Settings* page = _settings_screen.get()) _retire(page);
   _settings_screen.reset();
+}
+
+UserMenu* Shell::user_menu() const {
+  return _user_menu.get();
+}
+
+void Shell::open_user_menu() {
+  if (_user_menu || !_home) return;
+  auto menu = std::make_unique<UserMenu>();
+  menu->set_session(_session);
+  menu->set_hub(_hub);
+  menu->closed.connect(*this, [this] { close_user_menu(); });
+  menu->open_friends.connect(*this, [this] {
+    close_user_menu();
+    open_friends();
+  });
+  menu->open_settings.connect(*this, [this] {
+    close_user_menu();
+    open_settings();
+  });
+  menu->open_parent.connect(*this, [this] { open_parent(); });
+  menu->add_user.connect(*this, [this] {
+    close_user_menu();
+    _show_login();
+  });
+  menu->open_avatar.connect(*this, [this] {
+    close_user_menu();
+    qv::log_info("shell", "עורך הדמות עוד לא זמין");
+  });
+  _user_menu = qv::Weak<UserMenu>(_home->add_child(std::move(menu)));
+}
+
+void Shell::close_user_menu() {
+  // The menu asks from inside its own presses: _retire frees it only at the end of the frame.
+  if (UserMenu* menu = _user_menu.get()) _retire(menu);
+  _user_menu.reset();
+}
+
+Friends* Shell::friends_screen() const {
+  return _friends_screen.get();
+}
+
+void Shell::open_friends() {
+  if (!_session->logged_in()) {
+    _show_login();
+    return;
+  }
+  if (_friends_screen || !_home) return;
+  auto screen = std::make_unique<Friends>();
+  screen->set_hub(_hub);
+  screen->set_session(_session);
+  screen->closed.connect(*this, [this] { close_friends(); });
+  _friends_screen = qv::Weak<Friends>(_home->add_child(std::move(screen)));
+}
+
+void Shell::close_friends() {
+  if (Friends* screen = _friends_screen.get()) _retire(screen);
+  _friends_screen.reset();
 }
 
 }  // namespace qavrin

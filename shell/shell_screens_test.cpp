@@ -1,18 +1,22 @@
-// The Shell's screens over the home without a server: the sign-in screen and the settings page open once,
-// name the place, and close on the back key; the captions sit on their layer; the speech preference is
-// applied at start.
+// The Shell's screens over the home without a server: the sign-in screen, the settings page, the user menu
+// and the friends screen open once, name the place, and close on the back key; the menu's signals lead where
+// they should; the captions sit on their layer; the speech preference is applied at start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/io/config_file.h"
+#include "engine/os/open_url.h"
 #include "kit/sfx.h"
 #include "shell/captions.h"
+#include "shell/friends/friends.h"
 #include "shell/login.h"
 #include "shell/settings/prefs.h"
 #include "shell/settings/settings.h"
 #include "shell/shell.h"
 #include "shell/test_shell.h"
+#include "shell/usermenu/user_menu.h"
 #include "shell/voice.h"
 
 namespace qavrin {
@@ -75,6 +79,102 @@ TEST_F(ShellTest, TheSettingsPageOpensOnceAndTheBackKeyClosesIt) {
   step();
   shell->settings_screen()->closed.emit();
   EXPECT_EQ(shell->settings_screen(), nullptr);
+}
+
+TEST_F(ShellTest, TheUserMenuOpensOnceAndTheBackKeyClosesIt) {
+  testing_shell::write_signed_in_session("נועה");
+  start();
+  ASSERT_TRUE(tap(home()->account_button()));
+  UserMenu* menu = shell->user_menu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->parent(), home());
+  EXPECT_EQ(menu->session(), shell->session());
+  EXPECT_EQ(menu->hub(), shell->hub());
+  shell->open_user_menu();
+  EXPECT_EQ(shell->user_menu(), menu) << "at most one";
+  step();
+  EXPECT_EQ(menu->name(), "UserMenu");
+  EXPECT_EQ(shell->_refresh_place().overlay, "התפריט שלי");
+
+  qv::os::window_state().back_requested.emit();
+  EXPECT_EQ(shell->user_menu(), nullptr);
+  step();
+  EXPECT_EQ(home()->find_child("UserMenu", qv::Recursive::No), nullptr);
+  EXPECT_FALSE(tree.is_quitting());
+}
+
+TEST_F(ShellTest, TheUserMenuSignalsLeadWhereTheySay) {
+  testing_shell::write_signed_in_session("נועה");
+  start();
+  qv::os::UrlOpenRecorder urls;
+  shell->open_user_menu();
+  step();
+  shell->user_menu()->open_parent.emit();
+  EXPECT_NE(shell->user_menu(), nullptr) << "the parents' page leaves the menu open";
+  ASSERT_EQ(urls.calls().size(), 1u);
+  EXPECT_TRUE(urls.calls()[0].back().ends_with("/parent"));
+
+  const struct {
+    const char* signal;
+    qv::Signal<>& (*of)(UserMenu&);
+    std::function<bool()> opened;  // what stands over the home afterwards
+  } cases[] = {
+      {"closed", [](UserMenu& m) -> qv::Signal<>& { return m.closed; }, [] { return true; }},
+      {"open_friends", [](UserMenu& m) -> qv::Signal<>& { return m.open_friends; },
+       [&] { return shell->friends_screen() != nullptr; }},
+      {"open_settings", [](UserMenu& m) -> qv::Signal<>& { return m.open_settings; },
+       [&] { return shell->settings_screen() != nullptr; }},
+      {"add_user", [](UserMenu& m) -> qv::Signal<>& { return m.add_user; },
+       [&] { return shell->login() != nullptr; }},
+      {"open_avatar", [](UserMenu& m) -> qv::Signal<>& { return m.open_avatar; }, [] { return true; }},
+  };
+  for (const auto& c : cases) {
+    shell->open_user_menu();
+    step();
+    ASSERT_NE(shell->user_menu(), nullptr) << c.signal;
+    c.of(*shell->user_menu()).emit();
+    EXPECT_EQ(shell->user_menu(), nullptr) << c.signal;
+    EXPECT_TRUE(c.opened()) << c.signal;
+    step();
+    EXPECT_EQ(home()->find_child("UserMenu", qv::Recursive::No), nullptr) << c.signal;
+    // Whatever opened goes again, the way the back key takes it.
+    while (shell->login() || shell->settings_screen() || shell->friends_screen())
+      qv::os::window_state().back_requested.emit();
+    step();
+  }
+  EXPECT_FALSE(tree.is_quitting());
+}
+
+TEST_F(ShellTest, TheFriendsScreenOpensOnlyWhileSignedIn) {
+  start();
+  shell->open_friends();
+  EXPECT_EQ(shell->friends_screen(), nullptr);
+  ASSERT_NE(shell->login(), nullptr) << "signed out: the sign-in screen instead";
+  EXPECT_EQ(home()->find_child("Friends", qv::Recursive::No), nullptr);
+}
+
+TEST_F(ShellTest, TheFriendsScreenOpensOnceAndCloses) {
+  testing_shell::write_signed_in_session("נועה");
+  start();
+  ASSERT_TRUE(tap(home()->friends_button()));
+  Friends* screen = shell->friends_screen();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->parent(), home());
+  EXPECT_EQ(screen->hub(), shell->hub());
+  EXPECT_EQ(screen->session(), shell->session());
+  shell->open_friends();
+  EXPECT_EQ(shell->friends_screen(), screen);
+  EXPECT_EQ(shell->_refresh_place().overlay, "חברים");
+  screen->closed.emit();
+  EXPECT_EQ(shell->friends_screen(), nullptr);
+  step();
+
+  shell->open_friends();
+  ASSERT_NE(shell->friends_screen(), nullptr);
+  qv::os::window_state().back_requested.emit();
+  EXPECT_EQ(shell->friends_screen(), nullptr);
+  step();
+  EXPECT_FALSE(tree.is_quitting());
 }
 
 TEST_F(ShellTest, TheCaptionsSitOnLayer95) {

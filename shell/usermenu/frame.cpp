@@ -54,6 +54,9 @@ FrameParts build(qv::ui::Control& owner, std::string title, std::string close_wo
 
   parts.top = column->add_child(std::make_unique<qv::ui::HBox>("Top"));
   parts.top->set_separation(TOP_SEPARATION);
+  // A Hebrew row: the close button first, at the top right. The top left belongs to the shell's coin chip,
+  // which takes touches there even while it is invisible.
+  parts.top->set_layout_direction(qv::ui::LayoutDirection::Rtl);
   parts.close = parts.top->add_child(Ui::button(std::move(close_word), CLOSE_FONT_SIZE));
   parts.close->set_name("Close");
   parts.close->set_custom_minimum_size(CLOSE_MIN_SIZE);

@@ -49,6 +49,9 @@ TEST_F(FrameTest, BuildsTheTopBarAndAScrollingBody) {
   EXPECT_EQ(parts.title->font_size(), 44);
   // The title takes the rest of the row; the scroll the rest of the page, as wide as the body.
   EXPECT_FLOAT_EQ(parts.close->size().x + 12 + parts.title->size().x, 720 - 16 - 16);
+  // Right to left: the close button stands at the top right, clear of the coin chip's corner.
+  EXPECT_FLOAT_EQ(parts.close->global_rect().right(), 720 - 16);
+  EXPECT_LT(parts.title->global_rect().right(), parts.close->global_rect().left());
   EXPECT_FLOAT_EQ(parts.scroll->global_rect().bottom(), 1280 - 12);
   EXPECT_FLOAT_EQ(parts.body->size().x, parts.scroll->size().x);
 }
