@@ -1,5 +1,6 @@
-// The home screen as the Shell builds it, drawn offscreen in both orientations, signed out and signed in with
-// the update banner; saved as home-<orientation>-<signed-out|signed-in>.png in the build folder. The checks
+// The home screen as the Shell builds it, drawn offscreen in both orientations, signed out, signed in with
+// the update banner, and signed in to the server's fixture world with the friends badge and the clan bar;
+// saved as home-<orientation>-<signed-out|signed-in|fixture-world>.png in the build folder. The checks
 // hold what a look at the pictures shows: everything on screen, nothing over anything else.
 #include <gtest/gtest.h>
 
@@ -9,7 +10,12 @@
 
 #include "engine/os/open_url.h"
 #include "kit/test_canvas.h"
+#include "server/fixtures.h"
+#include "server/testing/server_process.h"
+#include "shell/clan_bar.h"
 #include "shell/config.h"
+#include "shell/hub.h"
+#include "shell/session.h"
 #include "shell/test_shell.h"
 #include "shell/word_rule.h"
 
@@ -96,6 +102,38 @@ TEST_F(HomeScreenTest, SignedInWithTheUpdateBanner) {
   EXPECT_TRUE(home()->banner()->is_visible());
   shoot(720, 1280, "home-portrait-signed-in.png");
   shoot(1280, 720, "home-landscape-signed-in.png");
+}
+
+// The website-code account's world on the real server: a request to me, a declined notice and a request to
+// join my group make the badge 3, and a clan invitation accepted puts the clan bar in the corner.
+TEST_F(HomeScreenTest, SignedInToTheFixtureWorld) {
+  namespace fixtures = server::fixtures;
+  auto started = server::testing::ServerProcess::start();
+  ASSERT_TRUE(started) << started.error().message;
+  const auto server = std::move(*started);
+  qv::os::set_user_args(qv::os::Args::parse(std::vector<std::string>{"--base=" + server->base_url()}));
+  start();
+  qv::Task<qv::Json> signing_in = shell->session()->redeem_code(std::string(fixtures::WEBSITE_CODE_AS_TYPED));
+  ASSERT_TRUE(tree.run_until_realtime([&] { return signing_in.is_done(); }, 15));
+  ASSERT_EQ(signing_in.result().value("kind", ""), "ok");
+  Hub* hub = shell->hub();
+  ASSERT_TRUE(
+      tree.run_until_realtime([&] { return hub->status() == HubStatus::Online && hub->me_ok(); }, 15));
+  ASSERT_TRUE(tree.run_until_realtime([&] { return hub->social_badge() == 3; }, 15)) << hub->social_badge();
+  // The leader's invitation, answered as its card's "ClanYes" does.
+  const std::string leader(fixtures::CLAN_LEADER);
+  const qv::Json clan = {{"t", "cns"},
+                         {"lead", leader},
+                         {"ms", {leader, std::string(fixtures::WEBSITE_KID.pid)}},
+                         {"inv", qv::Json::array()},
+                         {"max", 4}};
+  hub->handle_frame(clan.dump());
+  step();
+  EXPECT_TRUE(home()->friends_badge()->is_visible());
+  ASSERT_NE(shell->clan_bar(), nullptr);
+  EXPECT_TRUE(shell->clan_bar()->is_visible());
+  shoot(720, 1280, "home-portrait-fixture-world.png");
+  shoot(1280, 720, "home-landscape-fixture-world.png");
 }
 
 }  // namespace
