@@ -100,6 +100,18 @@ std::unique_ptr<qv::ui::Label> label(std::string text, int size, Color color) {
   return l;
 }
 
+std::unique_ptr<qv::ui::Label> wrapped_label(std::string text, int size, Color color,
+                                             std::optional<float> width_px) {
+  auto l = label(std::move(text), size, color);
+  l->set_autowrap(qv::ui::Autowrap::Word);
+  if (width_px) {
+    // NOTE: a wrapping label asks for no width of its own, so the width it keeps is this one.
+    l->set_custom_minimum_size({*width_px, 0});
+    l->set_h_size_flags(qv::ui::SizeFlags::ShrinkCenter);
+  }
+  return l;
+}
+
 std::unique_ptr<qv::ui::Button> button(std::string text, int size) {
   hook_tap_feedback();
   load_app_font();
@@ -126,6 +138,14 @@ std::unique_ptr<qv::ui::LineEdit> line_edit(std::string placeholder, qv::ui::Sec
   e->set_language("he");
   e->set_max_length(LINE_EDIT_MAX_LENGTH);
   return e;
+}
+
+std::unique_ptr<qv::ui::HBox> centred_row(float separation, std::string name) {
+  auto row = std::make_unique<qv::ui::HBox>(std::move(name));
+  row->set_layout_direction(qv::ui::LayoutDirection::Rtl);
+  row->set_alignment(qv::ui::BoxAlignment::Center);
+  row->set_separation(separation);
+  return row;
 }
 
 Screen screen(Color dim) {

@@ -1,6 +1,6 @@
 // Ui: the builders every screen is made with, so the whole app shares one look: the app font, one rounded
-// panel box, one theme, and labels, buttons, text fields and full-screen screens. Ui keeps no state but the
-// app font, loaded on first use and kept for the process.
+// panel box, one theme, and labels, buttons, text fields, rows and full-screen screens. Ui keeps no state but
+// the app font, loaded on first use and kept for the process.
 //
 // Every button made here plays the sound "tap" the moment it is pressed down, before any release, and never
 // takes keyboard focus. The words on buttons are the caller's; the builders add none.
@@ -61,6 +61,12 @@ std::unique_ptr<qv::ui::Theme> theme();
 // never catches the pointer: a tap on a label over a button reaches the button.
 std::unique_ptr<qv::ui::Label> label(std::string text, int size, Color color = qv::render::colors::WHITE);
 
+// A label as `label` makes that wraps at word boundaries to the width it is given. With `width_px` it is
+// that wide at the least and stays centred in its parent at that width, however wide the parent is.
+std::unique_ptr<qv::ui::Label> wrapped_label(std::string text, int size,
+                                             Color color = qv::render::colors::WHITE,
+                                             std::optional<float> width_px = std::nullopt);
+
 // A push button at least 230 x 84, right to left, that never takes focus and plays "tap" (through Sfx) the
 // moment it is pressed down, whether or not the press completes. Connect the action to `pressed`.
 std::unique_ptr<qv::ui::Button> button(std::string text, int size = BUTTON_FONT_SIZE);
@@ -69,6 +75,10 @@ std::unique_ptr<qv::ui::Button> button(std::string text, int size = BUTTON_FONT_
 // most 20 code points, also from a paste.
 std::unique_ptr<qv::ui::LineEdit> line_edit(std::string placeholder,
                                             qv::ui::Secret secret = qv::ui::Secret::Off);
+
+// A row right to left, its first child on the right, its children `separation` apart and centred in the
+// width the row is given.
+std::unique_ptr<qv::ui::HBox> centred_row(float separation, std::string name = "Row");
 
 struct Screen {
   std::unique_ptr<qv::ui::Control> root;  // fills its parent: the caller adds it to its layer

@@ -70,6 +70,26 @@ TEST(UiTheme, ButtonsAndFields) {
     EXPECT_EQ(t->check_box.font_colors[index_of(s)], palette::WHITE);
 }
 
+TEST(UiLabel, WrappedLabelsWrapAndAGivenWidthStaysCentred) {
+  const auto free = Ui::wrapped_label("שלום", 30);
+  EXPECT_EQ(free->autowrap(), qv::ui::Autowrap::Word);
+  EXPECT_EQ(free->h_size_flags(), qv::ui::SizeFlags::Fill) << "without a width it takes its parent's";
+
+  const auto fixed = Ui::wrapped_label("שלום", 30, palette::MINT, 500);
+  EXPECT_EQ(fixed->autowrap(), qv::ui::Autowrap::Word);
+  EXPECT_EQ(fixed->custom_minimum_size(), (qv::render::Vec2{500, 0}));
+  EXPECT_EQ(fixed->h_size_flags(), qv::ui::SizeFlags::ShrinkCenter);
+}
+
+TEST(UiRow, CentredRightToLeft) {
+  const auto row = Ui::centred_row(14, "Answers");
+  EXPECT_EQ(row->name(), "Answers");
+  EXPECT_EQ(row->layout_direction(), qv::ui::LayoutDirection::Rtl);
+  EXPECT_EQ(row->alignment(), qv::ui::BoxAlignment::Center);
+  EXPECT_EQ(row->separation(), 14);
+  EXPECT_EQ(Ui::centred_row(14)->name(), "Row");
+}
+
 }  // namespace
 }  // namespace qavrin
 

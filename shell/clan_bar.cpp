@@ -9,6 +9,7 @@
 #include "engine/ui/button.h"
 #include "kit/avatar_dot.h"
 #include "kit/palette.h"
+#include "kit/retire.h"
 #include "kit/ui.h"
 #include "shell/hub.h"
 #include "shell/hub_fields.h"
@@ -41,21 +42,6 @@ std::vector<std::string> ids_of(const qv::Json& list) {
   for (const qv::Json& entry : list)
     if (auto id = hub_text(entry)) ids.push_back(std::move(*id));
   return ids;
-}
-
-bool holds(const std::vector<std::string>& ids, const std::string& id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-// Takes the dialog off the screen now and frees it at the end of the frame: its own button may be pressing.
-void retire(qv::ui::Control& dialog) {
-  dialog.hide();
-  dialog.set_name(dialog.name() + "_closed");
-  if (dialog.is_inside_tree()) {
-    dialog.queue_free();
-  } else if (qv::Node* parent = dialog.parent()) {
-    parent->remove_child(&dialog).reset();
-  }
 }
 
 }  // namespace
@@ -113,7 +99,7 @@ void ClanBar::_rebuild() {
   }
   show();
   const qv::Json& clan = hub->clan();
-  const std::string lead = hub_text(hub_field(clan, "lead")).value_or("");
+  const std::string lead = hub_field_text(clan, "lead");
   const std::vector<std::string> members = ids_of(hub_field(clan, "ms"));
   const std::string own = _session ? _session->pid() : std::string();
   const bool leader = hub->clan_is_leader();
@@ -158,7 +144,8 @@ void ClanBar::_rebuild() {
   _note->set_name("Note");
   _note->hide();
 
-  if (_dialog && (!leader || !holds(members, _dialog_id) || _dialog_id == own)) _close_dialog();
+  const bool still_member = std::ranges::find(members, _dialog_id) != members.end();
+  if (_dialog && (!leader || !still_member || _dialog_id == own)) _close_dialog();
 }
 
 void ClanBar::_leave() {
@@ -211,7 +198,8 @@ void ClanBar::_kick(const std::string& id) {
 }
 
 void ClanBar::_close_dialog() {
-  if (qv::ui::Control* dialog = _dialog.get()) retire(*dialog);
+  // Its own button may be pressing.
+  if (qv::ui::Control* dialog = _dialog.get()) retire_in_place(*dialog, "_closed");
   _dialog.reset();
   _dialog_id.clear();
 }

@@ -35,4 +35,15 @@ const qv::Json& hub_field(const qv::Json& object, const char* key) {
   return it == object.end() ? none : *it;
 }
 
+std::string hub_field_text(const qv::Json& object, const char* key) {
+  return hub_text(hub_field(object, key)).value_or("");
+}
+
+bool hub_has_text(const qv::Json& list, std::string_view text) {
+  if (!list.is_array()) return false;
+  for (const qv::Json& entry : list)
+    if (hub_text(entry) == text) return true;
+  return false;
+}
+
 }  // namespace qavrin

@@ -9,10 +9,6 @@ namespace qavrin {
 
 namespace {
 
-std::string text_or_empty(const qv::Json& msg, const char* key) {
-  return hub_text(hub_field(msg, key)).value_or("");
-}
-
 bool is_text(const qv::Json& msg, const char* key) {
   return hub_field(msg, key).is_string();
 }
@@ -81,11 +77,11 @@ void Hub::_on_fni(qv::Json& msg) {
 }
 
 void Hub::_on_fnf(qv::Json& msg) {
-  friend_found.emit(list_or_empty(msg, "res"), text_or_empty(msg, "q"));
+  friend_found.emit(list_or_empty(msg, "res"), hub_field_text(msg, "q"));
 }
 
 void Hub::_on_gfr(qv::Json& msg) {
-  group_found.emit(list_or_empty(msg, "res"), text_or_empty(msg, "q"));
+  group_found.emit(list_or_empty(msg, "res"), hub_field_text(msg, "q"));
 }
 
 void Hub::_on_fcsent(qv::Json&) {
@@ -93,7 +89,7 @@ void Hub::_on_fcsent(qv::Json&) {
 }
 
 void Hub::_on_fcode(qv::Json& msg) {
-  _friend_code = text_or_empty(msg, "code");
+  _friend_code = hub_field_text(msg, "code");
   friend_code_received.emit(_friend_code);
 }
 
@@ -102,11 +98,11 @@ void Hub::_on_rptok(qv::Json&) {
 }
 
 void Hub::_on_gok(qv::Json& msg) {
-  group_ok.emit(text_or_empty(msg, "op"), text_or_empty(msg, "code"));
+  group_ok.emit(hub_field_text(msg, "op"), hub_field_text(msg, "code"));
 }
 
 void Hub::_on_gjres(qv::Json& msg) {
-  group_join_result.emit(text_or_empty(msg, "code"), hub_flag(hub_field(msg, "ok")));
+  group_join_result.emit(hub_field_text(msg, "code"), hub_flag(hub_field(msg, "ok")));
 }
 
 void Hub::_on_gii(qv::Json& msg) {
@@ -114,7 +110,7 @@ void Hub::_on_gii(qv::Json& msg) {
 }
 
 void Hub::_on_gix(qv::Json& msg) {
-  group_invite_gone.emit(text_or_empty(msg, "code"), text_or_empty(msg, "id"));
+  group_invite_gone.emit(hub_field_text(msg, "code"), hub_field_text(msg, "id"));
 }
 
 void Hub::_on_gis(qv::Json& msg) {
@@ -126,7 +122,7 @@ void Hub::_on_gir(qv::Json& msg) {
 }
 
 void Hub::_on_cns(qv::Json& msg) {
-  _clan = {{"lead", text_or_empty(msg, "lead")},
+  _clan = {{"lead", hub_field_text(msg, "lead")},
            {"ms", list_or_empty(msg, "ms")},
            {"inv", list_or_empty(msg, "inv")},
            {"max", hub_int(hub_field(msg, "max"), 8)}};
@@ -138,7 +134,7 @@ void Hub::_on_cni(qv::Json& msg) {
 }
 
 void Hub::_on_cnx(qv::Json& msg) {
-  clan_invite_gone.emit(text_or_empty(msg, "id"));
+  clan_invite_gone.emit(hub_field_text(msg, "id"));
 }
 
 void Hub::_on_gvs(qv::Json& msg) {
@@ -158,7 +154,7 @@ void Hub::_on_gvi(qv::Json& msg) {
 }
 
 void Hub::_on_gvx(qv::Json& msg) {
-  invite_gone.emit(text_or_empty(msg, "s"));
+  invite_gone.emit(hub_field_text(msg, "s"));
 }
 
 void Hub::_on_gvt(qv::Json& msg) {
@@ -166,7 +162,7 @@ void Hub::_on_gvt(qv::Json& msg) {
 }
 
 void Hub::_on_err(qv::Json& msg) {
-  const std::string code = text_or_empty(msg, "c");
+  const std::string code = hub_field_text(msg, "c");
   const HubStatus ends = code == "replaced" ? HubStatus::Replaced
                          : code == "auth"   ? HubStatus::Auth
                                             : HubStatus::Closed;
@@ -223,7 +219,7 @@ qv::Json Hub::group_requests() const {
     const qv::Json& pending = hub_field(group, "pending");
     if (!pending.is_array()) continue;
     const qv::Json& pi = hub_field(group, "pi");
-    const std::string code = text_or_empty(group, "code");
+    const std::string code = hub_field_text(group, "code");
     for (const qv::Json& asker : pending) {
       const std::optional<std::string> id = hub_text(asker);
       if (!id) continue;
@@ -244,12 +240,12 @@ int Hub::social_badge() const {
 }
 
 bool Hub::in_clan() const {
-  return !text_or_empty(_clan, "lead").empty();
+  return !hub_field_text(_clan, "lead").empty();
 }
 
 bool Hub::clan_is_leader() const {
   const std::string& pid = _own_pid();
-  return in_clan() && !pid.empty() && text_or_empty(_clan, "lead") == pid;
+  return in_clan() && !pid.empty() && hub_field_text(_clan, "lead") == pid;
 }
 
 }  // namespace qavrin

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "server/fixtures.h"
 #include "shell/coin_chip.h"
@@ -19,22 +18,13 @@ namespace fx = server::fixtures;
 
 class ShellHubTest : public testing_shell::ShellTest {
  protected:
-  void SetUp() override {
-    auto started = server::testing::ServerProcess::start();
-    ASSERT_TRUE(started) << started.error().message;
-    server = std::move(*started);
-    qv::os::set_user_args(qv::os::Args::parse(std::vector<std::string>{"--base=" + server->base_url()}));
-  }
-  bool wait(const std::function<bool()>& done, double limit_s = 10.0) {
-    return tree.run_until_realtime(done, limit_s);
-  }
+  void SetUp() override { start_server(); }
+
   std::string badge_text() const {
     auto* count = dynamic_cast<qv::ui::Label*>(home()->friends_badge()->child(0));
     return count && home()->friends_badge()->is_visible() ? count->text() : "";
   }
   const std::string& friends_line() const { return home()->friends_line()->text(); }
-
-  std::unique_ptr<server::testing::ServerProcess> server;
 };
 
 TEST_F(ShellHubTest, TheHomeAndTheCoinChipFollowTheHubAcrossALogout) {

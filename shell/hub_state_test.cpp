@@ -52,6 +52,20 @@ TEST(HubFields, TextsAndIntegersReadTheSameWhateverTypeArrives) {
     EXPECT_EQ(hub_int(value, -1), want) << value.dump();
 }
 
+TEST(HubFields, FieldTextsAndListsOfTexts) {
+  const Json record = {{"id", 12}, {"nm", "ab"}, {"gone", nullptr}};
+  EXPECT_EQ(hub_field_text(record, "id"), "12");
+  EXPECT_EQ(hub_field_text(record, "nm"), "ab");
+  EXPECT_EQ(hub_field_text(record, "gone"), "");
+  EXPECT_EQ(hub_field_text(Json::array(), "id"), "") << "no object, no fields";
+
+  const Json list = Json::array({"ab", 12, nullptr});
+  EXPECT_TRUE(hub_has_text(list, "ab"));
+  EXPECT_TRUE(hub_has_text(list, "12")) << "a number counts in its text form";
+  EXPECT_FALSE(hub_has_text(list, "")) << "a null entry has no text, not an empty one";
+  EXPECT_FALSE(hub_has_text(Json("ab"), "ab")) << "only an array is a list";
+}
+
 class HubStateTest : public ::testing::Test {
  protected:
   HubStateTest() {

@@ -13,6 +13,7 @@
 #include "engine/ui/panel.h"
 #include "kit/avatar_dot.h"
 #include "kit/palette.h"
+#include "kit/retire.h"
 #include "kit/sfx.h"
 #include "kit/ui.h"
 #include "shell/hub_fields.h"
@@ -54,10 +55,6 @@ bool is_game(Invites::Kind kind) {
   return kind == Invites::Kind::LargeGame || kind == Invites::Kind::SmallGame;
 }
 
-std::string text_field(const qv::Json& msg, const char* key) {
-  return hub_text(hub_field(msg, key)).value_or("");
-}
-
 // The panel every card is made of, and the column it is filled through.
 struct Parts {
   std::unique_ptr<qv::ui::Panel> panel;
@@ -82,10 +79,7 @@ Parts make_card(const char* name, std::string_view title, const Look& look) {
 // The centred row of the two answers; the note under it stays hidden until an answer finds no connection.
 std::pair<qv::ui::Button*, qv::ui::Button*> add_answers(qv::ui::VBox& column, const Look& look,
                                                         const char* yes, const char* no) {
-  auto* row = column.add_child(std::make_unique<qv::ui::HBox>("Buttons"));
-  row->set_layout_direction(qv::ui::LayoutDirection::Rtl);
-  row->set_alignment(qv::ui::BoxAlignment::Center);
-  row->set_separation(BUTTON_GAP);
+  auto* row = column.add_child(Ui::centred_row(BUTTON_GAP, "Buttons"));
   auto make = [&](std::string_view word, const char* name) {
     auto* b =
         row->add_child(sized_button(word, look.button, {BUTTON_MIN_WIDTH, look.button_height}, look.margin));
@@ -99,18 +93,6 @@ std::pair<qv::ui::Button*, qv::ui::Button*> add_answers(qv::ui::VBox& column, co
   note->set_name("Note");
   note->hide();
   return {join, decline};
-}
-
-// Takes a card off the screen now and frees it at the end of the frame: it may be the card whose button is
-// being pressed.
-void retire(qv::ui::Control& holder) {
-  holder.hide();
-  holder.set_name(holder.name() + "_gone");
-  if (holder.is_inside_tree()) {
-    holder.queue_free();
-  } else if (qv::Node* parent = holder.parent()) {
-    parent->remove_child(&holder).reset();
-  }
 }
 
 }  // namespace
@@ -211,13 +193,13 @@ std::string Invites::_game_name(const std::string& id) const {
 }
 
 void Invites::_on_invite(const qv::Json& msg) {
-  const std::string s = text_field(msg, "s");
+  const std::string s = hub_field_text(msg, "s");
   if (_cards_by_tag.contains(s)) return;
   const qv::Json& soft = hub_field(msg, "soft");
   const bool small = soft.is_number() && soft.get<double>() == 1.0;
   const Kind kind = small ? Kind::SmallGame : Kind::LargeGame;
   const Look& look = small ? SMALL : LARGE;
-  const std::string game = text_field(msg, "g");
+  const std::string game = hub_field_text(msg, "g");
   const double life = life_s(kind, hub_field(msg, "ms"));
 
   Parts parts = make_card("GameInvite", small ? SMALL_TITLE : GAME_TITLE, look);
@@ -235,8 +217,8 @@ void Invites::_on_invite(const qv::Json& msg) {
 }
 
 void Invites::_on_group_invite(const qv::Json& msg) {
-  const std::string code = text_field(msg, "code");
-  const std::string inviter = text_field(msg, "id");
+  const std::string code = hub_field_text(msg, "code");
+  const std::string inviter = hub_field_text(msg, "id");
   const std::string tag = "grp_" + code + inviter;
   if (_cards_by_tag.contains(tag)) return;
 
@@ -256,7 +238,7 @@ void Invites::_on_group_invite(const qv::Json& msg) {
 }
 
 void Invites::_on_clan_invite(const qv::Json& msg) {
-  const std::string lead = text_field(msg, "id");
+  const std::string lead = hub_field_text(msg, "id");
   const std::string tag = "clan_" + lead;
   if (_cards_by_tag.contains(tag)) return;
 
@@ -316,7 +298,8 @@ void Invites::_remove(std::string_view tag) {
   Card entry = std::move(it->second);
   _cards_by_tag.erase(it);
   if (qv::Timer* life = entry.life.get()) life->stop();
-  if (qv::ui::Control* holder = entry.holder.get()) retire(*holder);
+  // The card may be the one whose button is being pressed.
+  if (qv::ui::Control* holder = entry.holder.get()) retire_in_place(*holder, "_gone");
 }
 
 void Invites::_show_offline(std::string_view tag) {
@@ -375,7 +358,7 @@ void Invites::_answer_clan(const std::string& tag, const std::string& lead, Answ
 }
 
 void Invites::_on_ticket(const qv::Json& ticket) {
-  auto it = _waiting.find(text_field(ticket, "s"));
+  auto it = _waiting.find(hub_field_text(ticket, "s"));
   if (it == _waiting.end()) return;
   if (qv::Timer* timer = it->second.timer.get()) timer->stop();
   _waiting.erase(it);

@@ -9,47 +9,25 @@
 #include <vector>
 
 #include "engine/render/image.h"
-#include "engine/ui/canvas_layer.h"
 #include "kit/palette.h"
 #include "server/fixtures.h"
-#include "shell/clan_bar.h"
-#include "shell/home.h"
-#include "shell/invites.h"
 #include "shell/social_words.h"
-#include "shell/test_social.h"
+#include "shell/test_invites.h"
 
 namespace qavrin {
 namespace {
 
 using qv::Json;
-using testing_social::SocialTest;
 namespace fx = server::fixtures;
 
 const std::string ME(fx::WEBSITE_KID.pid);
 const std::string LEADER(fx::CLAN_LEADER);
 const std::string INVITER(fx::GROUP_INVITER);
 
-class InvitesCheck : public SocialTest {
+class InvitesCheck : public testing_invites::InvitesTest {
  protected:
-  void SetUp() override {
-    go_online();
-    if (HasFatalFailure()) return;
-    auto* home_layer = add(std::make_unique<qv::ui::CanvasLayer>(5));
-    home = add(std::make_unique<Home>(), home_layer);
-    auto made_bar = std::make_unique<ClanBar>();
-    made_bar->setup(hub, kid, home);
-    bar = home->screen()->add_child(std::move(made_bar));
-    auto made = std::make_unique<Invites>();
-    made->set_hub(hub);
-    invites = add(std::move(made), add(std::make_unique<qv::ui::CanvasLayer>(100)));
-    invites->accepted.connect(*invites, [this](const Json& ticket) { tickets.push_back(ticket); });
-    frames();
-  }
+  void SetUp() override { open(); }
 
-  qv::ui::Control* card(const std::string& tag) const {
-    auto it = invites->_cards().find(tag);
-    return it == invites->_cards().end() ? nullptr : it->second.card.get();
-  }
   // The first message of `type` the server recorded, once it has one; the server keeps the answers to game
   // invitations apart from the other social messages.
   Json first_recorded(std::string_view type) {
@@ -64,21 +42,13 @@ class InvitesCheck : public SocialTest {
   }
   // The colour drawn just inside the top edge of `dot`: its ring.
   qv::render::Color ring_of(const qv::ui::Control& dot) {
-    ui.layout();
-    _oc.bind(ui.view().target_size, qv::render::colors::BLACK);
-    ui.draw(_oc.canvas());
-    auto image = _oc.target().read_pixels();
-    if (!image) return {};
+    const qv::render::Image image = capture();
+    if (image.width == 0) return {};
     const qv::render::Rect r = dot.global_rect();
     const uint8_t* px =
-        image->row(static_cast<int>(std::floor(r.y + 0.5f))) + 4 * static_cast<int>(r.center().x);
+        image.row(static_cast<int>(std::floor(r.y + 0.5f))) + 4 * static_cast<int>(r.center().x);
     return {px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f, 1};
   }
-
-  Home* home = nullptr;
-  ClanBar* bar = nullptr;
-  Invites* invites = nullptr;
-  std::vector<Json> tickets;
 };
 
 TEST_F(InvitesCheck, AnAcceptedGameInvitationBringsItsTicketWithinSixSeconds) {

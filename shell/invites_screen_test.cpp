@@ -7,13 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/io/json_util.h"
-#include "engine/ui/canvas_layer.h"
 #include "server/fixtures.h"
-#include "shell/clan_bar.h"
-#include "shell/home.h"
-#include "shell/invites.h"
-#include "shell/test_social.h"
+#include "shell/test_invites.h"
 
 namespace qavrin {
 namespace {
@@ -21,7 +16,6 @@ namespace {
 using qv::Json;
 using testing_screens::BOTH;
 using testing_screens::Orientation;
-using testing_social::SocialTest;
 namespace fx = server::fixtures;
 
 const std::string ME(fx::WEBSITE_KID.pid);
@@ -30,54 +24,18 @@ const std::string F2(fx::FRIEND_TWO);
 const std::string LEADER(fx::CLAN_LEADER);
 const std::string INVITER(fx::GROUP_INVITER);
 
-class InvitesScreen : public SocialTest {
+class InvitesScreen : public testing_invites::InvitesTest {
  protected:
   void SetUp() override {
-    go_online();
-    if (HasFatalFailure()) return;
-    auto* home_layer = add(std::make_unique<qv::ui::CanvasLayer>(5));
-    home = add(std::make_unique<Home>(), home_layer);
-    auto made_bar = std::make_unique<ClanBar>();
-    made_bar->setup(hub, kid, home);
-    bar = home->screen()->add_child(std::move(made_bar));
-    auto made = std::make_unique<Invites>();
-    made->set_hub(hub);
-    made->set_game_names(
-        [](const std::string& id) { return id == "lava" ? std::string("הרצפה היא לבה") : id; });
-    invites = add(std::move(made), add(std::make_unique<qv::ui::CanvasLayer>(100)));
-    accepted = std::make_unique<Tickets>(*invites);
-    frames();
+    open([](const std::string& id) { return id == "lava" ? std::string("הרצפה היא לבה") : id; });
   }
 
+  // Hands `msg` to the hub as if its socket had brought it, and lets a frame pass.
   void feed(const Json& msg) {
     hub->handle_frame(msg.dump());
     frames();
   }
   void run_s(double seconds) { frames(static_cast<int>(seconds * 60)); }
-  qv::ui::Control* card(const std::string& tag) {
-    auto it = invites->_cards().find(tag);
-    return it == invites->_cards().end() ? nullptr : it->second.card.get();
-  }
-  // The messages of `type` the hub client sent, oldest first.
-  std::vector<Json> sent(std::string_view type) const {
-    std::vector<Json> found;
-    for (const std::string& text : hub->sent())
-      if (auto msg = qv::io::parse_json(text); msg && msg->is_object() && msg->value("t", "") == type)
-        found.push_back(*msg);
-    return found;
-  }
-
-  struct Tickets : qv::Object {
-    explicit Tickets(Invites& invites) {
-      invites.accepted.connect(*this, [this](const Json& ticket) { list.push_back(ticket); });
-    }
-    std::vector<Json> list;
-  };
-
-  Home* home = nullptr;
-  ClanBar* bar = nullptr;
-  Invites* invites = nullptr;
-  std::unique_ptr<Tickets> accepted;
 };
 
 TEST_F(InvitesScreen, EveryCardOverTheHome) {
@@ -137,15 +95,15 @@ TEST_F(InvitesScreen, AYesFollowedByItsTicketWithinSixSecondsIsAcceptedOnce) {
   feed({{"t", "gvt"}, {"s", "other"}, {"g", "lava"}, {"k", "tk0"}});
   feed(ticket);
   feed(ticket);
-  ASSERT_EQ(accepted->list.size(), 1u) << "once, and only for the room accepted";
-  EXPECT_EQ(accepted->list[0], ticket);
+  ASSERT_EQ(tickets.size(), 1u) << "once, and only for the room accepted";
+  EXPECT_EQ(tickets[0], ticket);
 
   // Late: the wait is over.
   feed({{"t", "gvi"}, {"s", "r2"}, {"g", "lava"}});
   invites->_answer("r2", Answer::Yes);
   run_s(6.1);
   feed({{"t", "gvt"}, {"s", "r2"}, {"g", "lava"}, {"k", "tk2"}});
-  EXPECT_EQ(accepted->list.size(), 1u);
+  EXPECT_EQ(tickets.size(), 1u);
 }
 
 TEST_F(InvitesScreen, ASecondYesForTheSameRoomWaitsItsOwnSixSeconds) {
@@ -155,7 +113,7 @@ TEST_F(InvitesScreen, ASecondYesForTheSameRoomWaitsItsOwnSixSeconds) {
   run_s(3);
   EXPECT_TRUE(invites->is_waiting("r1")) << "the first wait's timer dropped the second";
   feed({{"t", "gvt"}, {"s", "r1"}, {"g", "lava"}, {"k", "tk1"}});
-  EXPECT_EQ(accepted->list.size(), 1u);
+  EXPECT_EQ(tickets.size(), 1u);
 }
 
 TEST_F(InvitesScreen, AWithdrawnCardGoesWithoutAnAnswerAndNotNowSaysNo) {

@@ -1,11 +1,15 @@
-// For the tests of the sign-in, new-user and captions screens: a tree with a viewport in either orientation,
-// taps on controls found by name, pictures of what is drawn (PNGs in the build folder), and a Net and a
-// Session that talk to a real server or to nothing.
+// For the screen tests of the shell: a tree with a viewport in either orientation, taps on controls found by
+// name, pictures of what is drawn (PNGs in the build folder, one shot or a contact sheet of many), checks
+// that what is shown fits the window, and a Net and a Session that talk to a real server or to nothing.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +64,36 @@ inline void write_session(const std::vector<SavedAccount>& saved, long long gues
   ASSERT_TRUE(file.save(qv::io::user_path(Session::FILE_NAME), 0600).has_value());
 }
 
+// Writes `shots` (all of one size) at half size as one picture, `columns` to a row, to the build folder as
+// `file`.
+inline void write_sheet(const std::vector<qv::render::Image>& shots, const std::string& file, int columns) {
+  ASSERT_FALSE(shots.empty());
+  const int w = shots[0].width / 2;
+  const int h = shots[0].height / 2;
+  const int rows = (static_cast<int>(shots.size()) + columns - 1) / columns;
+  qv::render::Image sheet(columns * w, rows * h, qv::render::PixelFormat::Rgba8);
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    const qv::render::Image& s = shots[i];
+    const int ox = static_cast<int>(i) % columns * w;
+    const int oy = static_cast<int>(i) / columns * h;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* out = sheet.row(oy + y) + 4 * (ox + x);
+        for (int k = 0; k < 4; ++k) {
+          int sum = 0;
+          for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx)
+              sum += s.row(2 * y + dy)[4 * (2 * x + dx) + k];
+          out[k] = static_cast<std::uint8_t>(sum / 4);
+        }
+      }
+    }
+  }
+  sheet.touch();
+  const auto path = testing_canvas::output_path(file.c_str());
+  EXPECT_TRUE(qv::render::write_png(sheet, path).has_value()) << path;
+}
+
 class ScreensTest : public ScreenTest {
  protected:
   static void SetUpTestSuite() { _oc.open(); }
@@ -88,8 +122,8 @@ class ScreensTest : public ScreenTest {
     ui.layout();
   }
 
-  // Draws everything and writes it to the build folder as `file`.
-  std::filesystem::path shoot(const std::string& file) {
+  // Draws everything as laid out now; an empty image (and a test failure) without a GL context.
+  qv::render::Image capture() {
     EXPECT_TRUE(_oc.is_open()) << "no GL context";
     if (!_oc.is_open()) return {};
     ui.layout();
@@ -98,11 +132,38 @@ class ScreensTest : public ScreenTest {
     ui.draw(_oc.canvas());
     auto image = _oc.target().read_pixels();
     EXPECT_TRUE(image.has_value());
+    return image ? std::move(*image) : qv::render::Image();
+  }
+
+  // Draws everything and writes it to the build folder as `file`.
+  std::filesystem::path shoot(const std::string& file) {
+    const qv::render::Image image = capture();
+    if (image.width == 0) return {};
     const auto path = testing_canvas::output_path(file.c_str());
-    if (image) {
-      EXPECT_TRUE(qv::render::write_png(*image, path).has_value()) << path;
-    }
+    EXPECT_TRUE(qv::render::write_png(image, path).has_value()) << path;
     return path;
+  }
+
+  // Every visible control under `root` lies inside the window, give or take a pixel. The children of a node
+  // named in `stop_at` are left out: a scrolling list may run on below the window.
+  void expect_inside(const qv::Node& root, std::string_view what,
+                     std::initializer_list<std::string_view> stop_at = {}) {
+    const qv::render::Vec2i view = ui.design_size();
+    for_each_shown(root, stop_at, [&](const qv::ui::Control& c) {
+      const qv::render::Rect r = c.global_rect();
+      EXPECT_TRUE(r.x >= -1 && r.y >= -1 && r.x + r.width <= view.x + 1 && r.y + r.height <= view.y + 1)
+          << what << ": " << c.path() << " at " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    });
+  }
+  // As expect_inside, and no control is squeezed below its minimum size (a button narrower than its word).
+  void expect_laid_out(const qv::Node& root, std::string_view what,
+                       std::initializer_list<std::string_view> stop_at = {}) {
+    expect_inside(root, what, stop_at);
+    for_each_shown(root, stop_at, [&](const qv::ui::Control& c) {
+      const qv::render::Rect r = c.global_rect();
+      const qv::render::Vec2 min = c.minimum_size();
+      EXPECT_TRUE(r.width + 0.5f >= min.x && r.height + 0.5f >= min.y) << what << ": " << c.path();
+    });
   }
 
   template <class T = qv::ui::Control>
@@ -158,6 +219,18 @@ class ScreensTest : public ScreenTest {
     return task.result();
   }
   qv::Json stats() { return await(net->call_json("/__stats", qv::Json::object(), "GET")); }
+
+  // Calls `visit` on every visible control under `root` (itself included), not going below a hidden control
+  // or below a node named in `stop_at`.
+  static void for_each_shown(const qv::Node& root, std::initializer_list<std::string_view> stop_at,
+                             const std::function<void(const qv::ui::Control&)>& visit) {
+    const auto* c = dynamic_cast<const qv::ui::Control*>(&root);
+    if (c && !c->is_visible()) return;
+    if (c) visit(*c);
+    if (std::ranges::find(stop_at, root.name()) != stop_at.end()) return;
+    for (const auto& child : root.children())
+      for_each_shown(*child, stop_at, visit);
+  }
 
   qv::audio::AudioServer audio{tree, qv::audio::AudioOutput::None};
   Sfx* sfx = tree.root()->add_child(std::make_unique<Sfx>());

@@ -1,10 +1,11 @@
 // For the tests of the home and the game host: a Shell in a tree of its own, with a viewport, a silent audio
-// server and its own app files (games defined in memory), talking to a port nothing listens on, and the
-// little game classes that play the game's side of the contract.
+// server and its own app files (games defined in memory), talking to a port nothing listens on or to a real
+// server, and the little game classes that play the game's side of the contract.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +140,18 @@ class ShellTest : public testing::Test {
   }
   void window(int width, int height) { qv::os::window_state().set_window_size({width, height}); }
 
+  // Starts a real server and points the app at it instead of the port nothing listens on; before start().
+  void start_server() {
+    auto started = server::testing::ServerProcess::start();
+    ASSERT_TRUE(started) << started.error().message;
+    server = std::move(*started);
+    qv::os::set_user_args(qv::os::Args::parse(std::vector<std::string>{"--base=" + server->base_url()}));
+  }
+  // Steps the tree on real time (the server is real) until `done`, at most `limit_s`.
+  bool wait(const std::function<bool()>& done, double limit_s = 15.0) {
+    return tree.run_until_realtime(done, limit_s);
+  }
+
   Home* home() const { return shell->home(); }
   qv::ui::Button* tile(const char* name) const {
     return dynamic_cast<qv::ui::Button*>(home()->tiles()->find_child(name, qv::Recursive::No));
@@ -168,6 +181,7 @@ class ShellTest : public testing::Test {
   qv::audio::AudioServer audio{tree, qv::audio::AudioOutput::None};
   qv::io::AppFiles files{qv::io::find_app_dir()};
   std::shared_ptr<qv::io::MemorySource> games = std::make_shared<qv::io::MemorySource>();
+  std::unique_ptr<server::testing::ServerProcess> server;
   Packs* packs = nullptr;
   Shell* shell = nullptr;
 };

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/core/json.h"
 #include "server/fixtures.h"
 #include "shell/hub.h"
 #include "shell/test_hub.h"
@@ -52,6 +54,16 @@ class SocialTest : public testing_screens::ScreensTest {
     if (soc == all.end() || !soc->is_array()) return found;
     for (const qv::Json& msg : *soc)
       if (msg.is_object() && msg.value("t", "") == type) found.push_back(msg);
+    return found;
+  }
+
+  // The messages of `type` that left on the hub's socket, oldest first (the hub's log of what it sent).
+  std::vector<qv::Json> sent(std::string_view type) const {
+    std::vector<qv::Json> found;
+    for (const std::string& text : hub->sent()) {
+      qv::Json msg = qv::Json::parse(text, nullptr, false);
+      if (msg.is_object() && msg.value("t", "") == type) found.push_back(std::move(msg));
+    }
     return found;
   }
 

@@ -25,10 +25,10 @@
 #include "engine/ui/flow_container.h"
 #include "engine/ui/grid_container.h"
 #include "engine/ui/line_edit.h"
-#include "kit/avatar_dot.h"
 #include "kit/palette.h"
 #include "kit/sfx.h"
 #include "kit/ui.h"
+#include "shell/friends/dialog_parts.h"
 #include "shell/friends/friends.h"
 #include "shell/hub.h"
 #include "shell/hub_fields.h"
@@ -41,10 +41,8 @@ namespace qavrin {
 namespace {
 
 using qv::render::Color;
-using qv::render::Vec2;
 using qv::ui::Button;
 using qv::ui::Control;
-using qv::ui::HBox;
 using qv::ui::Label;
 using qv::ui::SizeFlags;
 using qv::ui::VBox;
@@ -64,64 +62,13 @@ constexpr std::string_view SEARCH_RATE = "יותר מדי חיפושים, אפש
 constexpr std::string_view SEARCH_FORBIDDEN = "כדי להוסיף חברים צריך להיכנס";
 constexpr std::string_view CLAN_SENT = "ההזמנה נשלחה";
 
-// Whether `overlay` is still the open dialog. A listener whose dialog was closed or replaced does nothing,
-// even in the frame before that dialog is freed.
-bool is_open(const Friends& friends, const Control* overlay) {
-  return overlay && friends._overlay.get() == overlay;
-}
-
 using qv::utf8::trimmed;
 using social::plain_name;
 
-std::string text_field(const qv::Json& object, const char* key) {
-  return hub_text(hub_field(object, key)).value_or("");
-}
-
-std::unique_ptr<Button> named_button(std::string_view text, int size, std::string name) {
-  auto b = Ui::button(std::string(text), size);
-  b->set_name(std::move(name));
-  return b;
-}
-
-// A centred row of buttons, first one on the right.
-HBox* centred_row(VBox& column, float separation) {
-  auto* row = column.add_child(std::make_unique<HBox>("Row"));
-  row->set_layout_direction(qv::ui::LayoutDirection::Rtl);
-  row->set_separation(separation);
-  row->set_alignment(qv::ui::BoxAlignment::Center);
-  row->set_h_size_flags(SizeFlags::ShrinkCenter);
-  return row;
-}
-
-Label* add_label(VBox& column, std::string_view text, int size, Color color = qv::render::colors::WHITE) {
-  auto* label = column.add_child(Ui::label(std::string(text), size, color));
-  label->set_autowrap(qv::ui::Autowrap::Word);
-  return label;
-}
-
-// A message line of a dialog, out of the way while it says nothing.
-Label* add_message(VBox& column, std::string name, int size) {
-  Label* line = add_label(column, "", size, palette::MESSAGE_PINK);
-  line->set_name(std::move(name));
-  line->hide();
-  return line;
-}
-
-void say(Label* line, std::string_view text) {
-  if (!line) return;
-  line->set_text(std::string(text));
-  line->set_visible(!text.empty());
-}
-
 // Says `text` on the message line `name` of the open dialog, if it has one.
 void say_in_open(const Friends& friends, std::string_view name, std::string_view text) {
-  if (Control* overlay = friends._overlay.get()) say(dynamic_cast<Label*>(overlay->find_child(name)), text);
-}
-
-void add_dot(VBox& column, const std::string& id, float size_px) {
-  auto dot = AvatarDot::make(id, size_px);
-  dot->set_h_size_flags(SizeFlags::ShrinkCenter);
-  column.add_child(std::move(dot));
+  if (Control* overlay = friends._overlay.get())
+    if (auto* line = dynamic_cast<Label*>(overlay->find_child(name))) say(*line, text);
 }
 
 // Buttons one under the other across the column; two columns of them where the screen is wider than high.
@@ -138,27 +85,9 @@ Control* button_list(Friends& friends, VBox& column) {
   return grid;
 }
 
-// Where the screen is wider than high, two halves side by side: what a page shows on the right, what it
-// does on the left. Otherwise both are the column itself.
-std::pair<VBox*, VBox*> halves(Friends& friends, VBox& column) {
-  if (Frame::columns(friends, 2, 1) == 1) return {&column, &column};
-  auto* sides = column.add_child(std::make_unique<HBox>("Halves"));
-  sides->set_layout_direction(qv::ui::LayoutDirection::Rtl);
-  sides->set_separation(24);
-  auto half = [sides](const char* name) {
-    auto* v = sides->add_child(std::make_unique<VBox>(name));
-    v->set_h_size_flags(SizeFlags::ExpandFill);
-    v->set_v_size_flags(SizeFlags::ShrinkCenter);
-    v->set_separation(12);
-    return v;
-  };
-  VBox* first = half("Shown");
-  return {first, half("Acts")};
-}
-
+// A choice takes its share of the list's width, also in a grid of two columns.
 Button* add_choice(Control& list, std::string_view text, int size, float height, std::string name) {
-  auto b = named_button(text, size, std::move(name));
-  b->set_custom_minimum_size({0, height});
+  auto b = wide_button(text, size, height, std::move(name));
   b->set_h_size_flags(SizeFlags::ExpandFill);
   return list.add_child(std::move(b));
 }
@@ -166,8 +95,8 @@ Button* add_choice(Control& list, std::string_view text, int size, float height,
 void open_report_done(Friends& friends) {
   auto d = friends._dialog("הדיווח נשלח");
   if (!d.column) return;
-  add_label(*d.column, "תודה", 40);
-  auto* row = centred_row(*d.column, 20);
+  d.column->add_child(Ui::wrapped_label("תודה", 40));
+  auto* row = d.column->add_child(Ui::centred_row(20));
   row->add_child(named_button("אישור", 44, "ReportOk"))->pressed.connect(*d.overlay, [&friends] {
     friends._close_overlay();
   });
@@ -183,20 +112,21 @@ void Friends::_open_code() {
   const Dialog d = _dialog("הקוד הסודי שלי");
   if (!d.column) return;
   Hub* h = hub();
-  const std::string username = h ? text_field(h->friends_info(), "un") : "";
-  add_label(*d.column, "שם המשתמש", 26, NOTE_COLOR);
-  add_label(*d.column, plain_name(username), 56);
-  add_label(*d.column, "הקוד", 26, NOTE_COLOR);
+  const std::string username = h ? hub_field_text(h->friends_info(), "un") : "";
+  d.column->add_child(Ui::wrapped_label("שם המשתמש", 26, NOTE_COLOR));
+  d.column->add_child(Ui::wrapped_label(plain_name(username), 56));
+  d.column->add_child(Ui::wrapped_label("הקוד", 26, NOTE_COLOR));
   const std::string known = h ? h->friend_code() : "";
-  Label* code = add_label(*d.column, known.empty() ? "..." : known, 72, palette::TITLE_GOLD);
+  Label* code =
+      d.column->add_child(Ui::wrapped_label(known.empty() ? "..." : known, 72, palette::TITLE_GOLD));
   code->set_name("CodeLabel");
   Label* msg = add_message(*d.column, "CodeMsg", 24);
 
-  auto* row = centred_row(*d.column, 16);
+  auto* row = d.column->add_child(Ui::centred_row(16));
   // Both read the username and the code at the press: the code may have arrived since the dialog opened.
   auto current = [this] {
     Hub* now = hub();
-    const std::string name = now ? text_field(now->friends_info(), "un") : "";
+    const std::string name = now ? hub_field_text(now->friends_info(), "un") : "";
     return std::pair{name, now ? now->friend_code() : std::string()};
   };
   row->add_child(named_button("להעתיק", 36, "CopyCode"))->pressed.connect(*d.overlay, [current] {
@@ -216,24 +146,24 @@ void Friends::_open_code() {
     *once = h->friend_code_received.connect(
         *d.overlay, [this, overlay = d.overlay, once, code](const std::string& arrived) {
           once->disconnect();
-          if (is_open(*this, overlay)) code->set_text(arrived.empty() ? "..." : arrived);
+          if (_is_open(overlay)) code->set_text(arrived.empty() ? "..." : arrived);
         });
   }
   if (!h || !h->request_code()) {
     once->disconnect();
-    say(msg, social::NO_CONNECTION);
+    say(*msg, social::NO_CONNECTION);
   }
 }
 
 void Friends::_open_add() {
   const Dialog d = _dialog("להוסיף חבר");
   if (!d.column) return;
-  add_label(*d.column, "כותבים שם משתמש מלא או קוד סודי מלא", 28);
+  d.column->add_child(Ui::wrapped_label("כותבים שם משתמש מלא או קוד סודי מלא", 28));
   auto* field = d.column->add_child(Ui::line_edit("שם משתמש או קוד"));
   field->set_name("SearchInput");
   field->set_max_length(MAX_QUERY);
   field->set_h_size_flags(SizeFlags::ShrinkCenter);
-  auto* msg = add_label(*d.column, "", 28, palette::MESSAGE_PINK);
+  auto* msg = d.column->add_child(Ui::wrapped_label("", 28, palette::MESSAGE_PINK));
   msg->set_name("SearchMsg");
   auto* results = d.column->add_child(std::make_unique<VBox>("Results"));
   results->set_separation(8);
@@ -269,7 +199,7 @@ void Friends::_open_add() {
   if (!h) return;
   h->friend_found.connect(
       *overlay, [this, overlay, msg, go, results, waiting](const qv::Json& found, const std::string& q) {
-        if (!is_open(*this, overlay) || waiting->empty() || q != *waiting) return;
+        if (!_is_open(overlay) || waiting->empty() || q != *waiting) return;
         go->set_disabled(false);
         // Out of the box at once (not at the end of the frame), so the new rows take the names "Result".
         while (results->child_count() > 0)
@@ -279,7 +209,7 @@ void Friends::_open_add() {
             if (!entry.is_object()) continue;
             const std::optional<std::string> ref = hub_text(hub_field(entry, "r"));
             if (!ref || ref->empty()) continue;
-            const std::string name = plain_name(text_field(entry, "nm"));
+            const std::string name = plain_name(hub_field_text(entry, "nm"));
             auto row = _row(*ref, name.empty() ? std::string(PLAYER) : name, "",
                             [this, r = *ref, name] { _pick_phrase(r, name); });
             row->set_name("Result");
@@ -289,7 +219,7 @@ void Friends::_open_add() {
         msg->set_text(results->child_count() == 0 ? std::string(NOT_FOUND) : std::string());
       });
   h->social_error.connect(*overlay, [this, overlay, msg, go](const std::string& code) {
-    if (!is_open(*this, overlay)) return;
+    if (!_is_open(overlay)) return;
     go->set_disabled(false);
     msg->set_text(std::string(code == "rate"        ? SEARCH_RATE
                               : code == "forbidden" ? SEARCH_FORBIDDEN
@@ -301,7 +231,7 @@ void Friends::_pick_phrase(const std::string& ref, const std::string& name, bool
   const Dialog d = _dialog("מה לכתוב לחבר?");
   if (!d.column) return;
   const std::string shown = plain_name(name);
-  add_label(*d.column, group ? "הקבוצה" : shown.empty() ? PLAYER : std::string_view(shown), 40);
+  d.column->add_child(Ui::wrapped_label(group ? "הקבוצה" : shown.empty() ? std::string(PLAYER) : shown, 40));
   Label* msg = add_message(*d.column, "PhraseMsg", 26);
   Control* list = button_list(*this, *d.column);
   for (int i = 0; i < static_cast<int>(social::INTRO.size()); ++i) {
@@ -310,7 +240,7 @@ void Friends::_pick_phrase(const std::string& ref, const std::string& name, bool
           Hub* h = hub();
           const bool sent = h && (group ? h->group_ask(ref, i) : h->invite_friend(ref, i));
           if (!sent) {
-            say(msg, social::NO_CONNECTION);
+            say(*msg, social::NO_CONNECTION);
             return;
           }
           _sent_screen(group);
@@ -321,42 +251,39 @@ void Friends::_pick_phrase(const std::string& ref, const std::string& name, bool
 void Friends::_sent_screen(bool group) {
   const Dialog d = _dialog(group ? "הבקשה נשלחה" : "ההזמנה נשלחה");
   if (!d.column) return;
-  add_label(*d.column, group ? "כשהמנהל יאשר, אתם בקבוצה" : "כשהוא יאשר, אתם חברים", 32);
-  auto* row = centred_row(*d.column, 20);
+  d.column->add_child(Ui::wrapped_label(group ? "כשהמנהל יאשר, אתם בקבוצה" : "כשהוא יאשר, אתם חברים", 32));
+  auto* row = d.column->add_child(Ui::centred_row(20));
   row->add_child(named_button("אישור", 44, "SentOk"))->pressed.connect(*d.overlay, [this] {
     _close_overlay();
   });
 }
 
 void Friends::_open_request(const qv::Json& member) {
-  const std::string id = text_field(member, "id");
+  const std::string id = hub_field_text(member, "id");
   const Dialog d = _dialog("בקשת חברות");
   if (!d.column) return;
   add_dot(*d.column, id, 120);
-  add_label(*d.column, plain_name(_name_of(id, PLAYER)), 52);
+  d.column->add_child(Ui::wrapped_label(plain_name(_name_of(id, PLAYER)), 52));
   const int phrase = hub_int(hub_field(member, "fi"), -1);
   if (phrase >= 0 && phrase < static_cast<int>(social::INTRO.size()))
-    add_label(*d.column, social::INTRO[static_cast<std::size_t>(phrase)], 34, palette::MINT);
+    d.column->add_child(
+        Ui::wrapped_label(std::string(social::INTRO[static_cast<std::size_t>(phrase)]), 34, palette::MINT));
 
-  auto* row = centred_row(*d.column, 20);
-  auto* approve = row->add_child(named_button("אשר", 46, "Approve"));
-  approve->set_custom_minimum_size({240, 90});
-  auto* decline = row->add_child(named_button("דחה", 46, "Decline"));
-  decline->set_custom_minimum_size({240, 90});
+  const Answers answers = add_request_answers(*d.column);
   Label* msg = add_message(*d.column, "RequestMsg", 26);
-  approve->pressed.connect(*d.overlay, [this, id, msg] {
+  answers.yes->pressed.connect(*d.overlay, [this, id, msg] {
     Hub* h = hub();
     if (!h || !h->answer_friend_request(id, Answer::Yes)) {
-      say(msg, social::NO_CONNECTION);
+      say(*msg, social::NO_CONNECTION);
       return;
     }
     Sfx::say("chime");
     _close_overlay();
   });
-  decline->pressed.connect(*d.overlay, [this, id, msg] {
+  answers.no->pressed.connect(*d.overlay, [this, id, msg] {
     Hub* h = hub();
     if (!h || !h->answer_friend_request(id, Answer::No)) {
-      say(msg, social::NO_CONNECTION);
+      say(*msg, social::NO_CONNECTION);
       return;
     }
     _close_overlay();
@@ -365,7 +292,7 @@ void Friends::_open_request(const qv::Json& member) {
 }
 
 void Friends::_safety_buttons(qv::ui::VBox& column, const std::string& id) {
-  auto* row = centred_row(column, 14);
+  auto* row = column.add_child(Ui::centred_row(14));
   row->add_child(named_button("לחסום", 30, "BlockBtn"))->pressed.connect(*row, [this, id] {
     _confirm("לחסום?", "השחקן לא יוכל לראות אותך ולא לשלוח בקשות", [this, id] {
       Hub* h = hub();
@@ -384,23 +311,19 @@ void Friends::_safety_buttons(qv::ui::VBox& column, const std::string& id) {
 void Friends::_confirm(const std::string& title, const std::string& text, std::function<void()> yes) {
   const Dialog d = _dialog(title);
   if (!d.column) return;
-  add_label(*d.column, text, 30);
-  auto* row = centred_row(*d.column, 20);
-  auto* yes_btn = row->add_child(named_button("כן", 46, "ConfirmYes"));
-  yes_btn->set_custom_minimum_size({200, 90});
-  yes_btn->pressed.connect(*d.overlay, [yes = std::move(yes)] {
+  d.column->add_child(Ui::wrapped_label(text, 30));
+  const Answers answers = add_confirm_answers(*d.column);
+  answers.yes->pressed.connect(*d.overlay, [yes = std::move(yes)] {
     if (yes) yes();
   });
-  auto* no_btn = row->add_child(named_button("לא", 46, "ConfirmNo"));
-  no_btn->set_custom_minimum_size({200, 90});
-  no_btn->pressed.connect(*d.overlay, [this] { _close_overlay(); });
+  answers.no->pressed.connect(*d.overlay, [this] { _close_overlay(); });
   add_message(*d.column, "ConfirmMsg", 26);
 }
 
 void Friends::_open_report(const std::string& id) {
   const Dialog d = _dialog("לדווח על שחקן");
   if (!d.column) return;
-  add_label(*d.column, "למה?", 30, NOTE_COLOR);
+  d.column->add_child(Ui::wrapped_label("למה?", 30, NOTE_COLOR));
   Control* list = button_list(*this, *d.column);
   for (int i = 0; i < static_cast<int>(social::REPORT.size()); ++i) {
     add_choice(*list, social::REPORT[static_cast<std::size_t>(i)], 34, 62, fmt::format("Reason{}", i))
@@ -432,7 +355,7 @@ void Friends::_open_blocked() {
     unblock->pressed.connect(*d.overlay, [this, id = *id, msg] {
       Hub* now = hub();
       if (!now || !now->unblock(id)) {
-        say(msg, social::NO_CONNECTION);
+        say(*msg, social::NO_CONNECTION);
         return;
       }
       _close_overlay();
@@ -446,7 +369,7 @@ void Friends::_open_blocked() {
 }
 
 void Friends::_open_friend(const qv::Json& member) {
-  const std::string id = text_field(member, "id");
+  const std::string id = hub_field_text(member, "id");
   const Dialog d = _dialog(plain_name(_name_of(id, FRIEND)));
   if (!d.column) return;
   Hub* h = hub();
@@ -455,17 +378,17 @@ void Friends::_open_friend(const qv::Json& member) {
 
   const auto [shown, acts] = halves(*this, *d.column);
   add_dot(*shown, id, 110);
-  const std::string server_name = plain_name(text_field(hub_field(info, "nm"), id.c_str()));
-  if (!server_name.empty()) add_label(*shown, server_name, 28, SERVER_NAME_COLOR);
-  add_label(*shown, "שם פרטי (רק אני רואה)", 26, palette::TITLE_GOLD);
+  const std::string server_name = plain_name(hub_field_text(hub_field(info, "nm"), id.c_str()));
+  if (!server_name.empty()) shown->add_child(Ui::wrapped_label(server_name, 28, SERVER_NAME_COLOR));
+  shown->add_child(Ui::wrapped_label("שם פרטי (רק אני רואה)", 26, palette::TITLE_GOLD));
   auto* field = shown->add_child(Ui::line_edit("שם פרטי"));
   field->set_name("PrivateName");
   field->set_max_length(MAX_PRIVATE_NAME);
   field->set_h_size_flags(SizeFlags::ShrinkCenter);
-  field->set_text(text_field(hub_field(hub_field(info, "pn"), "f"), id.c_str()));
+  field->set_text(hub_field_text(hub_field(hub_field(info, "pn"), "f"), id.c_str()));
 
   const bool pinned = _pinned("f", id);
-  auto* names = centred_row(*shown, 14);
+  auto* names = shown->add_child(Ui::centred_row(14));
   auto* save = names->add_child(named_button("לשמור", 36, "SaveName"));
   auto* pin = names->add_child(named_button(pinned ? "לא נעוץ" : "לנעוץ", 36, "PinBtn"));
 
@@ -481,7 +404,7 @@ void Friends::_open_friend(const qv::Json& member) {
   const bool in_a_group = h && h->groups().is_array() && !h->groups().empty();
   to_group->set_disabled(!in_a_group);
 
-  auto* msg = add_label(*acts, "", 24, palette::MESSAGE_PINK);
+  auto* msg = acts->add_child(Ui::wrapped_label("", 24, palette::MESSAGE_PINK));
   msg->set_name("ClanMsg");
   _safety_buttons(*acts, id);
 
@@ -531,7 +454,7 @@ void Friends::_open_friend(const qv::Json& member) {
     wait->error =
         now->social_error.connect(*overlay, [this, overlay, clan, msg, wait](const std::string& code) {
           wait->drop();
-          if (!is_open(*this, overlay)) return;
+          if (!_is_open(overlay)) return;
           msg->set_text(std::string(social::error_text(social::CLAN_ERR, code)));
           clan->set_disabled(false);
         });
@@ -539,7 +462,7 @@ void Friends::_open_friend(const qv::Json& member) {
       qv::Timer& timer = t->create_timer(CLAN_SENT_AFTER_S);
       wait->timer = qv::Weak<qv::Timer>(&timer);
       timer.timeout.connect(*overlay, [this, overlay, msg] {
-        if (is_open(*this, overlay) && msg->text().empty()) msg->set_text(std::string(CLAN_SENT));
+        if (_is_open(overlay) && msg->text().empty()) msg->set_text(std::string(CLAN_SENT));
       });
     }
   });

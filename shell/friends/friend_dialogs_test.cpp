@@ -4,9 +4,6 @@
 // dialog, half size, in the order the picture test opens them.
 #include <gtest/gtest.h>
 
-// Before anything that opens namespace qavrin::testing: the screen fixture names ::testing::Test unqualified.
-#include "shell/test_screens.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -24,8 +21,8 @@
 #include "engine/ui/line_edit.h"
 #include "server/fixtures.h"
 #include "shell/friends/friends.h"
+#include "shell/friends/test_friends.h"
 #include "shell/social_words.h"
-#include "shell/test_social.h"
 
 namespace qavrin {
 namespace {
@@ -37,16 +34,11 @@ using qv::ui::Label;
 using qv::ui::LineEdit;
 using testing_screens::Orientation;
 
-const std::string F1(fx::FRIEND_ONE);  // online
-const std::string F2(fx::FRIEND_TWO);  // offline
-const std::string REQUESTER(fx::REQUESTER);
 const std::string SEARCH_REF(fx::FRIEND_SEARCH_REF);
 const std::string THIRD_NAME(fx::THIRD_KID.name);
 
-constexpr std::string_view SEARCHING = "מחפשים...";
 constexpr std::string_view NOT_FOUND = "לא נמצא";
 constexpr std::string_view TOO_SHORT = "צריך לכתוב שם או קוד";
-constexpr std::string_view SEARCH_RATE = "יותר מדי חיפושים, אפשר לנסות עוד רגע";
 constexpr std::string_view CLAN_SENT = "ההזמנה נשלחה";
 
 TEST(ShareUrl, PercentEncodesTheTextIntoTheQuery) {
@@ -75,81 +67,15 @@ TEST(ShareUrl, PercentEncodesTheTextIntoTheQuery) {
   }
 }
 
-class FriendDialogsTest : public testing_social::SocialTest {
+class FriendDialogsTest : public testing_friends::FriendsTest {
  protected:
-  // The screen on the fixture world, online.
-  void open_online(Orientation o = Orientation::Portrait) {
-    orient(o);
-    go_online();
-    if (HasFatalFailure()) return;
-    add_screen();
-  }
-
-  // The screen on a hub that never connected: every sender refuses.
-  void open_offline() {
-    orient(Orientation::Portrait);
-    hub = tree.root()->add_child(std::make_unique<Hub>());
-    add_screen();
-  }
-
-  void add_screen() {
-    auto made = std::make_unique<Friends>();
-    made->set_hub(hub);
-    made->set_session(kid);
-    screen = tree.root()->add_child(std::move(made));
-    frames(2);
-  }
-
-  Control* dialog() const { return screen ? screen->_overlay.get() : nullptr; }
-
-  template <class T = Control>
-  T* in_dialog(std::string_view name) const {
-    Control* d = dialog();
-    return d ? dynamic_cast<T*>(d->find_child(name)) : nullptr;
-  }
-
-  // Taps the control `name` of the open dialog; a test failure when there is none.
-  void tap_on(std::string_view name) {
-    Control* c = in_dialog(name);
-    ASSERT_NE(c, nullptr) << "no " << name << " in the dialog";
-    EXPECT_TRUE(press(c)) << name << " took no touch";
-  }
-
-  std::string line(std::string_view name) const {
-    const Label* l = in_dialog<Label>(name);
-    return l ? l->text() : "<no " + std::string(name) + ">";
-  }
-
-  bool enabled(std::string_view name) const {
-    const Button* b = in_dialog<Button>(name);
-    return b && !b->is_disabled();
-  }
-
-  // A label of the open dialog showing exactly `text`.
-  bool shows(std::string_view text) const { return dialog() && find_label(*dialog(), text) != nullptr; }
-  static const Label* find_label(const qv::Node& root, std::string_view text) {
-    if (const auto* l = dynamic_cast<const Label*>(&root); l && l->text() == text) return l;
-    for (const auto& child : root.children())
-      if (const Label* found = find_label(*child, text)) return found;
-    return nullptr;
-  }
-
-  // The messages of `type` that left on the hub's socket, oldest first.
-  std::vector<qv::Json> sent(std::string_view type) const {
-    std::vector<qv::Json> found;
-    for (const std::string& text : hub->sent()) {
-      qv::Json msg = qv::Json::parse(text, nullptr, false);
-      if (msg.is_object() && msg.value("t", "") == type) found.push_back(std::move(msg));
-    }
-    return found;
-  }
+  // The last message of `type` that left on the hub's socket; null when none did.
   qv::Json last_sent(std::string_view type) const {
     auto all = sent(type);
     return all.empty() ? qv::Json() : all.back();
   }
 
-  void feed(const qv::Json& msg) { hub->handle_frame(msg.dump()); }
-
+  // Types `typed` into the open add-a-friend dialog and taps its search button.
   void search(std::string_view typed) {
     auto* field = in_dialog<LineEdit>("SearchInput");
     ASSERT_NE(field, nullptr);
@@ -157,14 +83,13 @@ class FriendDialogsTest : public testing_social::SocialTest {
     tap_on("SearchGo");
   }
 
+  // The hub's roster record of the member `id`.
   qv::Json member(const std::string& id) const {
     for (const qv::Json& m : hub->members())
       if (m.is_object() && m.value("id", "") == id) return m;
     ADD_FAILURE() << "no member " << id;
     return qv::Json::object();
   }
-
-  Friends* screen = nullptr;
 };
 
 // ---- my code ------------------------------------------------------------------------------------------
@@ -653,69 +578,13 @@ TEST_F(FriendDialogsTest, OfflineSendersSayNoConnectionAndKeepTheDialog) {
 
 class FriendDialogPictures : public FriendDialogsTest, public ::testing::WithParamInterface<Orientation> {
  protected:
-  // The viewport drawn now, as pixels.
-  qv::render::Image capture() {
-    ui.layout();
-    ui.layout();
-    _oc.bind(ui.view().target_size, qv::render::colors::BLACK);
-    ui.draw(_oc.canvas());
-    auto image = _oc.target().read_pixels();
-    EXPECT_TRUE(image.has_value());
-    return image ? std::move(*image) : qv::render::Image();
-  }
-
   // Every visible control of the open dialog lies inside the window.
-  void expect_inside(const char* what) {
-    const auto view = ui.design_size();
-    std::function<void(const qv::Node&)> walk = [&](const qv::Node& n) {
-      const auto* c = dynamic_cast<const Control*>(&n);
-      if (c && !c->is_visible()) return;
-      if (c) {
-        const auto r = c->global_rect();
-        EXPECT_TRUE(r.x >= -1 && r.y >= -1 && r.x + r.width <= view.x + 1 && r.y + r.height <= view.y + 1)
-            << what << ": " << c->path() << " at " << r.x << "," << r.y << " " << r.width << "x" << r.height;
-      }
-      for (const auto& child : n.children())
-        walk(*child);
-    };
-    if (dialog()) walk(*dialog());
-  }
-
   void snap(const char* what) {
     ASSERT_NE(dialog(), nullptr) << what;
     frames(2);
     expect_words(*screen);
-    expect_inside(what);
+    expect_inside(*dialog(), what);
     shots.push_back(capture());
-  }
-
-  // The shots at half size, `columns` to a row.
-  void write_sheet(const std::string& file, int columns) {
-    ASSERT_FALSE(shots.empty());
-    const int w = shots[0].width / 2;
-    const int h = shots[0].height / 2;
-    const int rows = (static_cast<int>(shots.size()) + columns - 1) / columns;
-    qv::render::Image sheet(columns * w, rows * h, qv::render::PixelFormat::Rgba8);
-    for (std::size_t i = 0; i < shots.size(); ++i) {
-      const qv::render::Image& s = shots[i];
-      const int ox = static_cast<int>(i) % columns * w;
-      const int oy = static_cast<int>(i) / columns * h;
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-          std::uint8_t* out = sheet.row(oy + y) + 4 * (ox + x);
-          for (int k = 0; k < 4; ++k) {
-            int sum = 0;
-            for (int dy = 0; dy < 2; ++dy)
-              for (int dx = 0; dx < 2; ++dx)
-                sum += s.row(2 * y + dy)[4 * (2 * x + dx) + k];
-            out[k] = static_cast<std::uint8_t>(sum / 4);
-          }
-        }
-      }
-    }
-    sheet.touch();
-    const auto path = testing_canvas::output_path(file.c_str());
-    EXPECT_TRUE(qv::render::write_png(sheet, path).has_value()) << path;
   }
 
   std::vector<qv::render::Image> shots;
@@ -755,7 +624,8 @@ TEST_P(FriendDialogPictures, EveryDialog) {
   snap("blocked");
 
   const bool portrait = o == Orientation::Portrait;
-  write_sheet(fmt::format("friend-dialogs-{}.png", testing_screens::word(o)), portrait ? 5 : 2);
+  testing_screens::write_sheet(shots, fmt::format("friend-dialogs-{}.png", testing_screens::word(o)),
+                               portrait ? 5 : 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, FriendDialogPictures,

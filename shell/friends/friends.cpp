@@ -18,7 +18,9 @@
 #include "kit/avatar_dot.h"
 #include "kit/icons.h"
 #include "kit/palette.h"
+#include "kit/retire.h"
 #include "kit/ui.h"
+#include "shell/friends/dialog_parts.h"
 #include "shell/hub.h"
 #include "shell/hub_fields.h"
 #include "shell/node_names.h"
@@ -76,28 +78,16 @@ constexpr std::string_view PINNED = "נעוץ";
 
 using social::plain_name;
 
-std::string text_of(const qv::Json& object, const char* key) {
-  return hub_text(hub_field(object, key)).value_or("");
-}
-
 // The field `key` of `object` as a plain name; empty when there is none.
 std::string name_in(const qv::Json& names, const std::string& key) {
   if (key.empty()) return {};
-  return plain_name(text_of(names, key.c_str()));
+  return plain_name(hub_field_text(names, key.c_str()));
 }
 
 std::unique_ptr<Label> text_label(std::string_view text, int size, Color color, std::string name) {
   auto label = Ui::label(std::string(text), size, color);
   label->set_name(std::move(name));
   label->set_h_align(qv::ui::HAlign::Right);
-  return label;
-}
-
-// A note that stands in for a list: a line across the list, wrapped when it must be.
-std::unique_ptr<Label> note_label(std::string_view text, int size, std::string name) {
-  auto label = Ui::label(std::string(text), size);
-  label->set_name(std::move(name));
-  label->set_autowrap(qv::ui::Autowrap::Word);
   return label;
 }
 
@@ -131,15 +121,6 @@ void show_held(Button& tab, bool held) {
     tab.set_style(state, face);
   for (ButtonState state : {ButtonState::Normal, ButtonState::Hover})
     tab.set_font_color(state, palette::WHITE);
-}
-
-// An add button that spans the list.
-std::unique_ptr<Button> wide_button(std::string_view text, int size, float height, std::string name) {
-  auto b = Ui::button(std::string(text), size);
-  b->set_name(std::move(name));
-  b->set_custom_minimum_size({0, height});
-  b->set_h_size_flags(SizeFlags::Fill);
-  return b;
 }
 
 }  // namespace
@@ -204,8 +185,7 @@ void Friends::ready() {
   _float->pressed.connect(*this, [this] { _on_add(); });
 
   if (!_retired) {
-    _retired = add_child(std::make_unique<Control>("Retired"));
-    _retired->hide();
+    _retired = add_child(retired_holder());
   } else {
     move_child(_retired, -1);
   }
@@ -236,12 +216,12 @@ void Friends::_rebuild() {
     _float->set_visible(!guest);
   }
   if (guest) {
-    _list->add_child(note_label(SIGN_IN_FIRST, NOTE_FONT_SIZE, "Note"));
+    _list->add_child(Ui::wrapped_label(std::string(SIGN_IN_FIRST), NOTE_FONT_SIZE))->set_name("Note");
     return;
   }
   const Hub* hub = _hub.get();
   if (!hub || hub->status() != HubStatus::Online) {
-    _list->add_child(note_label(social::NO_CONNECTION, NOTE_FONT_SIZE, "Note"));
+    _list->add_child(Ui::wrapped_label(std::string(social::NO_CONNECTION), NOTE_FONT_SIZE))->set_name("Note");
     return;
   }
   if (_tab == 1) {
@@ -256,7 +236,7 @@ void Friends::_build_friends_tab() {
   if (!hub) return;
   const qv::Json& info = hub->friends_info();
 
-  const std::string username = plain_name(text_of(info, "un"));
+  const std::string username = plain_name(hub_field_text(info, "un"));
   auto code = _row("code", "הקוד הסודי שלי", username.empty() ? "לחצו כדי לראות" : "השם שלי: " + username,
                    [this] { _open_code(); });
   code->set_name("CodeRow");
@@ -270,7 +250,7 @@ void Friends::_build_friends_tab() {
     for (const qv::Json& notice : rj) {
       if (!notice.is_object() || !hub_field(notice, "id").is_number()) continue;
       const int id = hub_int(hub_field(notice, "id"), 0);
-      const std::string name = plain_name(text_of(notice, "nm"));
+      const std::string name = plain_name(hub_field_text(notice, "nm"));
       auto ok = Ui::button("אישור", DISMISS_FONT_SIZE);
       ok->set_name("Dismiss");
       ok->set_custom_minimum_size(DISMISS_MIN_SIZE);
@@ -299,7 +279,7 @@ void Friends::_build_friends_tab() {
   std::vector<Shown> friends;
   for (const qv::Json& member : hub->members()) {
     if (!member.is_object()) continue;
-    const std::string id = text_of(member, "id");
+    const std::string id = hub_field_text(member, "id");
     if (id.empty()) continue;
     const int fr = hub_int(hub_field(member, "fr"), 0);
     if (fr == 2) {
@@ -312,7 +292,7 @@ void Friends::_build_friends_tab() {
   }
 
   for (const qv::Json* member : received) {
-    const std::string id = text_of(*member, "id");
+    const std::string id = hub_field_text(*member, "id");
     const int fi = hub_int(hub_field(*member, "fi"), -1);
     RowOptions options;
     options.highlighted = true;
@@ -324,7 +304,7 @@ void Friends::_build_friends_tab() {
     ++listed;
   }
   for (const qv::Json* member : sent) {
-    const std::string id = text_of(*member, "id");
+    const std::string id = hub_field_text(*member, "id");
     auto row = _row(id, _name_of(id, PLAYER), "ממתין לאישור");
     row->set_name(NodeNames::make("Sent_", id));
     _list->add_child(std::move(row));
@@ -355,7 +335,7 @@ void Friends::_build_friends_tab() {
   }
 
   if (listed == 0) {
-    _list->add_child(note_label("עוד אין חברים", EMPTY_FONT_SIZE, "Empty"));
+    _list->add_child(Ui::wrapped_label("עוד אין חברים", EMPTY_FONT_SIZE))->set_name("Empty");
     _list->add_child(wide_button(ADD_FRIEND, EMPTY_ADD_FONT_SIZE, EMPTY_ADD_HEIGHT, "AddEmpty"))
         ->pressed.connect(*this, [this] { _on_add(); });
   }
@@ -367,8 +347,8 @@ void Friends::_build_groups_tab() {
 
   int listed = 0;
   for (const qv::Json& request : hub->group_requests()) {
-    const std::string code = text_of(request, "code");
-    const std::string id = text_of(request, "id");
+    const std::string code = hub_field_text(request, "code");
+    const std::string id = hub_field_text(request, "id");
     if (code.empty() || id.empty()) continue;
     const int s = hub_int(hub_field(request, "s"), -1);
     RowOptions options;
@@ -390,13 +370,13 @@ void Friends::_build_groups_tab() {
   std::vector<Shown> groups;
   for (const qv::Json& group : hub->groups()) {
     if (!group.is_object()) continue;
-    const std::string code = text_of(group, "code");
+    const std::string code = hub_field_text(group, "code");
     if (code.empty()) continue;
     groups.push_back({&group, code, _group_title(group), _pinned("g", code)});
   }
 
   if (groups.empty() && listed == 0) {
-    _list->add_child(note_label("עוד אין קבוצות", EMPTY_FONT_SIZE, "Empty"));
+    _list->add_child(Ui::wrapped_label("עוד אין קבוצות", EMPTY_FONT_SIZE))->set_name("Empty");
     _list->add_child(wide_button(ADD_GROUP, EMPTY_ADD_FONT_SIZE, EMPTY_ADD_HEIGHT, "AddEmpty"))
         ->pressed.connect(*this, [this] { _on_add(); });
     return;
@@ -444,7 +424,7 @@ std::string Friends::_name_of(const std::string& id, std::string_view fallback) 
 std::string Friends::_group_title(const qv::Json& group) const {
   if (const Hub* hub = _hub.get()) {
     const qv::Json& own_names = hub_field(hub_field(hub->friends_info(), "pn"), "g");
-    if (std::string own = name_in(own_names, text_of(group, "code")); !own.empty()) return own;
+    if (std::string own = name_in(own_names, hub_field_text(group, "code")); !own.empty()) return own;
   }
   return std::string(social::group_kind_word(hub_int(hub_field(group, "kind"), 0)));
 }
@@ -452,9 +432,7 @@ std::string Friends::_group_title(const qv::Json& group) const {
 bool Friends::_pinned(std::string_view kind, const std::string& id) const {
   const Hub* hub = _hub.get();
   if (!hub || id.empty()) return false;
-  const qv::Json& list = hub_field(hub_field(hub->friends_info(), "pins"), std::string(kind).c_str());
-  if (!list.is_array()) return false;
-  return std::any_of(list.begin(), list.end(), [&](const qv::Json& e) { return hub_text(e) == id; });
+  return hub_has_text(hub_field(hub_field(hub->friends_info(), "pins"), std::string(kind).c_str()), id);
 }
 
 std::unique_ptr<qv::ui::Control> Friends::_row(const std::string& id, const std::string& title,
@@ -550,15 +528,14 @@ void Friends::_close_overlay() {
   if (overlay) _retire(overlay);
 }
 
+bool Friends::_is_open(const Control* overlay) const {
+  return overlay && _overlay.get() == overlay;
+}
+
 void Friends::_retire(qv::Node* node) {
   if (!node || !node->parent()) return;
-  if (!_retired) {
-    _retired = add_child(std::make_unique<Control>("Retired"));
-    _retired->hide();
-  }
-  std::unique_ptr<qv::Node> owned = node->parent()->remove_child(node);
-  qv::Node* kept = _retired->add_child_node(std::move(owned));
-  if (kept->is_inside_tree()) kept->queue_free();
+  if (!_retired) _retired = add_child(retired_holder());
+  retire_into(*node, *_retired);
 }
 
 }  // namespace qavrin

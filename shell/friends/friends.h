@@ -11,7 +11,8 @@
 // the dialog and end with it, so an answer that arrives after it closed changes nothing.
 //
 // The dialogs live in three files: this screen's lists, cards and dialog frame (friends.cpp), the friend
-// dialogs (friend_dialogs.cpp) and the group dialogs (group_dialogs.cpp).
+// dialogs (friend_dialogs.cpp) and the group dialogs (group_dialogs.cpp); the parts both kinds of dialog are
+// built from are in dialog_parts.h.
 //
 //   auto screen = std::make_unique<Friends>();
 //   screen->set_hub(hub);
@@ -93,6 +94,9 @@ class Friends : public qv::ui::Control {
   };
   Dialog _dialog(const std::string& title);
   void _close_overlay();
+  // Whether `overlay` is still the open dialog. A listener whose dialog was closed or replaced does nothing,
+  // even in the frame before that dialog is freed.
+  bool _is_open(const qv::ui::Control* overlay) const;
 
   int _tab = 0;
   qv::ui::VBox* _list = nullptr;

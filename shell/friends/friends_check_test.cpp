@@ -2,9 +2,6 @@
 // nodes pressed by name, and the server's record of what the app sent.
 #include <gtest/gtest.h>
 
-// Before anything that opens namespace qavrin::testing: the screen fixture names ::testing::Test unqualified.
-#include "shell/test_screens.h"
-
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,7 +9,7 @@
 #include "engine/ui/line_edit.h"
 #include "server/fixtures.h"
 #include "shell/friends/friends.h"
-#include "shell/test_social.h"
+#include "shell/friends/test_friends.h"
 
 namespace qavrin {
 namespace {
@@ -20,15 +17,11 @@ namespace {
 namespace fx = server::fixtures;
 using qv::ui::Control;
 
-class FriendsCheckTest : public testing_social::SocialTest {
+class FriendsCheckTest : public testing_friends::FriendsTest {
  protected:
   void SetUp() override {
-    go_online();
+    open_online();
     if (HasFatalFailure()) return;
-    auto made = std::make_unique<Friends>();
-    made->set_hub(hub);
-    made->set_session(kid);
-    screen = tree.root()->add_child(std::move(made));
     ASSERT_TRUE(wait([&] { return shown("CodeRow") != nullptr; })) << "no lists";
   }
 
@@ -45,8 +38,8 @@ class FriendsCheckTest : public testing_social::SocialTest {
     return nullptr;
   }
 
-  // Waits for the control, then taps it.
-  void tap_on(std::string_view name) {
+  // Waits for the control to be shown anywhere on the screen, then taps it.
+  void tap_shown(std::string_view name) {
     ASSERT_TRUE(wait([&] { return shown(name) != nullptr; })) << "no " << name;
     EXPECT_TRUE(press(shown(name))) << name << " took no touch";
   }
@@ -64,28 +57,26 @@ class FriendsCheckTest : public testing_social::SocialTest {
       if (e.is_string() && e.get<std::string>() == id) return true;
     return false;
   }
-
-  Friends* screen = nullptr;
 };
 
 TEST_F(FriendsCheckTest, AcceptsTheFriendRequest) {
   const std::string asker(fx::REQUESTER);
-  tap_on("Request_" + asker);
-  tap_on("Approve");
+  tap_shown("Request_" + asker);
+  tap_shown("Approve");
   ASSERT_TRUE(wait([&] { return shown("Friend_" + asker) != nullptr; }));
   EXPECT_EQ(shown("Request_" + asker), nullptr);
   expect_recorded("fra", "id", asker);
 }
 
 TEST_F(FriendsCheckTest, FindsTheThirdKidByNameAndAsksIt) {
-  tap_on("AddFloat");
+  tap_shown("AddFloat");
   auto* field = dynamic_cast<qv::ui::LineEdit*>(shown("SearchInput"));
   ASSERT_NE(field, nullptr);
   field->set_text(fx::THIRD_KID.name);
-  tap_on("SearchGo");
-  tap_on("Result");
-  tap_on("Phrase0");
-  tap_on("SentOk");
+  tap_shown("SearchGo");
+  tap_shown("Result");
+  tap_shown("Phrase0");
+  tap_shown("SentOk");
   const std::string asked = "Sent_" + std::string(fx::THIRD_KID.pid);
   ASSERT_TRUE(wait([&] { return shown(asked) != nullptr; }));
   expect_recorded("fnq", "r", fx::FRIEND_SEARCH_REF);
@@ -94,16 +85,16 @@ TEST_F(FriendsCheckTest, FindsTheThirdKidByNameAndAsksIt) {
 
 TEST_F(FriendsCheckTest, ReportsAFriendAndThenUnblocksIt) {
   const std::string id(fx::FRIEND_TWO);
-  tap_on("Friend_" + id);
-  tap_on("ReportBtn");
-  tap_on("Reason1");
-  tap_on("ConfirmYes");
-  tap_on("ReportOk");
+  tap_shown("Friend_" + id);
+  tap_shown("ReportBtn");
+  tap_shown("Reason1");
+  tap_shown("ConfirmYes");
+  tap_shown("ReportOk");
   ASSERT_TRUE(wait([&] { return shown("BlockedRow") != nullptr && shown("Friend_" + id) == nullptr; }));
   expect_recorded("rpt", "id", id);
   EXPECT_EQ(recorded("rpt")[0]["r"], 1);
 
-  tap_on("BlockedRow");
+  tap_shown("BlockedRow");
   ASSERT_TRUE(wait([&] { return shown("Blocked_" + id) != nullptr; }));
   Control* row = shown("Blocked_" + id);
   EXPECT_TRUE(press(shown_in(*row, "Unblock")));
@@ -113,8 +104,8 @@ TEST_F(FriendsCheckTest, ReportsAFriendAndThenUnblocksIt) {
 
 TEST_F(FriendsCheckTest, InvitesAnOnlineFriendToTheClan) {
   const std::string id(fx::FRIEND_ONE);
-  tap_on("Friend_" + id);
-  tap_on("ClanInvite");
+  tap_shown("Friend_" + id);
+  tap_shown("ClanInvite");
   ASSERT_TRUE(wait([&] { return in_list(hub->clan()["inv"], id); }));
   expect_recorded("cnv", "id", id);
   ASSERT_TRUE(hub_route("/__clan_join?id=" + id));

@@ -5,13 +5,8 @@
 // dialog frame.
 #include <gtest/gtest.h>
 
-// Before anything that opens namespace qavrin::testing: the screen fixture names ::testing::Test unqualified.
-#include "shell/test_screens.h"
-
 #include <fmt/format.h>
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,12 +15,11 @@
 #include "engine/render/image.h"
 #include "engine/ui/label.h"
 #include "kit/palette.h"
-#include "kit/test_canvas.h"
 #include "kit/ui.h"
 #include "server/fixtures.h"
 #include "shell/friends/friends.h"
+#include "shell/friends/test_friends.h"
 #include "shell/social_words.h"
-#include "shell/test_social.h"
 
 namespace qavrin {
 namespace {
@@ -36,17 +30,9 @@ using qv::ui::Button;
 using qv::ui::ButtonState;
 using qv::ui::Control;
 using qv::ui::Label;
+using testing_friends::Account;
 using testing_screens::Orientation;
 using Names = std::vector<std::string>;
-
-const std::string ME(fx::WEBSITE_KID.pid);
-const std::string F1(fx::FRIEND_ONE);
-const std::string F2(fx::FRIEND_TWO);
-const std::string REQUESTER(fx::REQUESTER);
-const std::string INVITEE(fx::INVITEE);
-const std::string MEMBER_GROUP(fx::MEMBER_GROUP);
-const std::string OWN_GROUP(fx::OWN_GROUP);
-const std::string ASKER(fx::GROUP_ASKER);
 
 constexpr std::string_view NO_FRIENDS = "עוד אין חברים";
 constexpr std::string_view NO_GROUPS = "עוד אין קבוצות";
@@ -59,41 +45,18 @@ Json member(const std::string& id, Json fields = Json::object()) {
   return fields;
 }
 
-class FriendsScreenTest : public testing_social::SocialTest {
+class FriendsScreenTest : public testing_friends::FriendsTest {
  protected:
-  // The screen on the fixture world, online.
-  void open_online(Orientation o = Orientation::Portrait) {
-    orient(o);
-    go_online();
-    if (HasFatalFailure()) return;
-    add_screen();
-  }
-
   // The screen on a hub that never connected and was given this roster and friends info; online from its
   // "me", with every sender refusing.
-  void open_fed(const Json& members, const Json& groups, Json info, bool signed_in = true) {
-    orient(Orientation::Portrait);
-    kid = tree.root()->add_child(std::make_unique<testing::TestSession>());
-    if (signed_in) kid->sign_in(fx::WEBSITE_KID.pid, fx::WEBSITE_KID.tok);
-    auto made = std::make_unique<Hub>();
-    made->set_session(kid);
-    hub = tree.root()->add_child(std::move(made));
+  void open_fed(const Json& members, const Json& groups, Json info, Account who = Account::WebsiteKid) {
+    make_offline_hub(who);
     feed({{"t", "me"}, {"id", ME}});
     feed({{"t", "roster"}, {"members", members}, {"groups", groups}});
     info["t"] = "fni";
     feed(info);
     add_screen();
   }
-
-  void add_screen() {
-    auto made = std::make_unique<Friends>();
-    made->set_hub(hub);
-    made->set_session(kid);
-    screen = tree.root()->add_child(std::move(made));
-    frames(2);
-  }
-
-  void feed(const Json& msg) { hub->handle_frame(msg.dump()); }
 
   void open_tab(int tab) {
     ASSERT_TRUE(press(screen->_tab_btns[tab])) << "Tab" << tab;
@@ -130,8 +93,6 @@ class FriendsScreenTest : public testing_social::SocialTest {
     ASSERT_TRUE(hub->friends_sync());
     ASSERT_TRUE(wait([&] { return infos.n > 0; }));
   }
-
-  Friends* screen = nullptr;
 };
 
 TEST_F(FriendsScreenTest, FriendsTabListsTheFixtureWorldInItsOrder) {
@@ -353,8 +314,7 @@ TEST_F(FriendsScreenTest, OpenAfterWaitsForItsGroup) {
 }
 
 TEST_F(FriendsScreenTest, GuestSeesTheSignInTextOnBothTabsAndNoAddButton) {
-  open_fed(Json::array({member("pal", {{"friend", true}})}), Json::array(), Json::object(),
-           /*signed_in=*/false);
+  open_fed(Json::array({member("pal", {{"friend", true}})}), Json::array(), Json::object(), Account::Guest);
   for (int tab : {0, 1}) {
     SCOPED_TRACE(tab);
     open_tab(tab);
@@ -465,76 +425,18 @@ TEST_F(FriendsScreenTest, DialogFrameTakesEveryTouchAndClosesItself) {
 
 class FriendsScreenPictures : public FriendsScreenTest, public ::testing::WithParamInterface<Orientation> {
  protected:
-  qv::render::Image capture() {
-    ui.layout();
-    ui.layout();
-    _oc.bind(ui.view().target_size, qv::render::colors::BLACK);
-    ui.draw(_oc.canvas());
-    auto image = _oc.target().read_pixels();
-    EXPECT_TRUE(image.has_value());
-    return image ? std::move(*image) : qv::render::Image();
-  }
-
-  // Every visible control under `root` lies inside the window, and no button is squeezed below what its
-  // word needs. The scrolling list is left out: it may run on below the window.
-  void expect_laid_out(const qv::Node& root, const char* what) {
-    const auto view = ui.design_size();
-    std::function<void(const qv::Node&)> walk = [&](const qv::Node& n) {
-      const auto* c = dynamic_cast<const Control*>(&n);
-      if (c && !c->is_visible()) return;
-      if (c) {
-        const auto r = c->global_rect();
-        EXPECT_TRUE(r.x >= -1 && r.y >= -1 && r.x + r.width <= view.x + 1 && r.y + r.height <= view.y + 1)
-            << what << ": " << c->path() << " at " << r.x << "," << r.y << " " << r.width << "x" << r.height;
-        const auto min = c->minimum_size();
-        EXPECT_TRUE(r.width + 0.5f >= min.x && r.height + 0.5f >= min.y) << what << ": " << c->path();
-      }
-      if (n.name() == "List" || n.name() == "Retired") return;
-      for (const auto& child : n.children())
-        walk(*child);
-    };
-    walk(root);
-  }
-
+  // Every visible control lies inside the window and no button is squeezed below what its word needs; the
+  // list's rows, which may run on below the window, at least keep within its width.
   void snap(const char* what) {
     frames(2);
     expect_words(*screen);
-    expect_laid_out(*screen, what);
+    expect_laid_out(*screen, what, {"List", "Retired"});
     for (const auto& child : screen->_list->children()) {
       const auto* c = dynamic_cast<const Control*>(child.get());
       const auto r = c->global_rect();
       EXPECT_TRUE(r.x >= 0 && r.x + r.width <= ui.design_size().x + 1) << what << ": " << c->path();
     }
     shots.push_back(capture());
-  }
-
-  // The shots at half size, `columns` to a row.
-  void write_sheet(const std::string& file, int columns) {
-    ASSERT_FALSE(shots.empty());
-    const int w = shots[0].width / 2;
-    const int h = shots[0].height / 2;
-    const int rows = (static_cast<int>(shots.size()) + columns - 1) / columns;
-    qv::render::Image sheet(columns * w, rows * h, qv::render::PixelFormat::Rgba8);
-    for (std::size_t i = 0; i < shots.size(); ++i) {
-      const qv::render::Image& s = shots[i];
-      const int ox = static_cast<int>(i) % columns * w;
-      const int oy = static_cast<int>(i) / columns * h;
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-          std::uint8_t* out = sheet.row(oy + y) + 4 * (ox + x);
-          for (int k = 0; k < 4; ++k) {
-            int sum = 0;
-            for (int dy = 0; dy < 2; ++dy)
-              for (int dx = 0; dx < 2; ++dx)
-                sum += s.row(2 * y + dy)[4 * (2 * x + dx) + k];
-            out[k] = static_cast<std::uint8_t>(sum / 4);
-          }
-        }
-      }
-    }
-    sheet.touch();
-    const auto path = testing_canvas::output_path(file.c_str());
-    EXPECT_TRUE(qv::render::write_png(sheet, path).has_value()) << path;
   }
 
   std::vector<qv::render::Image> shots;
@@ -553,7 +455,8 @@ TEST_P(FriendsScreenPictures, BothTabsAndADialogFrame) {
   d.column->add_child(Ui::button("אישור"))->set_h_size_flags(qv::ui::SizeFlags::ShrinkCenter);
   snap("dialog frame");
   const bool portrait = o == Orientation::Portrait;
-  write_sheet(fmt::format("friends-screen-{}.png", testing_screens::word(o)), portrait ? 3 : 1);
+  testing_screens::write_sheet(shots, fmt::format("friends-screen-{}.png", testing_screens::word(o)),
+                               portrait ? 3 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, FriendsScreenPictures,

@@ -24,6 +24,7 @@
 #include "kit/sfx.h"
 #include "kit/ui.h"
 #include "shell/friends/code_symbols.h"
+#include "shell/friends/dialog_parts.h"
 #include "shell/friends/friends.h"
 #include "shell/hub.h"
 #include "shell/hub_fields.h"
@@ -40,7 +41,6 @@ using qv::render::Canvas;
 using qv::render::Color;
 using qv::render::Vec2;
 using qv::ui::Button;
-using qv::ui::HBox;
 using qv::ui::Label;
 using qv::ui::SizeFlags;
 using qv::ui::VBox;
@@ -65,82 +65,9 @@ constexpr float MEMBER_DOT_PX = 72;
 constexpr float REQUEST_DOT_PX = 120;
 constexpr int PRIVATE_NAME_MAX = 14;
 constexpr Color NOTE_COLOR{1, 1, 1, 0.7f};
-constexpr Vec2 CONFIRM_MIN_SIZE{200, 90};
-constexpr Vec2 APPROVE_MIN_SIZE{240, 90};
-
-std::string text_of(const qv::Json& object, const char* key) {
-  return hub_text(hub_field(object, key)).value_or("");
-}
-
-bool holds_text(const qv::Json& list, std::string_view wanted) {
-  if (!list.is_array()) return false;
-  for (const qv::Json& entry : list)
-    if (hub_text(entry).value_or("") == wanted) return true;
-  return false;
-}
+constexpr int NOTICE_FONT_SIZE = 28;
 
 using qv::utf8::trimmed;
-
-// A button as wide as the dialog's column.
-std::unique_ptr<Button> wide_button(std::string_view text, int size, float height, std::string name) {
-  auto button = Ui::button(std::string(text), size);
-  button->set_name(std::move(name));
-  button->set_custom_minimum_size({0, height});
-  button->set_h_size_flags(SizeFlags::Fill);
-  return button;
-}
-
-std::unique_ptr<Button> named_button(std::string_view text, int size, std::string name) {
-  auto button = Ui::button(std::string(text), size);
-  button->set_name(std::move(name));
-  return button;
-}
-
-// A centred row, its first child on the right.
-std::unique_ptr<HBox> centred_row(float separation, std::string name = "Row") {
-  auto row = std::make_unique<HBox>(std::move(name));
-  row->set_layout_direction(qv::ui::LayoutDirection::Rtl);
-  row->set_alignment(qv::ui::BoxAlignment::Center);
-  row->set_separation(separation);
-  return row;
-}
-
-// Where the screen is wider than high, two halves side by side: what a page shows on the right, what it
-// does on the left. Otherwise both are the column itself.
-std::pair<VBox*, VBox*> halves(const Friends& screen, VBox& column) {
-  if (Frame::columns(screen, 2, 1) == 1) return {&column, &column};
-  auto* sides = column.add_child(std::make_unique<HBox>("Halves"));
-  sides->set_layout_direction(qv::ui::LayoutDirection::Rtl);
-  sides->set_separation(24);
-  const auto half = [sides](const char* name) {
-    auto* v = sides->add_child(std::make_unique<VBox>(name));
-    v->set_h_size_flags(SizeFlags::ExpandFill);
-    v->set_v_size_flags(SizeFlags::ShrinkCenter);
-    v->set_separation(12);
-    return v;
-  };
-  VBox* shown = half("Shown");
-  return {shown, half("Acts")};
-}
-
-std::unique_ptr<Label> wrapped_label(std::string_view text, int size, Color color) {
-  auto label = Ui::label(std::string(text), size, color);
-  label->set_autowrap(qv::ui::Autowrap::Word);
-  return label;
-}
-
-// A status line that takes no room while it has nothing to say.
-Label* add_notice(VBox& column, std::string name) {
-  Label* line = column.add_child(wrapped_label("", 28, palette::MESSAGE_PINK));
-  line->set_name(std::move(name));
-  line->hide();
-  return line;
-}
-
-void say(Label& line, std::string_view text) {
-  line.set_text(std::string(text));
-  line.set_visible(!text.empty());
-}
 
 // What the new-group dialog keeps while it is open. One creation at a time: every kind waits until the
 // pressed one is answered. An error leaves them waiting, since the group may have been made all the same.
@@ -252,7 +179,7 @@ void Friends::_open_group_new() {
   for (std::size_t i = 0; i < social::GROUP_KIND.size(); ++i)
     creation->kinds.push_back(
         d.column->add_child(wide_button(social::GROUP_KIND[i], 40, 72, fmt::format("Kind{}", i))));
-  creation->message = add_notice(*d.column, "KindMsg");
+  creation->message = add_message(*d.column, "KindMsg", NOTICE_FONT_SIZE);
 
   // Answers to other group requests pass by; only the creation's answer ends the wait.
   const auto on_answer = [this, overlay, creation](const std::string& op, const std::string& code) {
@@ -264,7 +191,7 @@ void Friends::_open_group_new() {
     // the roster that brings it.
     _tab = 1;
     _rebuild();
-    if (_overlay.get() == overlay) _close_overlay();
+    if (_is_open(overlay)) _close_overlay();
   };
   const auto create = [this, overlay, creation, on_answer](int kind) {
     if (creation->answer.is_connected()) return;
@@ -287,7 +214,7 @@ void Friends::_open_group_join() {
   qv::ui::Control* overlay = d.overlay;
   auto keypad = std::make_shared<Keypad>();
 
-  auto* slots = d.column->add_child(centred_row(8, "CodeSlots"));
+  auto* slots = d.column->add_child(Ui::centred_row(8, "CodeSlots"));
   for (std::size_t i = 0; i < CodeSymbols::LEN; ++i)
     slots->add_child(code_slot(keypad, i));
   keypad->message = d.column->add_child(Ui::label("", 26, palette::MESSAGE_PINK));
@@ -311,7 +238,7 @@ void Friends::_open_group_join() {
     });
   }
 
-  auto* buttons = d.column->add_child(centred_row(16));
+  auto* buttons = d.column->add_child(Ui::centred_row(16));
   Button* back = buttons->add_child(named_button("למחוק סמל", 32, "JoinBack"));
   keypad->go = buttons->add_child(named_button("לחפש", 40, "JoinGo"));
   back->pressed.connect(*overlay, [keypad] {
@@ -351,7 +278,7 @@ void Friends::_open_group_join() {
       keypad->refresh();
       return;
     }
-    _group_result(text_of(first, "r"), hub_int(hub_field(first, "kind"), 0));
+    _group_result(hub_field_text(first, "r"), hub_int(hub_field(first, "kind"), 0));
   });
   hub->social_error.connect(*overlay, [keypad](const std::string& code) {
     keypad->waiting.clear();
@@ -370,9 +297,9 @@ void Friends::_group_result(const std::string& ref, int kind) {
 }
 
 void Friends::_open_group(const qv::Json& group) {
-  const std::string code = text_of(group, "code");
+  const std::string code = hub_field_text(group, "code");
   const Session* session = this->session();
-  const bool admin = session && !session->pid().empty() && text_of(group, "admin") == session->pid();
+  const bool admin = session && !session->pid().empty() && hub_field_text(group, "admin") == session->pid();
   const Dialog d = _dialog(std::string(social::group_kind_word(hub_int(hub_field(group, "kind"), 0))));
   if (!d.column) return;
   qv::ui::Control* overlay = d.overlay;
@@ -386,11 +313,11 @@ void Friends::_open_group(const qv::Json& group) {
   members->set_v_separation(8);
   if (hub && hub->members().is_array()) {
     for (const qv::Json& member : hub->members())
-      if (member.is_object() && holds_text(hub_field(member, "gs"), code))
-        members->add_child(AvatarDot::make(text_of(member, "id"), MEMBER_DOT_PX));
+      if (member.is_object() && hub_has_text(hub_field(member, "gs"), code))
+        members->add_child(AvatarDot::make(hub_field_text(member, "id"), MEMBER_DOT_PX));
   }
 
-  const std::string jcode = text_of(group, "jcode");
+  const std::string jcode = hub_field_text(group, "jcode");
   if (!jcode.empty()) {
     shown->add_child(Ui::label("קוד ההצטרפות", 26, NOTE_COLOR));
     auto symbols = CodeSymbols::row(jcode, JOIN_CODE_PX);
@@ -405,11 +332,11 @@ void Friends::_open_group(const qv::Json& group) {
   field->set_h_size_flags(SizeFlags::ShrinkCenter);
   if (hub) {
     const qv::Json& names = hub_field(hub_field(hub->friends_info(), "pn"), "g");
-    field->set_text(text_of(names, code.c_str()));
+    field->set_text(hub_field_text(names, code.c_str()));
   }
 
   const bool pinned = _pinned("g", code);
-  auto* row = acts->add_child(centred_row(14));
+  auto* row = acts->add_child(Ui::centred_row(14));
   Button* save = row->add_child(named_button("לשמור", 36, "SaveName"));
   Button* pin = row->add_child(named_button(pinned ? "לא נעוץ" : "לנעוץ", 36, "PinBtn"));
 
@@ -426,7 +353,7 @@ void Friends::_open_group(const qv::Json& group) {
                                          : named_button("לצאת מהקבוצה", 30, "LeaveGroup"));
   leave->pressed.connect(*overlay, [this, code, admin] { _confirm_leave(code, admin); });
 
-  Label* message = add_notice(*acts, "PageMsg");
+  Label* message = add_message(*acts, "PageMsg", NOTICE_FONT_SIZE);
   const auto send = [this, code, field, message](bool pin_state) {
     Hub* hub = this->hub();
     if (!hub || !hub->set_private(PrivateKind::Group, code, trimmed(field->text()), pin_state)) {
@@ -442,15 +369,10 @@ void Friends::_open_group(const qv::Json& group) {
 void Friends::_confirm_leave(const std::string& code, bool admin) {
   const Dialog d = _dialog(admin ? "למחוק את הקבוצה?" : "לצאת מהקבוצה?");
   if (!d.column) return;
-  d.column->add_child(
-      wrapped_label(admin ? "הקבוצה תימחק לכולם" : "אפשר להצטרף שוב עם קוד", 32, qv::render::colors::WHITE));
-  auto* row = d.column->add_child(centred_row(20));
-  Button* yes = row->add_child(named_button("כן", 46, "ConfirmYes"));
-  yes->set_custom_minimum_size(CONFIRM_MIN_SIZE);
-  Button* no = row->add_child(named_button("לא", 46, "ConfirmNo"));
-  no->set_custom_minimum_size(CONFIRM_MIN_SIZE);
-  Label* message = add_notice(*d.column, "ConfirmMsg");
-  yes->pressed.connect(*d.overlay, [this, code, admin, message] {
+  d.column->add_child(Ui::wrapped_label(admin ? "הקבוצה תימחק לכולם" : "אפשר להצטרף שוב עם קוד", 32));
+  const Answers answers = add_confirm_answers(*d.column);
+  Label* message = add_message(*d.column, "ConfirmMsg", NOTICE_FONT_SIZE);
+  answers.yes->pressed.connect(*d.overlay, [this, code, admin, message] {
     Hub* hub = this->hub();
     const bool sent = hub && (admin ? hub->group_delete(code) : hub->group_leave(code));
     if (!sent) {
@@ -459,22 +381,18 @@ void Friends::_confirm_leave(const std::string& code, bool admin) {
     }
     _close_overlay();
   });
-  no->pressed.connect(*d.overlay, [this] { _close_overlay(); });
+  answers.no->pressed.connect(*d.overlay, [this] { _close_overlay(); });
 }
 
 void Friends::_open_group_request(const std::string& code, const std::string& id, int s) {
   const Dialog d = _dialog("בקשה להצטרף לקבוצה");
   if (!d.column) return;
-  d.column->add_child(AvatarDot::make(id, REQUEST_DOT_PX))->set_h_size_flags(SizeFlags::ShrinkCenter);
+  add_dot(*d.column, id, REQUEST_DOT_PX);
   d.column->add_child(Ui::label(_name_of(id, PLAYER), 52));
   const std::string_view phrase = social::intro_or(s, "");
-  if (!phrase.empty()) d.column->add_child(wrapped_label(phrase, 34, palette::MINT));
-  auto* row = d.column->add_child(centred_row(20));
-  Button* approve = row->add_child(named_button("אשר", 46, "Approve"));
-  approve->set_custom_minimum_size(APPROVE_MIN_SIZE);
-  Button* decline = row->add_child(named_button("דחה", 46, "Decline"));
-  decline->set_custom_minimum_size(APPROVE_MIN_SIZE);
-  Label* message = add_notice(*d.column, "RequestMsg");
+  if (!phrase.empty()) d.column->add_child(Ui::wrapped_label(std::string(phrase), 34, palette::MINT));
+  const Answers answers = add_request_answers(*d.column);
+  Label* message = add_message(*d.column, "RequestMsg", NOTICE_FONT_SIZE);
   const auto answer = [this, code, id, message](Answer choice) {
     Hub* hub = this->hub();
     if (!hub || !hub->group_answer(code, id, choice)) {
@@ -484,8 +402,8 @@ void Friends::_open_group_request(const std::string& code, const std::string& id
     if (choice == Answer::Yes) Sfx::say("chime");
     _close_overlay();
   };
-  approve->pressed.connect(*d.overlay, [answer] { answer(Answer::Yes); });
-  decline->pressed.connect(*d.overlay, [answer] { answer(Answer::No); });
+  answers.yes->pressed.connect(*d.overlay, [answer] { answer(Answer::Yes); });
+  answers.no->pressed.connect(*d.overlay, [answer] { answer(Answer::No); });
 }
 
 void Friends::_pick_friend_for(const std::string& code) {
@@ -497,7 +415,7 @@ void Friends::_pick_friend_for(const std::string& code) {
   if (Hub* hub = this->hub()) {
     for (const qv::Json& member : hub->friends()) {
       if (hub_flag(hub_field(member, "blk"))) continue;
-      const std::string id = text_of(member, "id");
+      const std::string id = hub_field_text(member, "id");
       if (id.empty()) continue;
       auto row = _row(id, _name_of(id, FRIEND), "", [this, overlay, line, code, id] {
         invite_into_group(*this, *overlay, code, id, **line);
@@ -506,7 +424,7 @@ void Friends::_pick_friend_for(const std::string& code) {
       d.column->add_child(std::move(row));
     }
   }
-  *line = d.column->add_child(wrapped_label("", 28, palette::MESSAGE_PINK));
+  *line = d.column->add_child(Ui::wrapped_label("", 28, palette::MESSAGE_PINK));
   (*line)->set_name("FriendMsg");
 }
 
@@ -519,7 +437,7 @@ void Friends::_pick_group_for(const std::string& id) {
   if (hub && hub->groups().is_array()) {
     for (const qv::Json& group : hub->groups()) {
       if (!group.is_object()) continue;
-      const std::string code = text_of(group, "code");
+      const std::string code = hub_field_text(group, "code");
       if (code.empty()) continue;
       auto row = _row(code, _group_title(group), "", [this, overlay, line, code, id] {
         invite_into_group(*this, *overlay, code, id, **line);
@@ -528,7 +446,7 @@ void Friends::_pick_group_for(const std::string& id) {
       d.column->add_child(std::move(row));
     }
   }
-  *line = d.column->add_child(wrapped_label("", 28, palette::MESSAGE_PINK));
+  *line = d.column->add_child(Ui::wrapped_label("", 28, palette::MESSAGE_PINK));
   (*line)->set_name("GroupMsg");
 }
 

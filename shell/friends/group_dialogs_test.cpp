@@ -4,11 +4,9 @@
 // on the keypad's pink), groups-keypad-*.png, groups-page-*.png and groups-found-*.png in both orientations.
 #include <gtest/gtest.h>
 
-// Before anything that opens namespace qavrin::testing: the screen fixture names ::testing::Test unqualified.
-#include "shell/test_screens.h"
-
 #include <fmt/format.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,8 +21,8 @@
 #include "server/fixtures.h"
 #include "shell/friends/code_symbols.h"
 #include "shell/friends/friends.h"
+#include "shell/friends/test_friends.h"
 #include "shell/social_words.h"
-#include "shell/test_social.h"
 
 namespace qavrin {
 namespace {
@@ -35,17 +33,9 @@ using qv::ui::Control;
 using qv::ui::Label;
 using testing_screens::Orientation;
 
-const std::string F1(fx::FRIEND_ONE);
-const std::string F2(fx::FRIEND_TWO);
-const std::string ME(fx::WEBSITE_KID.pid);
-const std::string MEMBER_GROUP(fx::MEMBER_GROUP);  // F1 is its admin
-const std::string OWN_GROUP(fx::OWN_GROUP);        // I am its admin
-const std::string ASKER(fx::GROUP_ASKER);
 const std::string SEARCH_REF(fx::GROUP_SEARCH_REF);
 
-constexpr std::string_view SEARCHING = "מחפשים...";
 constexpr std::string_view NOT_FOUND = "לא נמצאה קבוצה עם הקוד הזה";
-constexpr std::string_view SEARCH_RATE = "יותר מדי חיפושים, אפשר לנסות עוד רגע";
 constexpr std::string_view INVITE_SENT = "ההזמנה נשלחה";
 
 using CodeSymbolsGallery = testing_screens::ScreensTest;
@@ -73,83 +63,26 @@ TEST_F(CodeSymbolsGallery, AllSixteenOnThePageAndOnAKey) {
   shoot("code-symbols.png");
 }
 
-class GroupDialogsTest : public testing_social::SocialTest {
+class GroupDialogsTest : public testing_friends::FriendsTest {
  protected:
-  void open_online(Orientation o = Orientation::Portrait) {
-    orient(o);
-    go_online();
+  // The screen on the fixture world, online, with the keypad of the join-a-group dialog open.
+  void open_keypad() {
+    open_online();
     if (HasFatalFailure()) return;
-    add_screen();
+    screen->_open_group_join();
+    frames();
   }
 
-  // The screen on a hub that never connected: every sender refuses.
-  void open_offline() {
-    orient(Orientation::Portrait);
-    hub = tree.root()->add_child(std::make_unique<Hub>());
-    auto made = std::make_unique<testing_social::TestSession>();
-    kid = tree.root()->add_child(std::move(made));
-    kid->sign_in(fx::WEBSITE_KID.pid, fx::WEBSITE_KID.tok);
-    add_screen();
-  }
-
-  void add_screen() {
-    auto made = std::make_unique<Friends>();
-    made->set_hub(hub);
-    made->set_session(kid);
-    screen = tree.root()->add_child(std::move(made));
-    frames(2);
-  }
-
-  Control* dialog() const { return screen ? screen->_overlay.get() : nullptr; }
-
-  template <class T = Control>
-  T* in_dialog(std::string_view name) const {
-    Control* d = dialog();
-    return d ? dynamic_cast<T*>(d->find_child(name)) : nullptr;
-  }
-
-  void tap_on(std::string_view name) {
-    Control* c = in_dialog(name);
-    ASSERT_NE(c, nullptr) << "no " << name << " in the dialog";
-    EXPECT_TRUE(press(c)) << name << " took no touch";
-  }
   void tap_symbols(std::initializer_list<int> indexes) {
     for (int i : indexes)
       tap_on(fmt::format("Sym{}", i));
   }
 
-  std::string line(std::string_view name) const {
-    const Label* l = in_dialog<Label>(name);
-    return l ? l->text() : "<no " + std::string(name) + ">";
-  }
-  bool enabled(std::string_view name) const {
-    const Button* b = in_dialog<Button>(name);
-    return b && !b->is_disabled();
-  }
   std::string title() const {
     const Label* l = in_dialog<Label>("Title");
     return l ? l->text() : "<no dialog>";
   }
 
-  // The messages of `type` that left on the hub's socket, oldest first.
-  std::vector<qv::Json> sent(std::string_view type) const {
-    std::vector<qv::Json> found;
-    for (const std::string& text : hub->sent()) {
-      const qv::Json msg = qv::Json::parse(text, nullptr, false);
-      if (msg.is_object() && msg.value("t", "") == type) found.push_back(msg);
-    }
-    return found;
-  }
-
-  // A label under `root` showing exactly `text`.
-  static bool find_label(const qv::Node& root, std::string_view text) {
-    if (const auto* l = dynamic_cast<const Label*>(&root); l && l->text() == text) return true;
-    for (const auto& child : root.children())
-      if (find_label(*child, text)) return true;
-    return false;
-  }
-
-  void feed(const qv::Json& msg) { hub->handle_frame(msg.dump()); }
   // The hub's roster as it is, changed by `edit`, as if the hub had sent it.
   template <class Edit>
   void feed_roster(Edit edit) {
@@ -172,15 +105,11 @@ class GroupDialogsTest : public testing_social::SocialTest {
     ASSERT_TRUE(press(*screen, "Page/Column/Top/Tab1"));
     frames();
   }
-
-  Friends* screen = nullptr;
 };
 
 TEST_F(GroupDialogsTest, TheKeypadHasSixteenSymbolKeysWithTheirNames) {
-  open_online();
+  open_keypad();
   ASSERT_FALSE(HasFatalFailure());
-  screen->_open_group_join();
-  frames();
   EXPECT_EQ(title(), "קוד ההצטרפות");
   auto* grid = in_dialog<qv::ui::GridContainer>("SymbolGrid");
   ASSERT_NE(grid, nullptr);
@@ -206,10 +135,8 @@ TEST_F(GroupDialogsTest, TheKeypadHasSixteenSymbolKeysWithTheirNames) {
 }
 
 TEST_F(GroupDialogsTest, FiveSymbolsEnableTheSearchWhichSendsTheirLetters) {
-  open_online();
+  open_keypad();
   ASSERT_FALSE(HasFatalFailure());
-  screen->_open_group_join();
-  frames();
   tap_on("JoinBack");  // nothing to delete
   EXPECT_FALSE(enabled("JoinGo"));
   tap_symbols({2, 3, 4, 5});
@@ -268,10 +195,8 @@ TEST_F(GroupDialogsTest, TheKeypadsColumnsFollowTheWindowAsItOpens) {
 }
 
 TEST_F(GroupDialogsTest, ACodeWithoutAGroupSaysSoAndTheNextSearchIsAnsweredToo) {
-  open_online();
+  open_keypad();
   ASSERT_FALSE(HasFatalFailure());
-  screen->_open_group_join();
-  frames();
   tap_symbols({0, 0, 0, 0, 0});
   tap_on("JoinGo");
   ASSERT_TRUE(wait([&] { return line("JoinMsg") == NOT_FOUND; }));
@@ -288,10 +213,8 @@ TEST_F(GroupDialogsTest, ACodeWithoutAGroupSaysSoAndTheNextSearchIsAnsweredToo) 
 }
 
 TEST_F(GroupDialogsTest, OnlyTheAnswerToTheLastCodeSentCounts) {
-  open_online();
+  open_keypad();
   ASSERT_FALSE(HasFatalFailure());
-  screen->_open_group_join();
-  frames();
   tap_symbols({0, 0, 0, 0, 0});
   tap_on("JoinGo");
   Control* keypad = dialog();
@@ -306,10 +229,8 @@ TEST_F(GroupDialogsTest, OnlyTheAnswerToTheLastCodeSentCounts) {
 }
 
 TEST_F(GroupDialogsTest, SearchErrorsShowTheirTextAndEnableTheSearch) {
-  open_online();
+  open_keypad();
   ASSERT_FALSE(HasFatalFailure());
-  screen->_open_group_join();
-  frames();
   tap_symbols({0, 0, 0, 0, 0});
   struct Case {
     const char* code;
@@ -337,10 +258,8 @@ TEST_F(GroupDialogsTest, AnOfflineSearchSaysSoAndCanBeTriedAgain) {
 }
 
 TEST_F(GroupDialogsTest, AFoundGroupShowsOnlyItsKindAndAsksToJoinWithAPhrase) {
-  open_online();
+  open_keypad();
   ASSERT_FALSE(HasFatalFailure());
-  screen->_open_group_join();
-  frames();
   tap_symbols({2, 3, 4, 5, 6});
   tap_on("JoinGo");
   ASSERT_TRUE(wait([&] { return in_dialog("GroupResult") != nullptr; }));
@@ -405,10 +324,8 @@ TEST_F(GroupDialogsTest, ANewGroupOpensItsPageOnceTheHubAnswersTheCreation) {
 }
 
 TEST_F(GroupDialogsTest, AKeypadClosedDuringASearchOpensNothing) {
-  open_online();
+  open_keypad();
   ASSERT_FALSE(HasFatalFailure());
-  screen->_open_group_join();
-  frames();
   tap_symbols({2, 3, 4, 5, 6});
   tap_on("JoinGo");
   screen->_close_overlay();

@@ -2,9 +2,6 @@
 // the self-check does: joining a group through the keypad, and creating one.
 #include <gtest/gtest.h>
 
-// Before anything that opens namespace qavrin::testing: the screen fixture names ::testing::Test unqualified.
-#include "shell/test_screens.h"
-
 #include <fmt/format.h>
 
 #include <memory>
@@ -13,8 +10,8 @@
 
 #include "server/fixtures.h"
 #include "shell/friends/friends.h"
+#include "shell/friends/test_friends.h"
 #include "shell/social_words.h"
-#include "shell/test_social.h"
 
 namespace qavrin {
 namespace {
@@ -22,23 +19,13 @@ namespace {
 namespace fx = server::fixtures;
 using qv::ui::Control;
 
-class GroupsCheck : public testing_social::SocialTest {
+class GroupsCheck : public testing_friends::FriendsTest {
  protected:
-  void SetUp() override {
-    orient(testing_screens::Orientation::Portrait);
-    go_online();
-    if (HasFatalFailure()) return;
-    auto made = std::make_unique<Friends>();
-    made->set_hub(hub);
-    made->set_session(kid);
-    screen = tree.root()->add_child(std::move(made));
-    frames(2);
-  }
+  void SetUp() override { open_online(); }
 
   // The first control of that name on the screen, the open dialog before anything under it.
   Control* named(std::string_view name) const {
-    if (Control* open = screen->_overlay.get())
-      if (auto* found = dynamic_cast<Control*>(open->find_child(name))) return found;
+    if (Control* found = in_dialog(name)) return found;
     return dynamic_cast<Control*>(screen->find_child(name));
   }
   void press_named(std::string_view name) {
@@ -48,7 +35,7 @@ class GroupsCheck : public testing_social::SocialTest {
     frames();
   }
   void wait_for(std::string_view name) {
-    ASSERT_TRUE(wait([&] { return screen->_overlay.get() && named(name); })) << "no " << name;
+    ASSERT_TRUE(wait([&] { return dialog() && named(name); })) << "no " << name;
   }
   // Waits until the server recorded `count` messages of `type`, and gives them back.
   qv::Json recorded_n(std::string_view type, std::size_t count) {
@@ -59,8 +46,6 @@ class GroupsCheck : public testing_social::SocialTest {
     })) << type;
     return found;
   }
-
-  Friends* screen = nullptr;
 };
 
 TEST_F(GroupsCheck, JoinsAGroupThroughTheKeypad) {

@@ -6,6 +6,7 @@
 
 #include "engine/render/canvas.h"
 #include "kit/palette.h"
+#include "kit/retire.h"
 #include "kit/sfx.h"
 #include "kit/ui.h"
 #include "shell/captions.h"
@@ -57,14 +58,6 @@ Tile::Painter painter_for(std::string_view word, bool on) {
   return [](Canvas& ci, Vec2 c, float r) { Glyphs::captions(ci, c, r, palette::INK, palette::BUTTON_PINK); };
 }
 
-std::unique_ptr<qv::ui::Label> note_label(std::string text, int size, Color color) {
-  auto label = Ui::label(std::move(text), size, color);
-  label->set_autowrap(qv::ui::Autowrap::Word);
-  label->set_custom_minimum_size({TEXT_WIDTH, 0});
-  label->set_h_size_flags(qv::ui::SizeFlags::ShrinkCenter);
-  return label;
-}
-
 }  // namespace
 
 Settings::Settings() : qv::ui::Control("Settings") {}
@@ -85,8 +78,7 @@ void Settings::ready() {
   set_name("Settings");
   _frame = Frame::build(*this, "הגדרות", "חזרה");
   _frame.close->pressed.connect(*this, [this] { closed.emit(); });
-  _retired = add_child(std::make_unique<qv::ui::Control>("Retired"));
-  _retired->hide();
+  _retired = add_child(retired_holder());
   // A turn of the device changes the grid's columns.
   resized.connect(*this, [this] {
     if (Frame::columns(*this, 3, 2) != _columns) paint();
@@ -94,16 +86,11 @@ void Settings::ready() {
   paint();
 }
 
-void Settings::_retire(qv::Node* node) {
-  std::unique_ptr<qv::Node> owned = node->parent()->remove_child(node);
-  qv::Node* kept = _retired->add_child_node(std::move(owned));
-  if (kept->is_inside_tree()) kept->queue_free();
-}
-
 void Settings::paint() {
   if (!_frame.body) return;
+  // A tile's own press paints the page again.
   while (_frame.body->child_count() > 0)
-    _retire(_frame.body->child(0));
+    retire_into(*_frame.body->child(0), *_retired);
   Shell* shell = _shell.get();
   const Sfx* sfx = shell ? shell->sfx() : nullptr;
   const Voice* voice = shell ? shell->voice() : nullptr;
@@ -131,10 +118,13 @@ void Settings::paint() {
   parents->pressed.connect(*this, [this] { open_parent.emit(); });
   _toggles->add_child(std::move(parents));
 
-  _frame.body->add_child(note_label("דף ההורים נפתח בדפדפן של הטלפון", NOTE_FONT_SIZE, NOTE_COLOR))
+  _frame.body
+      ->add_child(
+          Ui::wrapped_label("דף ההורים נפתח בדפדפן של הטלפון", NOTE_FONT_SIZE, NOTE_COLOR, TEXT_WIDTH))
       ->set_name("Note");
   if (packs) {
-    _frame.body->add_child(note_label(packs->version_text(), VERSION_FONT_SIZE, VERSION_COLOR))
+    _frame.body
+        ->add_child(Ui::wrapped_label(packs->version_text(), VERSION_FONT_SIZE, VERSION_COLOR, TEXT_WIDTH))
         ->set_name("VersionInfo");
   }
 }

@@ -61,7 +61,6 @@ class Settings : public qv::ui::Control {
   void _press_music();
   void _press_speech();
   void _press_captions();
-  void _retire(qv::Node* node);
 
   qv::Weak<Shell> _shell;
   bool _built = false;

@@ -19,6 +19,7 @@
 #include "engine/ui/grid_container.h"
 #include "kit/icons.h"
 #include "kit/palette.h"
+#include "kit/retire.h"
 #include "kit/ui.h"
 #include "shell/hub.h"
 #include "shell/node_names.h"
@@ -79,15 +80,6 @@ std::string kind_of(const qv::Json& result) {
   return result.is_object() ? reply_text(result, "kind").value_or("") : "";
 }
 
-std::unique_ptr<qv::ui::HBox> centred_row(const char* name, float separation) {
-  auto row = std::make_unique<qv::ui::HBox>(name);
-  row->set_layout_direction(qv::ui::LayoutDirection::Rtl);
-  row->set_alignment(qv::ui::BoxAlignment::Center);
-  row->set_separation(separation);
-  row->set_h_size_flags(SizeFlags::Fill);
-  return row;
-}
-
 qv::ui::Button* add_button(qv::ui::Control* parent, std::string word, const char* name, int font_size,
                            Vec2 min_size) {
   auto* button = parent->add_child(Ui::button(std::move(word), font_size));
@@ -95,14 +87,6 @@ qv::ui::Button* add_button(qv::ui::Control* parent, std::string word, const char
   button->set_custom_minimum_size(min_size);
   button->set_h_size_flags(SizeFlags::ShrinkCenter);
   return button;
-}
-
-std::unique_ptr<qv::ui::Label> wrapping(std::string text, int size, Color color, float min_width) {
-  auto label = Ui::label(std::move(text), size, color);
-  label->set_autowrap(qv::ui::Autowrap::Word);
-  label->set_custom_minimum_size({min_width, 0});
-  label->set_h_size_flags(SizeFlags::ShrinkCenter);
-  return label;
 }
 
 // The mark beside a saved account's person: a tick for the current one, a cross for one that edit mode may
@@ -139,8 +123,7 @@ void UserMenu::ready() {
   set_name("UserMenu");
   _frame = Frame::build(*this, std::string(TITLE), Frame::CLOSE_WORD);
   _frame.close->pressed.connect(*this, [this] { _on_close(); });
-  _retired = add_child(std::make_unique<qv::ui::Control>("Retired"));
-  _retired->hide();
+  _retired = add_child(retired_holder());
   if (Session* session = _session.get()) session->changed.connect(*this, [this] { _on_session_changed(); });
   if (Hub* hub = _hub.get()) {
     hub->wallet_changed.connect(*this, [this](int, bool) {
@@ -152,12 +135,6 @@ void UserMenu::ready() {
     if (Frame::columns(*this) != _columns) paint();
   });
   paint();
-}
-
-void UserMenu::_retire(qv::Node* node) {
-  std::unique_ptr<qv::Node> owned = node->parent()->remove_child(node);
-  qv::Node* kept = _retired->add_child_node(std::move(owned));
-  if (kept->is_inside_tree()) kept->queue_free();
 }
 
 double UserMenu::_now_s() const {
@@ -228,8 +205,9 @@ std::string UserMenu::grouped(std::string_view code) {
 
 void UserMenu::paint() {
   if (!_frame.body) return;
+  // The page may be painted from the press of one of its own buttons.
   while (_frame.body->child_count() > 0)
-    _retire(_frame.body->child(0));
+    retire_into(*_frame.body->child(0), *_retired);
   _code_text = nullptr;
   _code_left = nullptr;
   _shown_left_s = -1;
@@ -254,7 +232,7 @@ void UserMenu::paint() {
 }
 
 void UserMenu::_paint_header() {
-  auto* header = _frame.body->add_child(centred_row("Header", HEADER_SEPARATION));
+  auto* header = _frame.body->add_child(Ui::centred_row(HEADER_SEPARATION, "Header"));
 
   auto* avatar = header->add_child(std::make_unique<qv::ui::Control>("Avatar"));
   avatar->set_custom_minimum_size({AVATAR_SIZE, AVATAR_SIZE});
@@ -276,7 +254,7 @@ void UserMenu::_paint_header() {
   const Session* session = _session.get();
   if (!session || !session->logged_in()) return;
 
-  auto* chip = column->add_child(centred_row("LumiChip", CHIP_SEPARATION));
+  auto* chip = column->add_child(Ui::centred_row(CHIP_SEPARATION, "LumiChip"));
   auto* coin = chip->add_child(std::make_unique<qv::ui::Control>("Coin"));
   coin->set_custom_minimum_size({COIN_SIDE, COIN_SIDE});
   coin->set_mouse_filter(qv::ui::MouseFilter::Ignore);
@@ -328,7 +306,7 @@ void UserMenu::_paint_main() {
       "Tile_parents", "הורים", [](Canvas& ci, Vec2 c, float r) { Glyphs::parents(ci, c, r, palette::INK); },
       [this] { open_parent.emit(); });
 
-  auto* row = _frame.body->add_child(centred_row("Account", ROW_SEPARATION));
+  auto* row = _frame.body->add_child(Ui::centred_row(ROW_SEPARATION, "Account"));
   if (signed_in) {
     add_button(row, "התנתקות", "Logout", LOGOUT_FONT_SIZE, ACCOUNT_BUTTON_MIN_SIZE)
         ->pressed.connect(*this, [this] { go(Page::AskLogout); });
@@ -393,7 +371,8 @@ void UserMenu::_paint_users() {
         });
   }
   if (!_message.empty())
-    users->add_child(wrapping(_message, MESSAGE_FONT_SIZE, palette::MESSAGE_PINK, 0))->set_name("Message");
+    users->add_child(Ui::wrapped_label(_message, MESSAGE_FONT_SIZE, palette::MESSAGE_PINK, 0.0f))
+        ->set_name("Message");
 }
 
 void UserMenu::_paint_profile() {
@@ -411,8 +390,8 @@ void UserMenu::_paint_profile() {
 
 void UserMenu::_paint_code() {
   qv::ui::VBox* body = _frame.body;
-  body->add_child(wrapping("מקלידים את הקוד במכשיר השני, במסך הכניסה: \"יש לי קוד\"", INSTRUCTION_FONT_SIZE,
-                           palette::WHITE, QUESTION_MIN_WIDTH))
+  body->add_child(Ui::wrapped_label("מקלידים את הקוד במכשיר השני, במסך הכניסה: \"יש לי קוד\"",
+                                    INSTRUCTION_FONT_SIZE, palette::WHITE, QUESTION_MIN_WIDTH))
       ->set_name("Instruction");
   _code_text = body->add_child(Ui::label("", CODE_FONT_SIZE, palette::TITLE_GOLD));
   _code_text->set_name("CodeText");
@@ -420,7 +399,7 @@ void UserMenu::_paint_code() {
   _code_text->set_text_direction(qv::text::Direction::Auto);
   _code_left = body->add_child(Ui::label("", CODE_LEFT_FONT_SIZE, SOFT_WHITE));
   _code_left->set_name("CodeLeft");
-  auto* row = body->add_child(centred_row("CodeButtons", ROW_SEPARATION));
+  auto* row = body->add_child(Ui::centred_row(ROW_SEPARATION, "CodeButtons"));
   add_button(row, "קוד חדש", "NewCode", CODE_BUTTON_FONT_SIZE, CODE_BUTTON_MIN_SIZE)
       ->pressed.connect(*this, [this] { _request_code(); });
   add_button(row, "להעתיק", "CopyCode", CODE_BUTTON_FONT_SIZE, CODE_BUTTON_MIN_SIZE)
@@ -441,10 +420,11 @@ void UserMenu::_paint_question() {
     question = fmt::format("להסיר את {} מהמכשיר?", name);
   }
   _frame.body
-      ->add_child(wrapping(std::move(question), QUESTION_FONT_SIZE, palette::WHITE, QUESTION_MIN_WIDTH))
+      ->add_child(
+          Ui::wrapped_label(std::move(question), QUESTION_FONT_SIZE, palette::WHITE, QUESTION_MIN_WIDTH))
       ->set_name("Question");
 
-  auto* row = _frame.body->add_child(centred_row("Answers", ANSWERS_SEPARATION));
+  auto* row = _frame.body->add_child(Ui::centred_row(ANSWERS_SEPARATION, "Answers"));
   auto yes = Tile::make(
       "כן", [](Canvas& ci, Vec2 c, float r) { Icons::check(ci, c, r, palette::TICK_GREEN); },
       ANSWER_TILE_SIZE, ANSWER_TILE_FONT_SIZE);

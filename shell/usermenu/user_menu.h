@@ -136,9 +136,6 @@ class UserMenu : public qv::ui::Control {
   void _on_user(const std::string& pid);
   void _answer_yes();
   double _now_s() const;
-  // Takes `node` out of the layout at once and frees it at the end of the frame: it may be the very button
-  // whose press is being handled.
-  void _retire(qv::Node* node);
 
   qv::Task<> _switch(std::string pid);
   qv::Task<> _request_code();

@@ -3,15 +3,12 @@
 // friends screen in its place. Everything is pressed by node name, as the self-check does.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/ui/label.h"
 #include "server/fixtures.h"
-#include "server/testing/server_process.h"
 #include "shell/friends/friends.h"
 #include "shell/session.h"
 #include "shell/test_shell.h"
@@ -24,15 +21,8 @@ namespace fixtures = server::fixtures;
 
 class UserMenuCheck : public testing_shell::ShellTest {
  protected:
-  void SetUp() override {
-    auto started = server::testing::ServerProcess::start();
-    ASSERT_TRUE(started) << started.error().message;
-    server = std::move(*started);
-    qv::os::set_user_args(qv::os::Args::parse(std::vector<std::string>{"--base=" + server->base_url()}));
-  }
-  bool wait(const std::function<bool()>& done, double limit_s = 15.0) {
-    return tree.run_until_realtime(done, limit_s);
-  }
+  void SetUp() override { start_server(); }
+
   // A part of the open menu by its node name.
   qv::ui::Control* part(std::string_view name) const {
     UserMenu* menu = shell->user_menu();
@@ -51,8 +41,6 @@ class UserMenuCheck : public testing_shell::ShellTest {
     ASSERT_TRUE(tap(control)) << name;
     step();
   }
-
-  std::unique_ptr<server::testing::ServerProcess> server;
 };
 
 TEST_F(UserMenuCheck, TheAccountButtonLeadsToTheCodeAndToTheFriends) {
