@@ -575,7 +575,8 @@ TEST_F(HubTest, BrokenMessagesToTheHubAreIgnoredAndCloseNothing) {
   ASSERT_TRUE(hub->request_code());
   ASSERT_TRUE(wait([&] { return hub->friend_code() == fx::FRIEND_CODE; }));
   EXPECT_EQ(hub->status(), HubStatus::Online);
-  for (const Json& m : stats()["soc"])
+  const Json recorded = stats();
+  for (const Json& m : recorded["soc"])
     EXPECT_NE(m.value("t", ""), "zzz") << "ignored messages are not recorded";
 }
 
