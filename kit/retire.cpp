@@ -19,8 +19,8 @@ void retire_into(qv::Node& node, qv::Node& holder) {
   if (kept->is_inside_tree()) kept->queue_free();
 }
 
-void retire_in_place(qv::ui::Control& node, std::string_view suffix) {
-  node.hide();
+void retire_in_place(qv::Node& node, std::string_view suffix) {
+  if (auto* control = dynamic_cast<qv::ui::Control*>(&node)) control->hide();
   node.set_name(node.name() + std::string(suffix));
   if (node.is_inside_tree()) {
     node.queue_free();

@@ -6,8 +6,8 @@
 // - retire_into moves the node out of its parent at once, into a hidden holder the screen keeps, so the
 //   parent's children are only the live ones and what replaces the node takes the same names ("Row", not
 //   "Row2"). Outside a tree the node stays in the holder and goes with it.
-// - retire_in_place leaves the node where it is, hidden, and renames it with a suffix, so its name is free
-//   at once for a newer one; outside a tree it is freed at once.
+// - retire_in_place leaves the node where it is (hidden, when it is a control) and renames it with a suffix,
+//   so its name is free at once for a newer one; outside a tree it is freed at once.
 //
 //   _retired = add_child(retired_holder());
 //   while (_list->child_count() > 0)
@@ -28,7 +28,7 @@ std::unique_ptr<qv::ui::Control> retired_holder();
 // `node` must have a parent, and `holder` must not lie under `node`.
 void retire_into(qv::Node& node, qv::Node& holder);
 
-// Hides `node` and appends `suffix` to its name ("_closed").
-void retire_in_place(qv::ui::Control& node, std::string_view suffix);
+// Hides `node` when it is a control and appends `suffix` to its name ("_closed").
+void retire_in_place(qv::Node& node, std::string_view suffix);
 
 }  // namespace qavrin

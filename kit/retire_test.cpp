@@ -57,6 +57,16 @@ TEST(RetireInPlace, HidesAndRenamesNowAndFreesAtTheEndOfTheFrame) {
   EXPECT_EQ(s.list->child_count(), 1);
 }
 
+TEST(RetireInPlace, RenamesAndFreesANodeThatIsNoControl) {
+  qv::SceneTree tree;
+  const qv::Weak<qv::Node> game(tree.root()->add_child(std::make_unique<qv::Node>("Game")));
+  retire_in_place(*game, "_closed");
+  ASSERT_TRUE(game);
+  EXPECT_EQ(game->name(), "Game_closed");
+  tree.step(1.0 / 60);
+  EXPECT_FALSE(game);
+}
+
 TEST(RetireInPlace, FreesANodeOutsideATreeAtOnce) {
   Control list("List");
   const qv::Weak<Control> row(list.add_child(std::make_unique<Control>("Row")));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/ui/button.h"
+#include "engine/ui/grid_container.h"
 #include "kit/avatar_dot.h"
 #include "kit/palette.h"
 #include "kit/retire.h"
@@ -36,12 +37,20 @@ constexpr qv::render::Vec2 KICK_SIZE{380, 80};
 constexpr int CANCEL_FONT_SIZE = 36;
 constexpr qv::render::Vec2 CANCEL_SIZE{380, 70};
 
-std::vector<std::string> ids_of(const qv::Json& list) {
+// The first `limit` ids of a list.
+std::vector<std::string> ids_of(const qv::Json& list, int limit) {
   std::vector<std::string> ids;
   if (!list.is_array()) return ids;
-  for (const qv::Json& entry : list)
+  for (const qv::Json& entry : list) {
+    if (std::ssize(ids) >= limit) break;
     if (auto id = hub_text(entry)) ids.push_back(std::move(*id));
+  }
   return ids;
+}
+
+int member_limit(const qv::Json& clan) {
+  const int max = hub_int(hub_field(clan, "max"), 0);
+  return max > 0 ? std::min(max, ClanBar::MAX_MEMBERS) : ClanBar::MAX_MEMBERS;
 }
 
 }  // namespace
@@ -49,9 +58,9 @@ std::vector<std::string> ids_of(const qv::Json& list) {
 ClanBar::ClanBar() : qv::ui::VBox("ClanBar") {
   set_anchors_preset(qv::ui::Preset::TopLeft);
   set_offset(qv::ui::Side::Left, EDGE);
-  set_offset(qv::ui::Side::Top, EDGE);
+  set_offset(qv::ui::Side::Top, TOP);
   set_offset(qv::ui::Side::Right, EDGE);
-  set_offset(qv::ui::Side::Bottom, EDGE);
+  set_offset(qv::ui::Side::Bottom, TOP);
   set_separation(COLUMN_GAP);
   set_alignment(qv::ui::BoxAlignment::Begin);
   set_mouse_filter(qv::ui::MouseFilter::Ignore);
@@ -100,7 +109,7 @@ void ClanBar::_rebuild() {
   show();
   const qv::Json& clan = hub->clan();
   const std::string lead = hub_field_text(clan, "lead");
-  const std::vector<std::string> members = ids_of(hub_field(clan, "ms"));
+  const std::vector<std::string> members = ids_of(hub_field(clan, "ms"), member_limit(clan));
   const std::string own = _session ? _session->pid() : std::string();
   const bool leader = hub->clan_is_leader();
 
@@ -108,9 +117,10 @@ void ClanBar::_rebuild() {
   title->set_name("Title");
   title->set_h_size_flags(qv::ui::SizeFlags::ShrinkCenter);
 
-  auto* dots = add_child(std::make_unique<qv::ui::HBox>("Dots"));
+  auto* dots = add_child(std::make_unique<qv::ui::GridContainer>(DOTS_PER_ROW, "Dots"));
   dots->set_layout_direction(qv::ui::LayoutDirection::Rtl);
-  dots->set_separation(DOT_GAP);
+  dots->set_h_separation(DOT_GAP);
+  dots->set_v_separation(DOT_GAP);
   dots->set_mouse_filter(qv::ui::MouseFilter::Ignore);
   for (const std::string& id : members) {
     const Color ring = id == lead ? palette::TITLE_GOLD : palette::WHITE;
@@ -130,7 +140,8 @@ void ClanBar::_rebuild() {
     kick->pressed.connect(*this, [this, id] { _open_kick(id); });
     dots->add_child(std::move(kick));
   }
-  for (const std::string& id : ids_of(hub_field(clan, "inv"))) {
+  const int room = static_cast<int>(MAX_DOTS - std::ssize(members));
+  for (const std::string& id : ids_of(hub_field(clan, "inv"), std::min(MAX_WAITING, room))) {
     auto dot = AvatarDot::make(id, DOT, palette::WHITE, AvatarDot::Faded::Yes);
     dot->set_name(NodeNames::make("Wait_", id));
     dots->add_child(std::move(dot));

@@ -1,7 +1,12 @@
-// ClanBar: the child's clan on the home screen, in its top-left corner: a dot for each member (the leader's
-// ringed in gold), a faded dot for each invited player who has not answered, and a button to leave the clan.
-// For the clan's leader every other member's dot is a button that opens a dialog to remove that member. It
-// shows nothing while the child is in no clan.
+// ClanBar: the child's clan on the home screen, at its left edge just under the coin chip's corner: a dot for
+// each member (the leader's ringed in gold), a faded dot for each invited player who has not answered, and a
+// button to leave the clan. For the clan's leader every other member's dot is a button that opens a dialog to
+// remove that member. It shows nothing while the child is in no clan.
+//
+// The dots wrap in rows of DOTS_PER_ROW. A clan record may be as long as a hub frame, so the bar shows at
+// most the record's "max" members (MAX_MEMBERS when "max" is no positive number), never more than MAX_MEMBERS
+// members and MAX_WAITING invited players, and no more than MAX_DOTS dots in all (two rows, which keep clear
+// of the home's tiles on a wide screen).
 //
 // The bar is rebuilt from the hub's clan record on every clan_changed and on nothing else. A rebuild also
 // closes the remove dialog when its member has left the clan or the child no longer leads it. The bar lets
@@ -21,6 +26,7 @@
 #include "engine/ui/box_container.h"
 #include "engine/ui/control.h"
 #include "engine/ui/label.h"
+#include "shell/coin_chip.h"
 
 namespace qavrin {
 
@@ -31,7 +37,15 @@ class ClanBar : public qv::ui::VBox {
  public:
   static constexpr float DOT = 54;
   static constexpr float DOT_GAP = 6;
-  static constexpr float EDGE = 14;  // from the left and top edges of the parent
+  static constexpr float EDGE = 14;  // from the left edge of the parent
+  // The coin chip stays invisible most of the time yet takes every touch on its corner, and it draws over
+  // the home when it shows: the bar starts under it.
+  static constexpr float CHIP_GAP = 8;
+  static constexpr float TOP = CoinChip::MARGIN.y + CoinChip::SIZE.y + CHIP_GAP;
+  static constexpr int DOTS_PER_ROW = 8;
+  static constexpr int MAX_MEMBERS = 12;
+  static constexpr int MAX_WAITING = 12;
+  static constexpr int MAX_DOTS = 2 * DOTS_PER_ROW;
   static constexpr float DIALOG_DOT = 110;
 
   static constexpr std::string_view TITLE = "הקלאן שלי";

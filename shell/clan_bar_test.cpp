@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/audio/audio_server.h"
@@ -83,7 +85,7 @@ TEST_F(ClanBarTest, NoClanHidesTheBarAndLeavesItEmpty) {
   EXPECT_GT(bar->child_count(), 0);
   const qv::render::Rect rect = bar->global_rect();
   EXPECT_FLOAT_EQ(rect.x, ClanBar::EDGE);
-  EXPECT_FLOAT_EQ(rect.y, ClanBar::EDGE);
+  EXPECT_FLOAT_EQ(rect.y, ClanBar::TOP);
   clan("", {});
   EXPECT_FALSE(bar->is_visible());
   EXPECT_EQ(bar->child_count(), 0);
@@ -110,6 +112,39 @@ TEST_F(ClanBarTest, TheLeaderCanRemoveEveryOtherMemberButNotHimself) {
   // The invitee joins: its faded dot becomes a remove button.
   clan(ME, {ME, A, B, C});
   EXPECT_EQ(row().back(), std::string("Kick_") + C);
+}
+
+TEST_F(ClanBarTest, ALongRecordShowsAtMostItsMaxMembersAndNeverMoreThanTheCaps) {
+  Json ms = Json::array({ME});
+  Json inv = Json::array();
+  for (int i = 0; i < 5000; ++i) {
+    ms.push_back("km" + std::to_string(i));
+    inv.push_back("ki" + std::to_string(i));
+  }
+  // "max" as the hub sent it: missing or not a number is 8 for the hub.
+  // Two rows of eight dots at most; members first.
+  const struct {
+    Json max;
+    int members;
+    int waiting;
+  } cases[] = {{nullptr, 8, 8}, {3, 3, 12}, {"5", 8, 8}, {0, 12, 4}, {-2, 12, 4}, {1000, 12, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max.dump());
+    Json frame = {{"t", "cns"}, {"lead", ME}, {"ms", ms}, {"inv", inv}};
+    if (!c.max.is_null()) frame["max"] = c.max;
+    hub->handle_frame(frame.dump());
+    ui.layout();
+    const std::vector<std::string> names = row();
+    const auto count = [&](std::string_view prefix) {
+      return std::ranges::count_if(names, [&](const std::string& n) { return n.starts_with(prefix); });
+    };
+    EXPECT_EQ(count("Dot_") + count("Kick_"), c.members);
+    EXPECT_EQ(count("Wait_"), c.waiting);
+    EXPECT_EQ(names.front(), std::string("Dot_") + ME) << "in the record's order";
+    const qv::render::Rect dots = bar->get_node_as<qv::ui::Control>("Dots")->global_rect();
+    EXPECT_FLOAT_EQ(dots.width, 8 * ClanBar::DOT + 7 * ClanBar::DOT_GAP) << "the dots wrap";
+    EXPECT_FLOAT_EQ(dots.height, 2 * ClanBar::DOT + ClanBar::DOT_GAP);
+  }
 }
 
 TEST_F(ClanBarTest, AMemberSeesNoButtonOnAnyDot) {

@@ -105,7 +105,7 @@ TEST_F(HomeScreenTest, SignedInWithTheUpdateBanner) {
 }
 
 // The website-code account's world on the real server: a request to me, a declined notice and a request to
-// join my group make the badge 3, and a clan invitation accepted puts the clan bar in the corner.
+// join my group make the badge 3, and a clan invitation accepted puts the clan bar under the coin chip.
 TEST_F(HomeScreenTest, SignedInToTheFixtureWorld) {
   namespace fixtures = server::fixtures;
   auto started = server::testing::ServerProcess::start();
@@ -130,10 +130,40 @@ TEST_F(HomeScreenTest, SignedInToTheFixtureWorld) {
   hub->handle_frame(clan.dump());
   step();
   EXPECT_TRUE(home()->friends_badge()->is_visible());
-  ASSERT_NE(shell->clan_bar(), nullptr);
-  EXPECT_TRUE(shell->clan_bar()->is_visible());
+  ClanBar* bar = shell->clan_bar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->is_visible());
+  // Shown, to see that it keeps off the bar, once its number has counted up to the balance.
+  shell->coin_chip()->set_pinned(true);
+  step(90);
   shoot(720, 1280, "home-portrait-fixture-world.png");
   shoot(1280, 720, "home-landscape-fixture-world.png");
+
+  // Led by the child: the chip's corner takes touches even while it is invisible, so it must leave the
+  // remove buttons to the leader.
+  const std::string member(fixtures::FRIEND_ONE);
+  const qv::Json led = {{"t", "cns"},
+                        {"lead", std::string(fixtures::WEBSITE_KID.pid)},
+                        {"ms", {std::string(fixtures::WEBSITE_KID.pid), member}},
+                        {"inv", qv::Json::array()}};
+  hub->handle_frame(led.dump());
+  shell->coin_chip()->set_pinned(false);
+  for (const qv::render::Vec2i window_size : {qv::render::Vec2i{720, 1280}, qv::render::Vec2i{1280, 720}}) {
+    SCOPED_TRACE(window_size.x);
+    window(window_size.x, window_size.y);
+    step(15);
+    ui.layout();
+    EXPECT_EQ(shell->coin_chip()->opacity(), 0) << "the chip is invisible and takes touches all the same";
+    const Rect chip = shell->coin_chip()->global_rect();
+    EXPECT_FALSE(overlaps(bar->global_rect(), chip));
+    EXPECT_FLOAT_EQ(bar->global_rect().x, ClanBar::EDGE);
+    EXPECT_GT(bar->global_rect().y, chip.y + chip.height);
+    const auto* kick = bar->get_node_as<qv::ui::Control>("Dots/Kick_" + member);
+    ASSERT_NE(kick, nullptr);
+    const qv::ui::Control* hit = ui.control_at(kick->global_rect().center());
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit == kick || kick->is_ancestor_of(hit)) << hit->name();
+  }
 }
 
 }  // namespace

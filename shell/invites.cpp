@@ -125,7 +125,7 @@ void InviteBar::draw(qv::render::Canvas& canvas) {
 
 double Invites::life_s(Kind kind, const qv::Json& ms_field) {
   const int fallback = kind == Kind::Group ? GROUP_MS : kind == Kind::Clan ? CLAN_MS : GAME_MS;
-  const int ms = ms_field.is_null() ? fallback : hub_int(ms_field, fallback);
+  const int ms = hub_int(ms_field, fallback);
   const double answer_s = ms / 1000.0;
   double life = 0;
   switch (kind) {
@@ -184,6 +184,10 @@ void Invites::ready() {
     const std::string tag = "clan_" + lead;
     if (auto it = _cards_by_tag.find(tag); it != _cards_by_tag.end() && it->second.kind == Kind::Clan)
       _remove(tag);
+  });
+  // A stopped hub means another child, or none: nothing shown or awaited for the last one may stay.
+  hub->status_changed.connect(*this, [this](HubStatus status) {
+    if (status == HubStatus::Closed) _forget_all();
   });
 }
 
@@ -300,6 +304,16 @@ void Invites::_remove(std::string_view tag) {
   if (qv::Timer* life = entry.life.get()) life->stop();
   // The card may be the one whose button is being pressed.
   if (qv::ui::Control* holder = entry.holder.get()) retire_in_place(*holder, "_gone");
+}
+
+void Invites::_forget_all() {
+  while (!_cards_by_tag.empty()) {
+    const std::string tag = _cards_by_tag.begin()->first;
+    _remove(tag);
+  }
+  for (auto& [s, wait] : _waiting)
+    if (qv::Timer* timer = wait.timer.get()) timer->stop();
+  _waiting.clear();
 }
 
 void Invites::_show_offline(std::string_view tag) {

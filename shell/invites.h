@@ -13,7 +13,9 @@
 // waiting timer never drops a newer wait for the same room.
 //
 // An answer that the hub cannot take (it is offline) keeps a joining card open with "אין חיבור כרגע", so the
-// child can try again while the card lives; a decline closes the card all the same.
+// child can try again while the card lives; a decline closes the card all the same. When the hub stops (the
+// Shell stops it whenever the child changes or signs out) every card goes unanswered and no yes waits any
+// more.
 //
 //   auto invites = std::make_unique<Invites>();
 //   invites->set_hub(hub);
@@ -143,6 +145,8 @@ class Invites : public qv::ui::Control {
   void _open(const std::string& tag, std::unique_ptr<qv::ui::Control> card, Card entry);
   // Frees the card of `tag` (at the end of the frame) and forgets the tag; nothing when none is open.
   void _remove(std::string_view tag);
+  // Frees every card unanswered and drops every wait, with their timers.
+  void _forget_all();
   // Shows the no-connection line on the card of `tag`.
   void _show_offline(std::string_view tag);
 

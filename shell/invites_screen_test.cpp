@@ -1,6 +1,7 @@
 // The invitations overlay and the clan bar over the home, with the hub online on the real server: pictures of
-// every card, of the bar as leader and as member and of the remove dialog in both orientations
-// (invites-*.png, clan-*.png in the build folder), and what the answers send.
+// every card, of the bar as leader, as member and at its most, and of the remove dialog in both orientations
+// (invites-*.png, clan-*.png in the build folder), what the answers send, and what a stopped hub takes away.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -81,6 +82,16 @@ TEST_F(InvitesScreen, TheClanBarAsLeaderAndAsMemberAndTheRemoveDialog) {
     feed({{"t", "cns"}, {"lead", F1}, {"ms", {F1, ME, F2}}, {"inv", Json::array()}});
     expect_words(*home);
     shoot(std::string("clan-bar-member-") + testing_screens::word(o) + ".png");
+
+    // The most the bar shows: its caps of members and invited players.
+    Json ms = Json::array({ME});
+    Json inv = Json::array();
+    for (int i = 1; i < ClanBar::MAX_MEMBERS; ++i)
+      ms.push_back(fmt::format("km{:010}", i));
+    for (int i = 0; i < ClanBar::MAX_WAITING; ++i)
+      inv.push_back(fmt::format("ki{:010}", i));
+    feed({{"t", "cns"}, {"lead", ME}, {"ms", ms}, {"inv", inv}, {"max", ClanBar::MAX_MEMBERS}});
+    shoot(std::string("clan-bar-full-") + testing_screens::word(o) + ".png");
   }
 }
 
@@ -127,6 +138,29 @@ TEST_F(InvitesScreen, AWithdrawnCardGoesWithoutAnAnswerAndNotNowSaysNo) {
   EXPECT_EQ(invites->open_count(), 0);
   EXPECT_EQ(sent("gvy"), (std::vector<Json>{{{"t", "gvy"}, {"s", "r2"}, {"ok", false}}}));
   EXPECT_FALSE(invites->is_waiting("r2"));
+}
+
+TEST_F(InvitesScreen, AStoppedHubTakesEveryCardAndWaitWithItUnanswered) {
+  feed({{"t", "gii"}, {"code", std::string(fx::INVITED_GROUP)}, {"id", INVITER}, {"k", 1}});
+  feed({{"t", "gvi"}, {"s", "r1"}, {"g", "lava"}});
+  ASSERT_TRUE(press(*card("r1"), "Column/Buttons/Yes"));
+  ASSERT_TRUE(invites->is_waiting("r1"));
+  ASSERT_EQ(invites->open_count(), 1);
+  const auto holders = [&] {
+    int n = 0;
+    for (const auto& c : invites->children())
+      n += c->name().starts_with("Card_") ? 1 : 0;
+    return n;
+  };
+
+  hub->stop();
+  EXPECT_EQ(invites->open_count(), 0);
+  EXPECT_FALSE(invites->is_waiting("r1"));
+  frames();
+  EXPECT_EQ(holders(), 0) << "freed";
+  EXPECT_TRUE(sent("gia").empty()) << "the hub was not answered";
+  feed({{"t", "gvt"}, {"s", "r1"}, {"g", "lava"}, {"k", "tk1"}});
+  EXPECT_TRUE(tickets.empty());
 }
 
 TEST_F(InvitesScreen, TheBarsRequestsReachTheHub) {

@@ -180,7 +180,7 @@ class Shell : public qv::Node {
   void _fit_scale(qv::os::WindowSize size);
 
   // The back key: closes what is in front (the running game, the sign-in screen, the settings, the user menu,
-  // the friends screen), else quits the app.
+  // the friends screen, the clan bar's remove dialog), else quits the app.
   void _on_back();
 
   // The value of the first user argument that begins with `prefix` (on the web build "--game=" reads the

@@ -12,6 +12,8 @@
 #include "engine/core/script_registry.h"
 #include "engine/render/stretch.h"
 #include "engine/ui/viewport.h"
+#include "kit/retire.h"
+#include "shell/clan_bar.h"
 #include "shell/exit_btn.h"
 #include "shell/game_api.h"
 #include "shell/game_node.h"
@@ -121,13 +123,8 @@ void Shell::_close_game() {
 }
 
 void Shell::_retire(qv::Node* node) {
-  // The name goes at once, so a game opened in the same frame gets its own ("Game_lava", not "Game_lava2").
-  node->set_name(node->name() + "_closed");
-  if (node->is_inside_tree()) {
-    node->queue_free();
-  } else if (qv::Node* parent = node->parent()) {
-    parent->remove_child(node).reset();
-  }
+  // Renamed at once, so a game opened in the same frame gets its own name ("Game_lava", not "Game_lava2").
+  retire_in_place(*node, "_closed");
 }
 
 void Shell::_on_invite_ticket(const qv::Json& ticket) {
@@ -237,6 +234,10 @@ void Shell::_on_back() {
   }
   if (_friends_screen) {
     close_friends();
+    return;
+  }
+  if (_clan_bar && _clan_bar->_overlay()) {
+    _clan_bar->_close_dialog();
     return;
   }
   if (qv::SceneTree* t = tree()) t->quit(0);

@@ -1,4 +1,5 @@
-// Where the Shell puts the invitations overlay and the clan bar, and what it does with an accepted ticket.
+// Where the Shell puts the invitations overlay and the clan bar, what it does with an accepted ticket, and
+// the back key over the clan bar's remove dialog.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "shell/clan_bar.h"
 #include "shell/hub.h"
 #include "shell/invites.h"
+#include "shell/session.h"
 #include "shell/test_shell.h"
 
 namespace qavrin {
@@ -80,9 +82,28 @@ TEST_F(ShellTest, TheClanBarSitsOnTheHomeScreenWithTheHomeAsItsDialogHost) {
   ui.layout();
   EXPECT_TRUE(bar->is_visible_in_tree());
   EXPECT_FLOAT_EQ(bar->global_rect().x, ClanBar::EDGE);
-  EXPECT_FLOAT_EQ(bar->global_rect().y, ClanBar::EDGE);
+  EXPECT_FLOAT_EQ(bar->global_rect().y, ClanBar::TOP);
   shell->_open_game("upright");
   EXPECT_FALSE(bar->is_visible_in_tree()) << "hidden with the home while a game runs";
+}
+
+TEST_F(ShellTest, TheBackKeyClosesTheClanBarsRemoveDialogBeforeItQuits) {
+  testing_shell::write_signed_in_session("נועה");
+  start();
+  ClanBar* bar = shell->clan_bar();
+  const std::string me = shell->session()->pid();
+  ASSERT_FALSE(me.empty());
+  shell->hub()->handle_frame(qv::Json{{"t", "cns"}, {"lead", me}, {"ms", {me, "bbbb"}}}.dump());
+  ASSERT_TRUE(tap(bar->get_node_as<qv::ui::Control>("Dots/Kick_bbbb")));
+  ASSERT_NE(bar->_overlay(), nullptr);
+
+  qv::os::window_state().back_requested.emit();
+  EXPECT_EQ(bar->_overlay(), nullptr);
+  EXPECT_FALSE(tree.is_quitting()) << "the back key closed the dialog, not the app";
+  step();
+  EXPECT_EQ(home()->find_child("ClanDialog", qv::Recursive::No), nullptr);
+  qv::os::window_state().back_requested.emit();
+  EXPECT_TRUE(tree.is_quitting());
 }
 
 }  // namespace

@@ -277,6 +277,14 @@ std::string to_code(std::span<const double> indexes) {
   return code;
 }
 
+std::string to_code(std::span<const int> indexes) {
+  std::string code;
+  code.reserve(indexes.size());
+  for (int index : indexes)
+    code.push_back(ALPHABET[static_cast<std::size_t>(std::clamp(index, 0, 15))]);
+  return code;
+}
+
 std::vector<int> from_code(std::string_view code) {
   std::vector<int> indexes;
   indexes.reserve(code.size());

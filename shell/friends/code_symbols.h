@@ -25,6 +25,8 @@ inline constexpr std::array<std::string_view, 16> NAMES = {
 
 // Each index truncated, clamped to 0..15 and turned into its letter (NaN counts as 0).
 std::string to_code(std::span<const double> indexes);
+// Each index clamped to 0..15 and turned into its letter.
+std::string to_code(std::span<const int> indexes);
 // The position in ALPHABET of every character that is in it; others are skipped.
 std::vector<int> from_code(std::string_view code);
 // A control at least `size` both ways that lets touches through and paints symbol `index` centred, with a

@@ -39,6 +39,24 @@ TEST(CodeSymbols, ToCodeTruncatesAndClampsEveryIndex) {
   }
 }
 
+TEST(CodeSymbols, ToCodeClampsEveryIntIndex) {
+  struct Case {
+    std::vector<int> indexes;
+    const char* code;
+  };
+  const Case cases[] = {
+      {{2, 3, 4, 5, 6}, "cdefg"},
+      {{0, 15}, "ap"},
+      {{16, -1}, "pa"},
+      {{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}, "pa"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(CodeSymbols::to_code(c.indexes), c.code);
+  }
+}
+
 TEST(CodeSymbols, FromCodeKeepsOnlyTheSmallLettersAToP) {
   struct Case {
     const char* code;

@@ -53,6 +53,8 @@ constexpr Color SERVER_NAME_COLOR{1, 1, 1, 0.65f};
 constexpr std::size_t MIN_QUERY = 2;  // code points, after trimming
 constexpr int MAX_QUERY = 20;         // code points the search field takes
 constexpr int MAX_PRIVATE_NAME = 14;  // code points the private-name field takes
+constexpr int MAX_RESULTS = 20;       // rows a search shows
+constexpr std::size_t MAX_CODE = 20;  // code points of my friend code that are shown
 constexpr double CLAN_SENT_AFTER_S = 0.8;
 
 constexpr std::string_view SEARCHING = "מחפשים...";
@@ -112,11 +114,19 @@ void Friends::_open_code() {
   const Dialog d = _dialog("הקוד הסודי שלי");
   if (!d.column) return;
   Hub* h = hub();
-  const std::string username = h ? hub_field_text(h->friends_info(), "un") : "";
+  // What the dialog shows of the server's username and code, and what copy and share pass on: the same.
+  const auto username = [this] {
+    Hub* now = hub();
+    return plain_name(now ? hub_field_text(now->friends_info(), "un") : "");
+  };
+  const auto shown_code = [this] {
+    Hub* now = hub();
+    return plain_name(now ? now->friend_code() : "", MAX_CODE);
+  };
   d.column->add_child(Ui::wrapped_label("שם המשתמש", 26, NOTE_COLOR));
-  d.column->add_child(Ui::wrapped_label(plain_name(username), 56));
+  d.column->add_child(Ui::wrapped_label(username(), 56));
   d.column->add_child(Ui::wrapped_label("הקוד", 26, NOTE_COLOR));
-  const std::string known = h ? h->friend_code() : "";
+  const std::string known = shown_code();
   Label* code =
       d.column->add_child(Ui::wrapped_label(known.empty() ? "..." : known, 72, palette::TITLE_GOLD));
   code->set_name("CodeLabel");
@@ -124,19 +134,12 @@ void Friends::_open_code() {
 
   auto* row = d.column->add_child(Ui::centred_row(16));
   // Both read the username and the code at the press: the code may have arrived since the dialog opened.
-  auto current = [this] {
-    Hub* now = hub();
-    const std::string name = now ? hub_field_text(now->friends_info(), "un") : "";
-    return std::pair{name, now ? now->friend_code() : std::string()};
-  };
-  row->add_child(named_button("להעתיק", 36, "CopyCode"))->pressed.connect(*d.overlay, [current] {
-    const auto [name, code_now] = current();
-    qv::os::set_clipboard_text(name + " " + code_now);
+  row->add_child(named_button("להעתיק", 36, "CopyCode"))->pressed.connect(*d.overlay, [username, shown_code] {
+    qv::os::set_clipboard_text(username() + " " + shown_code());
   });
-  row->add_child(named_button("לשלוח", 36, "ShareCode"))->pressed.connect(*d.overlay, [current] {
-    const auto [name, code_now] = current();
-    if (auto opened = qv::os::open_url(share_url(fmt::format("הקוד שלי בקוורין: {} {}", name, code_now)));
-        !opened)
+  row->add_child(named_button("לשלוח", 36, "ShareCode"))->pressed.connect(*d.overlay, [username, shown_code] {
+    const std::string text = fmt::format("הקוד שלי בקוורין: {} {}", username(), shown_code());
+    if (auto opened = qv::os::open_url(share_url(text)); !opened)
       qv::log_warning("friends", "the share link did not open: {}", opened.error().message);
   });
 
@@ -146,7 +149,8 @@ void Friends::_open_code() {
     *once = h->friend_code_received.connect(
         *d.overlay, [this, overlay = d.overlay, once, code](const std::string& arrived) {
           once->disconnect();
-          if (_is_open(overlay)) code->set_text(arrived.empty() ? "..." : arrived);
+          const std::string shown = plain_name(arrived, MAX_CODE);
+          if (_is_open(overlay)) code->set_text(shown.empty() ? "..." : shown);
         });
   }
   if (!h || !h->request_code()) {
@@ -206,6 +210,7 @@ void Friends::_open_add() {
           results->remove_child(results->child(0));
         if (found.is_array()) {
           for (const qv::Json& entry : found) {
+            if (results->child_count() >= MAX_RESULTS) break;
             if (!entry.is_object()) continue;
             const std::optional<std::string> ref = hub_text(hub_field(entry, "r"));
             if (!ref || ref->empty()) continue;

@@ -142,6 +142,30 @@ TEST_F(FriendDialogsTest, ACodeForALaterDialogNeverReachesAClosedOne) {
   EXPECT_FALSE(first.is_alive());
 }
 
+TEST_F(FriendDialogsTest, TheCodeDialogShowsAndPassesOnTheServerTextsCut) {
+  open_online();
+  ASSERT_FALSE(HasFatalFailure());
+  qv::os::ScopedClipboard clipboard;
+  qv::os::UrlOpenRecorder urls;
+  qv::Json info = hub->friends_info();
+  info["un"] = "כוכב\u202Eאבגדהוזחטיכלמנסעפצקרשת";
+  feed(info);
+  screen->_open_code();
+  // Before the server's own answer: this dialog takes the first code that comes.
+  feed({{"t", "fcode"}, {"code", "31415\n92653589793238462643383279"}});
+  const std::string name = "כוכבאבגדהוזחטיכלמנסע";
+  const std::string code = "31415926535897932384";
+  ASSERT_EQ(qv::ui::count_code_points(name), 20);
+  ASSERT_EQ(code.size(), 20u);
+  EXPECT_EQ(line("CodeLabel"), code);
+  EXPECT_TRUE(shows(name));
+  tap_on("CopyCode");
+  EXPECT_EQ(qv::os::clipboard_text(), name + " " + code);
+  tap_on("ShareCode");
+  ASSERT_EQ(urls.calls().size(), 1u);
+  EXPECT_EQ(urls.calls()[0].back(), Friends::share_url("הקוד שלי בקוורין: " + name + " " + code));
+}
+
 // ---- add a friend -------------------------------------------------------------------------------------
 
 TEST_F(FriendDialogsTest, SearchTrimsRefusesShortTextsAndReplacesItsRows) {
@@ -213,6 +237,21 @@ TEST_F(FriendDialogsTest, OnlyTheAnswerToTheLastQueryCounts) {
   EXPECT_EQ(line("SearchMsg"), "");
   EXPECT_NE(find_label(*in_dialog("Results"), "אבגדהוזחטיכלמנסעפצקר"), nullptr);
   EXPECT_EQ(qv::ui::count_code_points("אבגדהוזחטיכלמנסעפצקר"), 20);
+}
+
+TEST_F(FriendDialogsTest, ASearchShowsAtMostTwentyRows) {
+  open_online();
+  ASSERT_FALSE(HasFatalFailure());
+  screen->_open_add();
+  search(THIRD_NAME);
+  qv::Json many = qv::Json::array();
+  for (int i = 0; i < 30; ++i)
+    many.push_back({{"r", fmt::format("r{:015}", i)}, {"nm", fmt::format("נועה {}", i)}});
+  feed({{"t", "fnf"}, {"res", many}, {"q", THIRD_NAME}});
+  auto* results = in_dialog("Results");
+  ASSERT_EQ(results->child_count(), 20);
+  EXPECT_NE(find_label(*results, "נועה 19"), nullptr);
+  EXPECT_EQ(find_label(*results, "נועה 20"), nullptr);
 }
 
 TEST_F(FriendDialogsTest, EveryErrorOfASearchShowsItsTextAndFreesTheButton) {

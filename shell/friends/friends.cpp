@@ -142,8 +142,6 @@ Session* Friends::session() const {
 }
 
 void Friends::ready() {
-  if (_built) return;
-  _built = true;
   set_name("Friends");
   set_theme(Ui::theme());
   set_anchors_and_offsets_preset(qv::ui::Preset::FullRect);

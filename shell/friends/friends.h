@@ -143,7 +143,6 @@ class Friends : public qv::ui::Control {
 
   qv::Weak<Hub> _hub;
   qv::Weak<Session> _session;
-  bool _built = false;
   qv::ui::Control* _retired = nullptr;
 };
 

@@ -70,16 +70,31 @@ constexpr int NOTICE_FONT_SIZE = 28;
 using qv::utf8::trimmed;
 
 // What the new-group dialog keeps while it is open. One creation at a time: every kind waits until the
-// pressed one is answered. An error leaves them waiting, since the group may have been made all the same.
+// pressed one is answered. An error ends the wait without a word, and the kind it answered stays disabled
+// for as long as the dialog is open, since the group may have been made all the same.
 struct Creation {
   std::vector<Button*> kinds;
+  std::vector<bool> spent;  // by kind: its creation met an error
   Label* message = nullptr;
   qv::Connection answer;
+  qv::Connection error;
 
-  void wait(bool waiting) {
+  bool waiting() const { return answer.is_connected(); }
+  void begin() {
     for (Button* kind : kinds)
-      kind->set_disabled(waiting);
-    if (waiting) say(*message, "");
+      kind->set_disabled(true);
+    say(*message, "");
+  }
+  // Drops the listeners of the creation under way.
+  void drop() {
+    answer.disconnect();
+    error.disconnect();
+  }
+  // Ends the wait: the kinds that may still be tried take presses again.
+  void end() {
+    drop();
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+      kinds[i]->set_disabled(spent[i]);
   }
 };
 
@@ -179,12 +194,13 @@ void Friends::_open_group_new() {
   for (std::size_t i = 0; i < social::GROUP_KIND.size(); ++i)
     creation->kinds.push_back(
         d.column->add_child(wide_button(social::GROUP_KIND[i], 40, 72, fmt::format("Kind{}", i))));
+  creation->spent.assign(creation->kinds.size(), false);
   creation->message = add_message(*d.column, "KindMsg", NOTICE_FONT_SIZE);
 
   // Answers to other group requests pass by; only the creation's answer ends the wait.
   const auto on_answer = [this, overlay, creation](const std::string& op, const std::string& code) {
     if (op != "create" || code.empty()) return;
-    creation->answer.disconnect();
+    creation->drop();
     _open_after = code;
     // The page opens over the groups tab, also when the chooser was opened from the friends tab. A group
     // already in the roster opens its page now, which replaces this dialog; otherwise the page opens with
@@ -193,19 +209,24 @@ void Friends::_open_group_new() {
     _rebuild();
     if (_is_open(overlay)) _close_overlay();
   };
-  const auto create = [this, overlay, creation, on_answer](int kind) {
-    if (creation->answer.is_connected()) return;
-    creation->wait(true);
+  const auto create = [this, overlay, creation, on_answer](std::size_t kind) {
+    if (creation->waiting()) return;
+    creation->begin();
     Hub* hub = this->hub();
-    if (hub) creation->answer = hub->group_ok.connect(*overlay, on_answer);
-    if (!hub || !hub->group_create(kind)) {
-      creation->answer.disconnect();
-      creation->wait(false);
+    if (hub) {
+      creation->answer = hub->group_ok.connect(*overlay, on_answer);
+      creation->error = hub->social_error.connect(*overlay, [creation, kind](const std::string&) {
+        creation->spent[kind] = true;
+        creation->end();
+      });
+    }
+    if (!hub || !hub->group_create(static_cast<int>(kind))) {
+      creation->end();
       say(*creation->message, social::NO_CONNECTION);
     }
   };
   for (std::size_t i = 0; i < creation->kinds.size(); ++i)
-    creation->kinds[i]->pressed.connect(*overlay, [create, kind = static_cast<int>(i)] { create(kind); });
+    creation->kinds[i]->pressed.connect(*overlay, [create, i] { create(i); });
 }
 
 void Friends::_open_group_join() {
@@ -252,8 +273,7 @@ void Friends::_open_group_join() {
   });
   keypad->go->pressed.connect(*overlay, [this, keypad] {
     if (keypad->chosen.size() != CodeSymbols::LEN) return;
-    const std::vector<double> indexes(keypad->chosen.begin(), keypad->chosen.end());
-    const std::string code = CodeSymbols::to_code(indexes);
+    const std::string code = CodeSymbols::to_code(keypad->chosen);
     Hub* hub = this->hub();
     if (!hub || !hub->group_find(code)) {
       keypad->message->set_text(std::string(social::NO_CONNECTION));
@@ -320,7 +340,10 @@ void Friends::_open_group(const qv::Json& group) {
   const std::string jcode = hub_field_text(group, "jcode");
   if (!jcode.empty()) {
     shown->add_child(Ui::label("קוד ההצטרפות", 26, NOTE_COLOR));
-    auto symbols = CodeSymbols::row(jcode, JOIN_CODE_PX);
+    // A join code is LEN symbols; a longer one from the server is cut to them.
+    std::vector<int> indexes = CodeSymbols::from_code(jcode);
+    if (indexes.size() > CodeSymbols::LEN) indexes.resize(CodeSymbols::LEN);
+    auto symbols = CodeSymbols::row(CodeSymbols::to_code(indexes), JOIN_CODE_PX);
     symbols->set_name("JoinCode");
     shown->add_child(std::move(symbols));
   }

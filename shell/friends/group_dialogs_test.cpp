@@ -323,6 +323,35 @@ TEST_F(GroupDialogsTest, ANewGroupOpensItsPageOnceTheHubAnswersTheCreation) {
   EXPECT_EQ(screen->_tab, 1);
 }
 
+TEST_F(GroupDialogsTest, AnErrorAfterACreationEndsItsWaitAndKeepsOnlyItsKindDisabled) {
+  open_online();
+  ASSERT_FALSE(HasFatalFailure());
+  screen->_open_group_new();
+  frames();
+  const int answers = hub->group_ok.connection_count();
+  const int errors = hub->social_error.connection_count();
+  const std::size_t groups = hub->groups().size();
+  // No frame passes between a press and its fed error, so the server's answers come after it.
+  for (int pressed : {3, 1}) {
+    SCOPED_TRACE(pressed);
+    tap_on(fmt::format("Kind{}", pressed));
+    EXPECT_EQ(hub->group_ok.connection_count(), answers + 1);
+    EXPECT_EQ(hub->social_error.connection_count(), errors + 1);
+    feed({{"t", "err"}, {"c", "rate"}});
+    EXPECT_EQ(hub->group_ok.connection_count(), answers);
+    EXPECT_EQ(hub->social_error.connection_count(), errors);
+    EXPECT_EQ(line("KindMsg"), "");
+  }
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(enabled(fmt::format("Kind{}", i)), i != 1 && i != 3) << i;
+  // The creations' own answers, after their errors, open nothing.
+  ASSERT_TRUE(wait([&] { return hub->groups().size() == groups + 2; }));
+  frames(2);
+  EXPECT_EQ(title(), "איזו קבוצה?");
+  EXPECT_TRUE(screen->_open_after.empty());
+  EXPECT_EQ(sent("gcreate").size(), 2u);
+}
+
 TEST_F(GroupDialogsTest, AKeypadClosedDuringASearchOpensNothing) {
   open_keypad();
   ASSERT_FALSE(HasFatalFailure());
@@ -407,6 +436,22 @@ TEST_F(GroupDialogsTest, AGroupWithoutAJoinCodeShowsNoneAndItsKindClamped) {
   EXPECT_EQ(title(), social::GROUP_KIND[4]);
   EXPECT_EQ(in_dialog("JoinCode"), nullptr);
   EXPECT_NE(in_dialog("LeaveGroup"), nullptr);
+}
+
+TEST_F(GroupDialogsTest, AJoinCodeShowsAtMostFiveSymbols) {
+  open_online();
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    const char* jcode;
+    int shown;
+  };
+  for (const Case& c : {Case{"abcdefghijklmnop", 5}, Case{"cdefg", 5}, Case{"xaybz", 2}}) {
+    SCOPED_TRACE(c.jcode);
+    screen->_open_group({{"code", "qqqqq"}, {"kind", 0}, {"admin", F1}, {"jcode", c.jcode}});
+    frames();
+    ASSERT_NE(in_dialog("JoinCode"), nullptr);
+    EXPECT_EQ(in_dialog("JoinCode")->child_count(), c.shown);
+  }
 }
 
 TEST_F(GroupDialogsTest, APrivateNameTitlesTheRowButNotThePageAndIsSavedTrimmed) {

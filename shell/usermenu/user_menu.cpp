@@ -25,6 +25,7 @@
 #include "shell/node_names.h"
 #include "shell/session.h"
 #include "shell/session_replies.h"
+#include "shell/social_words.h"
 #include "shell/usermenu/glyphs.h"
 #include "shell/usermenu/tile.h"
 
@@ -89,6 +90,12 @@ qv::ui::Button* add_button(qv::ui::Control* parent, std::string word, const char
   return button;
 }
 
+// A saved account's name as its tile and the remove question show it.
+std::string account_name(const SavedAccount& account) {
+  const std::string name = social::plain_name(account.name);
+  return name.empty() ? "משתמש" : name;
+}
+
 // The mark beside a saved account's person: a tick for the current one, a cross for one that edit mode may
 // remove.
 Vec2 mark_centre(Vec2 c, float r) {
@@ -118,8 +125,6 @@ Hub* UserMenu::hub() const {
 }
 
 void UserMenu::ready() {
-  if (_built) return;
-  _built = true;
   set_name("UserMenu");
   _frame = Frame::build(*this, std::string(TITLE), Frame::CLOSE_WORD);
   _frame.close->pressed.connect(*this, [this] { _on_close(); });
@@ -188,7 +193,13 @@ void UserMenu::_clear_code() {
 std::string UserMenu::display_name() const {
   const Session* session = _session.get();
   if (!session || !session->logged_in()) return "בלי חשבון";
-  return session->player_name().empty() ? "מחובר" : session->player_name();
+  const std::string name = social::plain_name(session->player_name());
+  return name.empty() ? "מחובר" : name;
+}
+
+bool UserMenu::showable_code(std::string_view code) {
+  return !code.empty() && code.size() <= MAX_CODE &&
+         std::ranges::all_of(code, [](char c) { return c >= ' ' && c <= '~'; });
 }
 
 std::string UserMenu::grouped(std::string_view code) {
@@ -344,7 +355,7 @@ void UserMenu::_paint_users() {
   for (const SavedAccount& account : others) {
     const bool editing = _edit_mode;
     auto tile = Tile::make(
-        account.name.empty() ? "משתמש" : account.name,
+        account_name(account),
         [editing](Canvas& ci, Vec2 c, float r) {
           Icons::person(ci, c, r, palette::INK);
           if (editing) Icons::close(ci, mark_centre(c, r), 0.5f * r, palette::CROSS_RED);
@@ -415,7 +426,7 @@ void UserMenu::_paint_question() {
     std::string name = display_name();
     if (const Session* session = _session.get()) {
       for (const SavedAccount& account : session->saved())
-        if (account.pid == _forget_pid) name = account.name.empty() ? "משתמש" : account.name;
+        if (account.pid == _forget_pid) name = account_name(account);
     }
     question = fmt::format("להסיר את {} מהמכשיר?", name);
   }
@@ -504,7 +515,7 @@ qv::Task<> UserMenu::_request_code() {
     }
   }
   const std::optional<std::string> code = kind == "ok" ? reply_text(result, "code") : std::nullopt;
-  if (code && !code->empty()) {
+  if (code && showable_code(*code)) {
     _code = *code;
     _deadline_s = _now_s() + reply_int(result, "ttl", DEFAULT_CODE_TTL_S);
   } else if (kind == "rate") {

@@ -52,6 +52,8 @@ class UserMenu : public qv::ui::Control {
   static constexpr int DEFAULT_CODE_TTL_S = 120;
   // A blank goes before every character at a positive multiple of this position.
   static constexpr std::size_t CODE_GROUP = 4;
+  // The longest code the menu shows.
+  static constexpr std::size_t MAX_CODE = 32;
 
   static constexpr std::string_view MSG_SWITCHING = "מחליפים משתמש...";
   static constexpr std::string_view MSG_GONE = "המשתמש הזה צריך להיכנס מחדש";
@@ -95,9 +97,13 @@ class UserMenu : public qv::ui::Control {
   double code_deadline_s() const { return _deadline_s; }
   const std::string& code_message() const { return _code_message; }
 
-  // The name shown for the child: the player's name, "מחובר" when signed in without one, "בלי חשבון" when
-  // signed out.
+  // The name shown for the child: the player's name as plain text cut to social::MAX_NAME code points,
+  // "מחובר" when signed in without one, "בלי חשבון" when signed out. Saved accounts' names are shown the same
+  // way.
   std::string display_name() const;
+  // Whether a code from the server is one the menu shows: 1 to MAX_CODE characters of printable ASCII, so
+  // that grouping it never splits a character. Any other code counts as a failed request.
+  static bool showable_code(std::string_view code);
   // `code` with one blank before each character whose position is a positive multiple of CODE_GROUP.
   static std::string grouped(std::string_view code);
 
@@ -142,7 +148,6 @@ class UserMenu : public qv::ui::Control {
 
   qv::Weak<Session> _session;
   qv::Weak<Hub> _hub;
-  bool _built = false;
   FrameParts _frame;
   qv::ui::Control* _retired = nullptr;
   int _columns = 0;

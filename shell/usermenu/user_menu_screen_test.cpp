@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/io/config_file.h"
+#include "engine/io/user_data.h"
 #include "engine/os/clipboard.h"
 #include "engine/ui/button.h"
 #include "engine/ui/grid_container.h"
@@ -106,6 +108,19 @@ TEST(UserMenuCode, ShowsGroupsOfFour) {
   EXPECT_EQ(UserMenu::grouped(fixtures::TYPED_CODE).size(), 14u);
 }
 
+TEST(UserMenuCode, ShowsOnlyShortCodesOfPrintableAscii) {
+  const struct {
+    std::string code;
+    bool shown;
+  } cases[] = {
+      {"TPCD7K2M9Q4X", true},        {"a-b_c.d~!", true}, {std::string(32, 'A'), true},
+      {std::string(33, 'A'), false}, {"", false},         {"ABCDאב", false},
+      {"ABC\nDEF", false},           {"ABC\x7f", false},  {std::string("AB\0C", 4), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UserMenu::showable_code(c.code), c.shown) << c.code;
+}
+
 TEST_F(UserMenuTest, TwoSavedAccountsSwitchWithoutAPassword) {
   // The website account as this device saved it, under the name it was given here.
   const SavedAccount website{std::string(fixtures::WEBSITE_KID.pid), std::string(fixtures::WEBSITE_KID.tok),
@@ -187,6 +202,36 @@ TEST_F(UserMenuTest, EditModeRemovesASavedAccount) {
   EXPECT_TRUE(has("User_add"));
   EXPECT_FALSE(has("EditUsers")) << "no other saved account";
   EXPECT_TRUE(kid->logged_in());
+}
+
+TEST_F(UserMenuTest, NamesShowAsOneLineOfTwentyCodePoints) {
+  const SavedAccount me{"kq0000000001", "tok-one", "שירה\nאבגדהוזחטיכלמנסעפצקרשת", ""};
+  const SavedAccount other{"kq0000000002", "tok-two", "\u202Eנועהאבגדהוזחטיכלמנסעפצקרשת", ""};
+  const SavedAccount blank{"kq0000000003", "tok-three", "\u2066\r\n", ""};
+  write_session({me, other, blank});
+  qv::io::ConfigFile file;
+  const auto path = qv::io::user_path(Session::FILE_NAME);
+  ASSERT_TRUE(file.load(path).has_value());
+  file.set_value("acct", "pid", me.pid);
+  file.set_value("acct", "tok", me.tok);
+  file.set_value("acct", "name", me.name);
+  ASSERT_TRUE(file.save(path, 0600).has_value());
+  offline(nullptr);
+  ASSERT_TRUE(kid->logged_in());
+  open(hub);
+
+  const std::string my_name = "שירהאבגדהוזחטיכלמנסע";
+  const std::string other_name = "נועהאבגדהוזחטיכלמנסע";
+  EXPECT_EQ(text("UserName"), my_name);
+  EXPECT_EQ(text("User_me"), my_name + " (אני)");
+  EXPECT_EQ(text("User_" + other.pid), other_name);
+  EXPECT_EQ(text("User_" + blank.pid), "משתמש");
+  tap_on("EditUsers");
+  tap_on("User_" + other.pid);
+  EXPECT_EQ(text("Question"), "להסיר את " + other_name + " מהמכשיר?");
+  tap_on("No");
+  tap_on("Logout");
+  EXPECT_EQ(text("Question"), "להתנתק מהחשבון של " + my_name + "?");
 }
 
 TEST_F(UserMenuTest, SigningOutAsksFirstAndKeepsTheOtherAccounts) {
