@@ -90,7 +90,18 @@ Session* ClanBar::session() const {
 
 void ClanBar::ready() {
   if (Hub* hub = _hub.get()) hub->clan_changed.connect(*this, [this] { _rebuild(); });
+  if (qv::ui::Control* host = _host.get()) {
+    host->resized.connect(*this, [this] {
+      if (_dots) _dots->set_columns(_dots_per_row());
+    });
+  }
   _rebuild();
+}
+
+int ClanBar::_dots_per_row() const {
+  const qv::ui::Control* host = _host.get();
+  const bool wide = host && host->size().x > host->size().y;
+  return wide ? DOTS_PER_ROW : DOTS_PER_ROW_UPRIGHT;
 }
 
 void ClanBar::_rebuild() {
@@ -99,6 +110,7 @@ void ClanBar::_rebuild() {
   while (child_count() > 0)
     remove_child(child(0)).reset();
   _note = nullptr;
+  _dots = nullptr;
 
   Hub* hub = _hub.get();
   if (!hub || !hub->in_clan()) {
@@ -117,7 +129,11 @@ void ClanBar::_rebuild() {
   title->set_name("Title");
   title->set_h_size_flags(qv::ui::SizeFlags::ShrinkCenter);
 
-  auto* dots = add_child(std::make_unique<qv::ui::GridContainer>(DOTS_PER_ROW, "Dots"));
+  auto* dots = add_child(std::make_unique<qv::ui::GridContainer>(_dots_per_row(), "Dots"));
+  _dots = dots;
+  // Kept to the screen's edge rather than stretched under the leave button: upright, the home's banner
+  // begins just past the width of three dots.
+  dots->set_h_size_flags(qv::ui::SizeFlags::ShrinkBegin);
   dots->set_layout_direction(qv::ui::LayoutDirection::Rtl);
   dots->set_h_separation(DOT_GAP);
   dots->set_v_separation(DOT_GAP);

@@ -3,10 +3,11 @@
 // button to leave the clan. For the clan's leader every other member's dot is a button that opens a dialog to
 // remove that member. It shows nothing while the child is in no clan.
 //
-// The dots wrap in rows of DOTS_PER_ROW. A clan record may be as long as a hub frame, so the bar shows at
-// most the record's "max" members (MAX_MEMBERS when "max" is no positive number), never more than MAX_MEMBERS
-// members and MAX_WAITING invited players, and no more than MAX_DOTS dots in all (two rows, which keep clear
-// of the home's tiles on a wide screen).
+// The dots wrap in rows of DOTS_PER_ROW on a wide screen and of DOTS_PER_ROW_UPRIGHT on an upright one, where
+// the home's update banner stands at the top centre beside the bar; a turn of the screen re-rows them. A clan
+// record may be as long as a hub frame, so the bar shows at most the record's "max" members (MAX_MEMBERS when
+// "max" is no positive number), never more than MAX_MEMBERS members and MAX_WAITING invited players, and no
+// more than MAX_DOTS dots in all (two rows, which keep clear of the home's tiles on a wide screen).
 //
 // The bar is rebuilt from the hub's clan record on every clan_changed and on nothing else. A rebuild also
 // closes the remove dialog when its member has left the clan or the child no longer leads it. The bar lets
@@ -25,6 +26,7 @@
 
 #include "engine/ui/box_container.h"
 #include "engine/ui/control.h"
+#include "engine/ui/grid_container.h"
 #include "engine/ui/label.h"
 #include "shell/coin_chip.h"
 
@@ -43,6 +45,7 @@ class ClanBar : public qv::ui::VBox {
   static constexpr float CHIP_GAP = 8;
   static constexpr float TOP = CoinChip::MARGIN.y + CoinChip::SIZE.y + CHIP_GAP;
   static constexpr int DOTS_PER_ROW = 8;
+  static constexpr int DOTS_PER_ROW_UPRIGHT = 3;
   static constexpr int MAX_MEMBERS = 12;
   static constexpr int MAX_WAITING = 12;
   static constexpr int MAX_DOTS = 2 * DOTS_PER_ROW;
@@ -76,12 +79,15 @@ class ClanBar : public qv::ui::VBox {
   void ready() override;
 
  private:
+  // DOTS_PER_ROW while the overlay host is wider than high, else DOTS_PER_ROW_UPRIGHT.
+  int _dots_per_row() const;
   void _leave();
   void _kick(const std::string& id);
 
   qv::Weak<Hub> _hub;
   qv::Weak<Session> _session;
   qv::Weak<qv::ui::Control> _host;
+  qv::ui::GridContainer* _dots = nullptr;
   qv::Weak<qv::ui::Control> _dialog;
   std::string _dialog_id;
   qv::ui::Label* _note = nullptr;

@@ -13,6 +13,7 @@
 #include "engine/audio/audio_server.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas_layer.h"
+#include "engine/ui/grid_container.h"
 #include "kit/sfx.h"
 #include "kit/test_screen.h"
 #include "shell/hub.h"
@@ -77,6 +78,14 @@ class ClanBarTest : public ScreenTest {
   ClanBar* bar = nullptr;
 };
 
+// The design size of a phone held this way, and a layout at it.
+void turn(qv::ui::Viewport& ui, qv::render::Vec2i design) {
+  ui.set_design_size(design);
+  ui.set_target(design);
+  ui.layout();
+  ui.layout();
+}
+
 TEST_F(ClanBarTest, NoClanHidesTheBarAndLeavesItEmpty) {
   EXPECT_FALSE(bar->is_visible());
   EXPECT_EQ(bar->child_count(), 0);
@@ -115,6 +124,7 @@ TEST_F(ClanBarTest, TheLeaderCanRemoveEveryOtherMemberButNotHimself) {
 }
 
 TEST_F(ClanBarTest, ALongRecordShowsAtMostItsMaxMembersAndNeverMoreThanTheCaps) {
+  turn(ui, qv::render::DESIGN_LANDSCAPE);
   Json ms = Json::array({ME});
   Json inv = Json::array();
   for (int i = 0; i < 5000; ++i) {
@@ -145,6 +155,30 @@ TEST_F(ClanBarTest, ALongRecordShowsAtMostItsMaxMembersAndNeverMoreThanTheCaps) 
     EXPECT_FLOAT_EQ(dots.width, 8 * ClanBar::DOT + 7 * ClanBar::DOT_GAP) << "the dots wrap";
     EXPECT_FLOAT_EQ(dots.height, 2 * ClanBar::DOT + ClanBar::DOT_GAP);
   }
+}
+
+// Upright, the home's update banner stands at the top centre: the dots keep to narrow rows beside it, and a
+// turn of the screen re-rows them.
+TEST_F(ClanBarTest, TheDotsRowFollowsTheScreensShape) {
+  turn(ui, qv::render::DESIGN_PORTRAIT);
+  std::vector<std::string> ms = {ME};
+  for (int i = 0; i < 6; ++i)
+    ms.push_back("km" + std::to_string(i));
+  clan(ME, ms);
+  const auto dots = [&] { return bar->get_node_as<qv::ui::GridContainer>("Dots")->global_rect(); };
+  const auto columns = [&] { return bar->get_node_as<qv::ui::GridContainer>("Dots")->columns(); };
+  const float row_width = 3 * ClanBar::DOT + 2 * ClanBar::DOT_GAP;
+  EXPECT_EQ(columns(), ClanBar::DOTS_PER_ROW_UPRIGHT);
+  EXPECT_FLOAT_EQ(dots().width, row_width);
+  EXPECT_FLOAT_EQ(dots().height, 3 * ClanBar::DOT + 2 * ClanBar::DOT_GAP);
+
+  turn(ui, qv::render::DESIGN_LANDSCAPE);
+  EXPECT_EQ(columns(), ClanBar::DOTS_PER_ROW);
+  EXPECT_FLOAT_EQ(dots().width, 7 * ClanBar::DOT + 6 * ClanBar::DOT_GAP);
+  EXPECT_FLOAT_EQ(dots().height, ClanBar::DOT);
+  turn(ui, qv::render::DESIGN_PORTRAIT);
+  EXPECT_EQ(columns(), ClanBar::DOTS_PER_ROW_UPRIGHT);
+  EXPECT_FLOAT_EQ(dots().width, row_width);
 }
 
 TEST_F(ClanBarTest, AMemberSeesNoButtonOnAnyDot) {

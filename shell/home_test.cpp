@@ -164,6 +164,29 @@ TEST_F(HomeScreenTest, SignedInToTheFixtureWorld) {
     ASSERT_NE(hit, nullptr);
     EXPECT_TRUE(hit == kick || kick->is_ancestor_of(hit)) << hit->name();
   }
+
+  // A clan of six with the update banner at the top centre: the bar keeps beside the banner and off the
+  // tiles.
+  qv::Json six = led;
+  for (int i = 0; i < 4; ++i)
+    six["ms"].push_back("kz" + std::to_string(i) + "0000000000");
+  hub->handle_frame(six.dump());
+  shell->_on_notice("יש גרסה חדשה", Config::app_url() + "qavrin.apk");
+  for (const qv::render::Vec2i window_size : {qv::render::Vec2i{720, 1280}, qv::render::Vec2i{1280, 720}}) {
+    SCOPED_TRACE(window_size.x);
+    window(window_size.x, window_size.y);
+    step(2);
+    ui.layout();
+    ui.layout();
+    const Rect banner = home()->banner()->global_rect();
+    for (const char* part : {"Title", "Dots", "ClanLeave"}) {
+      const Rect r = bar->get_node_as<qv::ui::Control>(part)->global_rect();
+      EXPECT_FALSE(overlaps(r, banner)) << part;
+      EXPECT_FALSE(overlaps(r, home()->tiles()->global_rect())) << part;
+      EXPECT_FALSE(overlaps(r, home()->friends_button()->global_rect())) << part;
+    }
+  }
+  shoot(720, 1280, "home-portrait-clan-and-banner.png");
 }
 
 }  // namespace
