@@ -24,9 +24,8 @@ class NewUserCheck : public testing_screens::ScreensTest {
     start_server();
     // A guest identity made on the server, then aged on the device: the app lets only one of three days
     // become an account (the server takes any age).
-    add_session();
-    session->ensure_guest();
-    ASSERT_TRUE(wait([&] { return session->has_guest(); }, 10));
+    add_guest_session();
+    if (HasFatalFailure()) return;
     const std::string gpid = session->gpid();
     const std::string gtok = session->gtok();
     tree.root()->remove_child(session).reset();

@@ -31,9 +31,8 @@ class NewUserScreen : public testing_screens::ScreensTest {
  protected:
   void SetUp() override {
     start_server();
-    add_session();
-    session->ensure_guest();
-    ASSERT_TRUE(wait([&] { return session->has_guest(); }, 10));
+    add_guest_session();
+    if (HasFatalFailure()) return;
     pictures = qv::io::user_path("Pictures");
     ASSERT_TRUE(qv::io::make_folders(pictures));
     ::setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);

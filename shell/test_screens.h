@@ -199,6 +199,13 @@ class ScreensTest : public ScreenTest {
     return added;
   }
 
+  // A Session (after the server started) with a guest identity the server made for this device.
+  void add_guest_session() {
+    add_session();
+    session->ensure_guest();
+    ASSERT_TRUE(wait([&] { return session->has_guest(); }, 10));
+  }
+
   // Starts a real server and points the app at it.
   void start_server() {
     auto started = server::testing::ServerProcess::start();
