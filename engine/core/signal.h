@@ -1,13 +1,15 @@
 // Signal<Args...>: many listeners of one event.
 //
 // `connect(receiver, fn)` ties a connection to the receiver's lifetime: once the receiver is freed the
-// function is never called again. `emit(args...)` calls the live connections in the order they were made. It
-// is safe for a listener to connect, disconnect, free a receiver or destroy the signal's owner from inside an
-// emit: connections made during an emit are first called by the next one, and a disconnected one is skipped
-// at once.
+// function is never called again. `connect_once(receiver, fn)` does the same for the next emit only: the
+// connection cuts itself before `fn` runs, so an emit from inside `fn` does not reach it again.
+// `emit(args...)` calls the live connections in the order they were made. It is safe for a listener to
+// connect, disconnect, free a receiver or destroy the signal's owner from inside an emit: connections made
+// during an emit are first called by the next one, and a disconnected one is skipped at once.
 //
 // `co_await signal` suspends the coroutine until the next emit and yields the emitted values (nothing for
-// Signal<>, the value for one argument, a tuple for more).
+// Signal<>, the value for one argument, a tuple for more). To wait for whichever of several signals and
+// timers comes first, see first_of.h.
 #pragma once
 
 #include <coroutine>
@@ -25,6 +27,9 @@ namespace qv {
 struct SlotState {
   bool connected = true;
 };
+
+template <class... Sources>
+class FirstOf;
 
 // A handle to one connection; it does not keep the connection alive and may outlive the signal.
 class Connection {
@@ -51,6 +56,9 @@ class Signal {
     std::function<void(const Args&...)> fn;
     std::weak_ptr<const Liveness> receiver;
     bool bound = false;
+    bool once = false;
+    // Called if the signal is destroyed while this slot is still connected.
+    std::function<void()> gone;
     // An awaiting coroutine instead of a function: where the values go and whom to resume.
     std::optional<Values>* result = nullptr;
     Resumable waiter;
@@ -70,9 +78,14 @@ class Signal {
     auto state = std::move(_state);
     if (!state) return;
     for (auto& slot : state->slots) {
-      if (slot->connected && slot->waiter) {
+      if (!slot->connected) continue;
+      if (slot->waiter) {
         slot->connected = false;
         cancel(slot->waiter);
+      } else if (slot->gone) {
+        slot->connected = false;
+        auto gone = std::move(slot->gone);
+        gone();
       }
     }
   }
@@ -84,6 +97,13 @@ class Signal {
     slot->bound = true;
     state().slots.push_back(slot);
     return Connection(slot);
+  }
+
+  // Like connect, for the next emit only.
+  Connection connect_once(const Object& receiver, std::function<void(const Args&...)> fn) {
+    Connection c = connect(receiver, std::move(fn));
+    state().slots.back()->once = true;
+    return c;
   }
 
   // A connection with no receiver: it lives as long as the signal (for owners wiring their own children).
@@ -132,6 +152,10 @@ class Signal {
         slot->result->emplace(args...);
         resume(slot->waiter);
       } else {
+        if (slot->once) {
+          slot->connected = false;
+          state->has_dead = true;
+        }
         slot->fn(args...);
       }
     }
@@ -173,6 +197,17 @@ class Signal {
   Awaiter operator co_await() { return Awaiter(*this); }
 
  private:
+  template <class... Sources>
+  friend class FirstOf;
+
+  // A receiverless connection that also hears of the signal's destruction, for awaitables that wait on
+  // several sources and must know when one of them can no longer fire.
+  Connection connect_watching(std::function<void(const Args&...)> fn, std::function<void()> gone) {
+    Connection c = connect(std::move(fn));
+    state().slots.back()->gone = std::move(gone);
+    return c;
+  }
+
   static bool is_live(const Slot& slot) {
     return slot.connected && (!slot.bound || !slot.receiver.expired());
   }

@@ -86,5 +86,37 @@ TEST(Signal, DisconnectByReceiver) {
   EXPECT_EQ(calls, 10);
 }
 
+TEST(Signal, ConnectOnceHearsOnlyTheNextEmit) {
+  Signal<int> changed;
+  Receiver r;
+  std::vector<int> seen;
+  Connection once = changed.connect_once(r, [&](int n) {
+    seen.push_back(n);
+    changed.emit(n + 1);  // an emit from inside the listener must not reach it again
+  });
+  int every = 0;
+  changed.connect(r, [&](int) { ++every; });
+  EXPECT_TRUE(once.is_connected());
+  changed.emit(1);
+  changed.emit(5);
+  EXPECT_EQ(seen, std::vector<int>{1});
+  EXPECT_EQ(every, 3) << "the other listener hears the nested emit and the later one";
+  EXPECT_FALSE(once.is_connected());
+  EXPECT_EQ(changed.connection_count(), 1);
+}
+
+TEST(Signal, ConnectOnceDiesWithItsReceiverOrADisconnect) {
+  Signal<> pressed;
+  auto gone = std::make_unique<Receiver>();
+  Receiver kept;
+  int calls = 0;
+  pressed.connect_once(*gone, [&] { calls += 1; });
+  pressed.connect_once(kept, [&] { calls += 10; }).disconnect();
+  gone.reset();
+  pressed.emit();
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(pressed.connection_count(), 0);
+}
+
 }  // namespace
 }  // namespace qv
