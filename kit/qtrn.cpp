@@ -180,10 +180,22 @@ float Qtrn::at(int i, int j) const {
   return _hf[static_cast<std::size_t>(j) * _n + i];
 }
 
+// A position in sample spacings from the first sample, onto 0..n-1. An infinite coordinate clamps like any
+// far one; NaN clamps to nothing (every comparison fails), and an index made of it would read anywhere, so
+// it stands for the first sample.
+double Qtrn::field_coord(float w) const {
+  double f = (static_cast<double>(w) + _half) / _cell;
+  if (std::isnan(f)) return 0.0;
+  return std::clamp(f, 0.0, static_cast<double>(_n - 1));
+}
+
+float Qtrn::world_of_nan(float w) const {
+  return std::isnan(w) ? -_half : w;
+}
+
 Qtrn::Cell Qtrn::cell_of(float x, float z) const {
-  double last = _n - 1;
-  double fx = std::clamp((static_cast<double>(x) + _half) / _cell, 0.0, last);
-  double fz = std::clamp((static_cast<double>(z) + _half) / _cell, 0.0, last);
+  double fx = field_coord(x);
+  double fz = field_coord(z);
   int i = std::min(static_cast<int>(fx), _n - 2);
   int j = std::min(static_cast<int>(fz), _n - 2);
   return {i, j, fx - i, fz - j};
@@ -197,6 +209,10 @@ float Qtrn::height_at(float x, float z) const {
 }
 
 glm::vec2 Qtrn::gradient_at(float x, float z) const {
+  // Replaced before the offsets, so a NaN coordinate has the gradient of the first sample's line rather
+  // than the flat 0 of two equal reads.
+  x = world_of_nan(x);
+  z = world_of_nan(z);
   float s = _cell;
   return {(height_at(x + s, z) - height_at(x - s, z)) / (2 * s),
           (height_at(x, z + s) - height_at(x, z - s)) / (2 * s)};

@@ -59,6 +59,9 @@ class Qtrn {
   const std::vector<uint8_t>& paint_mat() const { return _paint_mat; }
   const std::vector<uint8_t>& paint_str() const { return _paint_str; }
 
+  // Every query below takes any float: a far or infinite coordinate is clamped onto the field's edge, and a
+  // NaN coordinate answers as the first sample's (x or z = -half). None reads outside the field.
+  //
   // The height of sample (i, j), each index clamped to 0..n-1.
   float at(int i, int j) const;
   // Bilinear between the four samples around (x, z); outside the field the edge heights continue outward.
@@ -87,6 +90,10 @@ class Qtrn {
     double u, v;
   };
   Qtrn() = default;
+  // A world coordinate in sample spacings, within 0..n-1 whatever it was (NaN gives 0).
+  double field_coord(float w) const;
+  // NaN as the world coordinate of the first sample; any other coordinate as it is.
+  float world_of_nan(float w) const;
   Cell cell_of(float x, float z) const;
 
   int _n = 0;

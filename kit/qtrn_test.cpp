@@ -174,6 +174,58 @@ TEST(Qtrn, HeightIsBilinearAndClampsOntoTheField) {
   EXPECT_NEAR(slope->water_depth_at(-1, 0), 1.5f, eps);
 }
 
+TEST(Qtrn, EveryQueryStaysOnTheFieldForAnyCoordinate) {
+  // A 3 x 3 field sloping both ways, with wet paint on one corner and dry paint on another, so that each
+  // query tells the cells and the edges apart.
+  QtrnFile f = grid3({0, 1, 2, 3, 4.5f, 5, 6, 7, 9}, 2.2f);
+  f.set_paint(0, 0, SI_WET, 255);
+  f.set_paint(2, 1, 2, 200);
+  auto q = *Qtrn::from_bytes(f.bytes());
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float big = std::numeric_limits<float>::max();
+  const float far = 50;  // well beyond the 2 m field
+  const float edge = -q->half();
+
+  struct Case {
+    float x, z;
+    float as_x, as_z;  // the ordinary position that must answer the same
+  } cases[] = {
+      {nan, 0.4f, edge, 0.4f},    {0.4f, nan, 0.4f, edge},    {nan, nan, edge, edge},
+      {-nan, -0.3f, edge, -0.3f}, {inf, 0.4f, far, 0.4f},     {-inf, 0.4f, -far, 0.4f},
+      {0.4f, inf, 0.4f, far},     {0.4f, -inf, 0.4f, -far},   {inf, -inf, far, -far},
+      {big, -big, far, -far},     {-1e30f, 1e30f, -far, far}, {3e9f, 0.4f, far, 0.4f},
+      {nan, inf, edge, far},      {-inf, nan, -far, edge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.z << ")");
+    const float h = q->height_at(c.x, c.z);
+    ASSERT_TRUE(std::isfinite(h));
+    EXPECT_FLOAT_EQ(h, q->height_at(c.as_x, c.as_z));
+    const glm::vec2 g = q->gradient_at(c.x, c.z), g_as = q->gradient_at(c.as_x, c.as_z);
+    EXPECT_FLOAT_EQ(g.x, g_as.x);
+    EXPECT_FLOAT_EQ(g.y, g_as.y);
+    EXPECT_FLOAT_EQ(q->slope_at(c.x, c.z), q->slope_at(c.as_x, c.as_z));
+    const glm::vec3 n = q->normal_at(c.x, c.z), n_as = q->normal_at(c.as_x, c.as_z);
+    ASSERT_TRUE(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z));
+    EXPECT_FLOAT_EQ(n.x, n_as.x);
+    EXPECT_FLOAT_EQ(n.y, n_as.y);
+    EXPECT_FLOAT_EQ(n.z, n_as.z);
+    EXPECT_FLOAT_EQ(q->water_depth_at(c.x, c.z), q->water_depth_at(c.as_x, c.as_z));
+    const float wet = q->wet_weight(c.x, c.z);
+    ASSERT_TRUE(wet >= 0 && wet <= 1) << wet;
+    EXPECT_FLOAT_EQ(wet, q->wet_weight(c.as_x, c.as_z));
+    EXPECT_EQ(q->surface_at(c.x, c.z), q->surface_at(c.as_x, c.as_z));
+  }
+  // Anchors, so that "the same as" above cannot hide a shared wrong answer.
+  EXPECT_NEAR(q->height_at(nan, nan), q->at(0, 0), 1e-3f);
+  EXPECT_NEAR(q->height_at(inf, inf), q->at(2, 2), 1e-3f);
+  EXPECT_NEAR(q->height_at(-inf, big), q->at(0, 2), 1e-3f);
+  EXPECT_NEAR(q->wet_weight(nan, nan), 1.0f, 1e-6f) << "the wet corner";
+  EXPECT_NEAR(q->gradient_at(nan, -1).x, 0.5f, 1e-3f) << "half the first step, as at x = -half";
+  EXPECT_NEAR(q->gradient_at(inf, 0).x, 0, 1e-6f);
+}
+
 TEST(Qtrn, WetnessFollowsTheWaterLineAndThePaint) {
   struct Case {
     const char* what;
