@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -123,6 +124,43 @@ void InviteBar::draw(qv::render::Canvas& canvas) {
 
 // ---- lives
 
+Invites::Cards::const_iterator Invites::Cards::find(std::string_view tag) const {
+  return std::ranges::find(_entries, tag, &Entry::first);
+}
+
+const Invites::Card& Invites::Cards::at(std::string_view tag) const {
+  auto it = find(tag);
+  if (it == end()) throw std::out_of_range("no open card " + std::string(tag));
+  return it->second;
+}
+
+std::vector<std::string> Invites::Cards::tags() const {
+  std::vector<std::string> out;
+  out.reserve(_entries.size());
+  for (const Entry& e : _entries)
+    out.push_back(e.first);
+  return out;
+}
+
+Invites::Card* Invites::Cards::get(std::string_view tag) {
+  auto it = std::ranges::find(_entries, tag, &Entry::first);
+  return it == _entries.end() ? nullptr : &it->second;
+}
+
+void Invites::Cards::add(std::string tag, Card card) {
+  Card gone;
+  take(tag, gone);
+  _entries.emplace_back(std::move(tag), std::move(card));
+}
+
+bool Invites::Cards::take(std::string_view tag, Card& out) {
+  auto it = std::ranges::find(_entries, tag, &Entry::first);
+  if (it == _entries.end()) return false;
+  out = std::move(it->second);
+  _entries.erase(it);
+  return true;
+}
+
 double Invites::life_s(Kind kind, const qv::Json& ms_field) {
   const int fallback = kind == Kind::Group ? GROUP_MS : kind == Kind::Clan ? CLAN_MS : GAME_MS;
   const int ms = hub_int(ms_field, fallback);
@@ -170,20 +208,18 @@ void Invites::ready() {
   if (!hub) return;
   hub->invite.connect(*this, [this](const qv::Json& msg) { _on_invite(msg); });
   hub->invite_gone.connect(*this, [this](const std::string& s) {
-    if (auto it = _cards_by_tag.find(s); it != _cards_by_tag.end() && is_game(it->second.kind)) _remove(s);
+    if (const Card* card = _cards_by_tag.get(s); card && is_game(card->kind)) _remove(s);
   });
   hub->ticket.connect(*this, [this](const qv::Json& ticket) { _on_ticket(ticket); });
   hub->group_invited.connect(*this, [this](const qv::Json& msg) { _on_group_invite(msg); });
   hub->group_invite_gone.connect(*this, [this](const std::string& code, const std::string& inviter) {
     const std::string tag = "grp_" + code + inviter;
-    if (auto it = _cards_by_tag.find(tag); it != _cards_by_tag.end() && it->second.kind == Kind::Group)
-      _remove(tag);
+    if (const Card* card = _cards_by_tag.get(tag); card && card->kind == Kind::Group) _remove(tag);
   });
   hub->clan_invited.connect(*this, [this](const qv::Json& msg) { _on_clan_invite(msg); });
   hub->clan_invite_gone.connect(*this, [this](const std::string& lead) {
     const std::string tag = "clan_" + lead;
-    if (auto it = _cards_by_tag.find(tag); it != _cards_by_tag.end() && it->second.kind == Kind::Clan)
-      _remove(tag);
+    if (const Card* card = _cards_by_tag.get(tag); card && card->kind == Kind::Clan) _remove(tag);
   });
   // A stopped hub means another child, or none: nothing shown or awaited for the last one may stay.
   hub->status_changed.connect(*this, [this](HubStatus status) {
@@ -290,17 +326,14 @@ void Invites::_open(const std::string& tag, std::unique_ptr<qv::ui::Control> car
   // NOTE: bound to the holder, so a timer whose card has gone never fires; the check of the holder keeps a
   // newer card under the same tag even so.
   life.timeout.connect(*held, [this, tag, mine = entry.holder] {
-    auto it = _cards_by_tag.find(tag);
-    if (it != _cards_by_tag.end() && it->second.holder == mine) _remove(tag);
+    if (const Card* card = _cards_by_tag.get(tag); card && card->holder == mine) _remove(tag);
   });
-  _cards_by_tag[tag] = std::move(entry);
+  _cards_by_tag.add(tag, std::move(entry));
 }
 
 void Invites::_remove(std::string_view tag) {
-  auto it = _cards_by_tag.find(tag);
-  if (it == _cards_by_tag.end()) return;
-  Card entry = std::move(it->second);
-  _cards_by_tag.erase(it);
+  Card entry;
+  if (!_cards_by_tag.take(tag, entry)) return;
   if (qv::Timer* life = entry.life.get()) life->stop();
   // The card may be the one whose button is being pressed.
   if (qv::ui::Control* holder = entry.holder.get()) retire_in_place(*holder, "_gone");
@@ -317,9 +350,9 @@ void Invites::_forget_all() {
 }
 
 void Invites::_show_offline(std::string_view tag) {
-  auto it = _cards_by_tag.find(tag);
-  if (it == _cards_by_tag.end()) return;
-  if (qv::ui::Control* card = it->second.card.get())
+  const Card* entry = _cards_by_tag.get(tag);
+  if (!entry) return;
+  if (qv::ui::Control* card = entry->card.get())
     if (auto* note = dynamic_cast<qv::ui::Control*>(card->get_node("Column/Note"))) note->show();
 }
 
@@ -327,7 +360,7 @@ void Invites::_show_offline(std::string_view tag) {
 
 void Invites::_answer(const std::string& s, Answer answer) {
   // A tag of another kind of card is not a game's party room.
-  if (auto it = _cards_by_tag.find(s); it != _cards_by_tag.end() && !is_game(it->second.kind)) return;
+  if (const Card* card = _cards_by_tag.get(s); card && !is_game(card->kind)) return;
   Hub* hub = _hub.get();
   const bool sent = hub && hub->reply_invite(s, answer);
   if (answer == Answer::Yes && !sent) {

@@ -29,6 +29,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/core/json.h"
 #include "engine/core/signal.h"
@@ -99,7 +101,33 @@ class Invites : public qv::ui::Control {
     qv::Weak<qv::ui::Control> holder;  // fills the overlay and holds the card alone
     qv::Weak<qv::Timer> life;
   };
-  using Cards = std::map<std::string, Card, std::less<>>;
+  // The open cards in the order they came, oldest first, each found by its tag. Only a few are ever open at
+  // once, so a scan does better than a second index that would have to be kept in step.
+  class Cards {
+   public:
+    using Entry = std::pair<std::string, Card>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    const_iterator begin() const { return _entries.begin(); }
+    const_iterator end() const { return _entries.end(); }
+    std::size_t size() const { return _entries.size(); }
+    bool empty() const { return _entries.empty(); }
+    const_iterator find(std::string_view tag) const;
+    bool contains(std::string_view tag) const { return find(tag) != end(); }
+    // Throws std::out_of_range when no card has that tag.
+    const Card& at(std::string_view tag) const;
+    // The tags, oldest card first.
+    std::vector<std::string> tags() const;
+
+    Card* get(std::string_view tag);
+    // Files `card` as the newest; a card already under `tag` goes first.
+    void add(std::string tag, Card card);
+    // Takes the card of `tag` out; false when none has it.
+    bool take(std::string_view tag, Card& out);
+
+   private:
+    std::vector<Entry> _entries;
+  };
 
   Invites();
   ~Invites() override;
@@ -114,7 +142,7 @@ class Invites : public qv::ui::Control {
   qv::Signal<qv::Json> accepted;
 
   int open_count() const { return static_cast<int>(_cards_by_tag.size()); }
-  // The open cards by tag.
+  // The open cards, oldest first.
   const Cards& _cards() const { return _cards_by_tag; }
   // Whether a yes for the party room `s` is waiting for its ticket.
   bool is_waiting(std::string_view s) const { return _waiting.contains(s); }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/audio/audio_server.h"
 #include "engine/ui/canvas_layer.h"
@@ -162,6 +163,40 @@ TEST_F(InvitesTest, ASecondInvitationForAnOpenCardShowsNothingNewAndPlaysNoChime
   feed(gvi);
   EXPECT_EQ(invites->open_count(), 1) << "a withdrawn card's tag is free again";
   EXPECT_EQ(chimes(), 3);
+}
+
+TEST_F(InvitesTest, CardsAreListedOldestFirstWhateverTheirTags) {
+  // Tags chosen so that their sorted order ("clan_" < "grp_" < "room") is none of the arrival orders.
+  const Json game = {{"t", "gvi"}, {"s", "room9"}, {"g", "lava"}};
+  const Json group = {{"t", "gii"}, {"code", "abcde"}, {"id", "gggg"}, {"k", 0}};
+  const Json clan = {{"t", "cni"}, {"id", "llll"}};
+  const Json game_gone = {{"t", "gvx"}, {"s", "room9"}};
+  const Json group_gone = {{"t", "gix"}, {"code", "abcde"}, {"id", "gggg"}};
+  const Json clan_gone = {{"t", "cnx"}, {"id", "llll"}};
+  const std::string G = "room9", R = "grp_abcdegggg", C = "clan_llll";
+  const struct {
+    const char* what;
+    std::vector<Json> arrive;
+    std::vector<std::string> order;
+    Json withdraw;  // the middle card, which then comes again
+    std::vector<std::string> after;
+  } cases[] = {
+      {"game, group, clan", {game, group, clan}, {G, R, C}, group_gone, {G, C, R}},
+      {"clan, game, group", {clan, game, group}, {C, G, R}, game_gone, {C, R, G}},
+      {"group, clan, game", {group, clan, game}, {R, C, G}, clan_gone, {R, G, C}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Json& msg : c.arrive)
+      feed(msg);
+    EXPECT_EQ(invites->_cards().tags(), c.order);
+    feed(c.withdraw);
+    feed(c.arrive[1]);
+    EXPECT_EQ(invites->_cards().tags(), c.after) << "a card that comes again is the newest";
+    for (const Json& gone : {game_gone, group_gone, clan_gone})
+      feed(gone);
+    ASSERT_EQ(invites->open_count(), 0);
+  }
 }
 
 TEST_F(InvitesTest, TheGroupKindWordIsClampedIntoTheTable) {
