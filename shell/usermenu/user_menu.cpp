@@ -362,7 +362,7 @@ void UserMenu::_paint_users() {
         },
         USER_TILE_SIZE, USER_TILE_FONT_SIZE);
     tile->set_name(NodeNames::make("User_", account.pid));
-    tile->pressed.connect(*this, [this, pid = account.pid] { _on_user(pid); });
+    tile->pressed.connect(*this, [this, pid = account.pid] { _pick(pid); });
     row->add_child(std::move(tile));
   }
   if (!_edit_mode) {
@@ -452,16 +452,12 @@ void UserMenu::_paint_question() {
 
 // ---- the saved accounts and the questions
 
-void UserMenu::_on_user(const std::string& pid) {
+qv::Task<> UserMenu::_pick(std::string pid) {
   if (_edit_mode) {
-    _forget_pid = pid;
+    _forget_pid = std::move(pid);
     go(Page::AskForget);
-    return;
+    co_return;
   }
-  _switch(pid);
-}
-
-qv::Task<> UserMenu::_switch(std::string pid) {
   Session* session = _session.get();
   if (_busy || !session) co_return;
   _busy = true;

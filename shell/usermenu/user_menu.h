@@ -107,6 +107,11 @@ class UserMenu : public qv::ui::Control {
   // `code` with one blank before each character whose position is a positive multiple of CODE_GROUP.
   static std::string grouped(std::string_view code);
 
+  // What a press on a saved account's tile does, to be awaited: in edit mode it asks whether to remove that
+  // account; otherwise it switches to it without a password and ends once the session has answered and the
+  // menu shows the outcome. Ends at once, doing nothing, while a switch or a code request runs.
+  qv::Task<> _pick(std::string pid);
+
   // The close button on the main page.
   qv::Signal<> closed;
   qv::Signal<> open_friends;
@@ -139,11 +144,9 @@ class UserMenu : public qv::ui::Control {
   // The countdown: "CodeLeft" follows the seconds left, and a code whose time is up goes.
   void _tick_code();
   void _copy_code();
-  void _on_user(const std::string& pid);
   void _answer_yes();
   double _now_s() const;
 
-  qv::Task<> _switch(std::string pid);
   qv::Task<> _request_code();
 
   qv::Weak<Session> _session;

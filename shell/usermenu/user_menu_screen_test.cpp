@@ -159,6 +159,34 @@ TEST_F(UserMenuTest, TwoSavedAccountsSwitchWithoutAPassword) {
   ASSERT_TRUE(wait([&] { return text("LumiCount") == std::to_string(fixtures::WALLET_BALANCE); }));
 }
 
+TEST_F(UserMenuTest, PickIsTheAwaitableSwitchToASavedAccount) {
+  write_session({saved(fixtures::FIRST_KID), saved(fixtures::SECOND_KID)});
+  start_server();
+  kid = add_session<testing::TestSession>();
+  kid->sign_in(fixtures::SECOND_KID.pid, fixtures::SECOND_KID.tok);
+  open(nullptr);
+
+  qv::Task<> pick = menu->_pick(std::string(fixtures::FIRST_KID.pid));
+  EXPECT_TRUE(menu->is_busy());
+  qv::Task<> second = menu->_pick(std::string(fixtures::SECOND_KID.pid));
+  EXPECT_TRUE(second.is_done()) << "a second pick during the switch ends at once";
+  EXPECT_TRUE(menu->is_busy()) << "and the first one goes on";
+  ASSERT_TRUE(wait([&] { return pick.is_done(); }));
+  EXPECT_FALSE(menu->is_busy()) << "done means answered";
+  EXPECT_EQ(kid->pid(), fixtures::FIRST_KID.pid);
+  EXPECT_EQ(kid->player_name(), fixtures::FIRST_KID.name);
+  EXPECT_EQ(kid->saved().size(), 2u);
+  EXPECT_TRUE(menu->message().empty());
+  EXPECT_EQ(text("UserName"), fixtures::FIRST_KID.name);
+
+  tap_on("EditUsers");
+  qv::Task<> ask = menu->_pick(std::string(fixtures::SECOND_KID.pid));
+  EXPECT_TRUE(ask.is_done()) << "in edit mode a pick only asks";
+  EXPECT_EQ(menu->page_name(), "ask_forget");
+  EXPECT_EQ(kid->pid(), fixtures::FIRST_KID.pid);
+  EXPECT_EQ(kid->saved().size(), 2u);
+}
+
 TEST_F(UserMenuTest, ARefusedAccountIsDroppedWithItsMessage) {
   const SavedAccount stale{"kq0000000009", "a-token-the-server-never-gave", "דנה", ""};
   write_session({saved(fixtures::SECOND_KID), stale});
