@@ -30,11 +30,11 @@ App::App() {
     if (auto canvas = qv::render::Canvas::create()) {
       _canvas = std::move(*canvas);
     } else {
-      qv::log_error("app", "no 2D canvas: {}", canvas.error().message);
+      qv::log_error("app", "אין משטח ציור דו־ממדי: {}", canvas.error().message);
     }
   } else {
     // The app still runs without a window (a machine without a display driver): nothing is drawn.
-    qv::log_error("app", "no window: {}", window.error().message);
+    qv::log_error("app", "אין חלון: {}", window.error().message);
   }
   _audio = std::make_unique<qv::audio::AudioServer>(_tree);
   _ui = std::make_unique<qv::ui::Viewport>(_tree);

@@ -43,7 +43,7 @@ void AppFont::try_load() {
   if (!hebrew) {
     // Logged on the first failure only; the retries would repeat it every second.
     if (_attempts == 1)
-      qv::log_warning("ui", "no app font, the default font draws text: {}", hebrew.error().message);
+      qv::log_warning("ui", "אין גופן לאפליקציה, הטקסט בגופן ברירת המחדל: {}", hebrew.error().message);
     return;
   }
   _hebrew = std::move(*hebrew);
@@ -51,7 +51,7 @@ void AppFont::try_load() {
   if (latin) {
     _latin = std::move(*latin);
   } else {
-    qv::log_warning("ui", "the app font has no Latin fallback: {}", latin.error().message);
+    qv::log_warning("ui", "לגופן האפליקציה אין גופן לטיני חלופי: {}", latin.error().message);
   }
 }
 

@@ -190,7 +190,7 @@ void Sfx::set_muted(bool m) {
   file.set_value(SECTION, KEY, m);
   // The switch holds for this run even when it cannot be kept.
   if (auto saved = file.save(qv::io::user_path(AUDIO_FILE)); !saved)
-    qv::log_warning("sfx", "the mute switch is not kept: {}", saved.error().message);
+    qv::log_warning("sfx", "מצב ההשתקה לא נשמר: {}", saved.error().message);
 }
 
 void Sfx::read_muted() {

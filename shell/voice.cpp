@@ -105,7 +105,7 @@ Net* Voice::net() const {
 
 void Voice::enter_tree() {
   if (auto made = qv::io::make_folders(qv::io::user_path(CACHE_FOLDER)); !made)
-    qv::log_warning("voice", "no voice cache: {}", made.error().message);
+    qv::log_warning("voice", "אין מטמון קול: {}", made.error().message);
   if (!_player) {
     // Plays through the audio server of the moment the voice first joins a tree.
     _player = add_child(std::make_unique<qv::audio::Mp3Player>("Player"));
@@ -148,7 +148,7 @@ qv::Task<std::string> Voice::fetch(std::string text, std::string voice_name) {
   if (reply.status != 200 || !is_voice_clip(reply.bytes)) co_return std::string();
   // Written whole or not at all, so a clip cut short by a crash is never played from the cache.
   if (auto written = qv::io::write_file_atomic(path, reply.bytes); !written)
-    qv::log_warning("voice", "clip not cached: {}", written.error().message);
+    qv::log_warning("voice", "הקטע לא נשמר במטמון: {}", written.error().message);
   co_return std::move(reply.bytes);
 }
 
@@ -229,7 +229,7 @@ qv::Task<> Voice::_play(std::uint64_t seq, std::uint64_t play, std::string text,
 bool Voice::_start_player(std::string bytes) {
   if (!_player) return false;
   if (auto opened = _player->open_bytes(std::move(bytes)); !opened) {
-    qv::log_warning("voice", "clip does not decode: {}", opened.error().message);
+    qv::log_warning("voice", "הקטע לא מתפענח: {}", opened.error().message);
     return false;
   }
   _player->play();
