@@ -67,10 +67,20 @@ fs::path head_cache_path() {
   return cache_root() / "m" / "head.json";
 }
 
+// How an entry of the cache is kept. A manifest, a part or a file is named by its own hash and checked
+// against it on every read, so a copy torn by a power cut is refused and fetched again: the rename keeps
+// readers from ever seeing half a file, and a sync to the disk (several times the cost of the write, on the
+// main thread) would buy nothing. The head names no hash; it is the cache's state and is kept durably.
+enum class Entry { ContentNamed, State };
+
 // A cache that cannot be written only costs a download next time.
-void write_cache(const fs::path& path, std::string_view bytes) {
+void write_cache(const fs::path& path, std::string_view bytes, Entry entry) {
   if (!qv::io::make_folders(path.parent_path())) return;
-  (void)qv::io::write_file_atomic(path, bytes);
+  if (entry == Entry::State) {
+    (void)qv::io::write_file_atomic(path, bytes);
+  } else {
+    (void)qv::io::write_file_unsynced(path, bytes);
+  }
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
@@ -265,7 +275,7 @@ qv::Task<void> Live::ensure() {
       _manifest = std::move(*manifest);
       _head = std::move(*head);
       // Only a head from the network that led to a good manifest is remembered.
-      write_cache(head_cache_path(), qv::io::dump_json(_head));
+      write_cache(head_cache_path(), qv::io::dump_json(_head), Entry::State);
       taken = true;
     }
   }
@@ -302,7 +312,7 @@ qv::Task<std::optional<Json>> Live::load_manifest_file(std::string name, std::in
                                         NoCache::No, lf::MAX_MANIFEST_BYTES);
   if (!reply.ok) co_return std::nullopt;
   auto m = check_manifest(reply.body, name, n);
-  if (m) write_cache(cached, reply.body);
+  if (m) write_cache(cached, reply.body, Entry::ContentNamed);
   co_return m;
 }
 
@@ -484,7 +494,7 @@ qv::Task<std::string> Live::fetch_file(std::string url) {
   if (!expected.empty()) {
     // A truncated or swapped file never reaches a decoder, and never the cache.
     if (qv::io::sha256_hex(reply.body) != expected) co_return std::string();
-    write_cache(cached, reply.body);
+    write_cache(cached, reply.body, Entry::ContentNamed);
   }
   co_return std::move(reply.body);
 }

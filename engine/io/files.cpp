@@ -106,7 +106,14 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
   return data;
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+namespace {
+
+enum class Sync { Durable, NameOnly };
+
+// The temporary, then the rename over the old file. Durable: the bytes, and then the folder's entry, reach
+// the disk before the call returns.
+Result<void> write_replacing(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                             Sync sync) {
   if (path.filename().empty()) return fail(fmt::format("cannot write {}: no file name", path.string()));
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
@@ -124,12 +131,13 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 
   if (::fchmod(fd.get(), mode) != 0) return give_up("setting its mode", errno);
   if (!write_all(fd.get(), bytes)) return give_up("writing", errno);
-  if (::fsync(fd.get()) != 0) return give_up("syncing", errno);
+  if (sync == Sync::Durable && ::fsync(fd.get()) != 0) return give_up("syncing", errno);
   if (fd.close() != 0) return give_up("closing", errno);
 
   if (auto hook = g_before_rename_hook.load()) hook(temp);
 
   if (::rename(temp.c_str(), path.c_str()) != 0) return give_up("renaming the temporary over it", errno);
+  if (sync == Sync::NameOnly) return {};
 
   // The rename lives in the folder's entry table; sync it too, or a crash can bring back the old name.
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -138,6 +146,16 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     return fail(fmt::format("wrote {} but could not sync its folder: {}", path.string(), errno_text(errno)));
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  return write_replacing(path, bytes, mode, Sync::Durable);
+}
+
+Result<void> write_file_unsynced(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  return write_replacing(path, bytes, mode, Sync::NameOnly);
 }
 
 Result<std::vector<std::string>> list_folder(const std::filesystem::path& path) {

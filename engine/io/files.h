@@ -29,6 +29,14 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
 // never read.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 
+// The same temporary and rename, without waiting for the disk. While the system runs, a reader of path sees
+// the old bytes or the new ones, never a part, and a killed process leaves the old file whole. A power cut
+// can leave the name with the old bytes, the new ones, or a short or empty file. Only for files that prove
+// themselves when read, such as a cache entry named by its content's hash: there the syncs cost several
+// times the write and buy nothing, since a torn entry fails its check and is fetched again.
+Result<void> write_file_unsynced(const std::filesystem::path& path, std::string_view bytes,
+                                 mode_t mode = 0644);
+
 // The names in a folder, sorted bytewise; subfolders carry a trailing '/' ("fonts/"). "." and ".." are left
 // out.
 Result<std::vector<std::string>> list_folder(const std::filesystem::path& path);
@@ -39,9 +47,9 @@ Result<void> remove_tree(const std::filesystem::path& path);
 // Creates path and any missing parents. An existing folder is fine; a file in the way is an error.
 Result<void> make_folders(const std::filesystem::path& path);
 
-// Test hook: when set, write_file_atomic() calls it after the temporary file is written and synced and before
-// the rename, with the temporary's path. A forked test child makes it _exit() to show what a crash there
-// leaves.
+// Test hook: when set, write_file_atomic() and write_file_unsynced() call it after the temporary file is
+// written (and, for the first, synced) and before the rename, with the temporary's path. A forked test child
+// makes it _exit() to show what a crash there leaves.
 using BeforeRenameHook = void (*)(const std::filesystem::path& temp_path);
 void set_before_rename_hook_for_testing(BeforeRenameHook hook);
 

@@ -67,17 +67,20 @@ void die_before_rename(const fs::path&) {
   ::_exit(42);
 }
 
-TEST(AtomicWrite, DyingBeforeTheRenameLeavesTheOldFileWhole) {
+using Writer = Result<void> (*)(const fs::path&, std::string_view, mode_t);
+
+// A child process writes `path` with `write` and dies just before the rename.
+void expect_dying_before_the_rename_leaves_the_old_file_whole(Writer write) {
   fs::path path = user_path("state.cfg");
   const std::string old_text = pattern(3 << 20, 'a');
   const std::string new_text = pattern((3 << 20) + 5, 'A');
-  ASSERT_TRUE(write_file_atomic(path, old_text));
+  ASSERT_TRUE(write(path, old_text, 0644));
 
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     set_before_rename_hook_for_testing(die_before_rename);
-    (void)write_file_atomic(path, new_text);
+    (void)write(path, new_text, 0644);
     ::_exit(0);  // the hook never ran: the parent sees 0, not 42
   }
   int status = 0;
@@ -92,8 +95,35 @@ TEST(AtomicWrite, DyingBeforeTheRenameLeavesTheOldFileWhole) {
   EXPECT_TRUE(names[0].starts_with(".state.cfg.tmp-")) << names[0];
   EXPECT_EQ(read_file(user_path(names[0])).value(), new_text);
 
-  ASSERT_TRUE(write_file_atomic(path, "after"));
+  ASSERT_TRUE(write(path, "after", 0644));
   EXPECT_EQ(read_file(path).value(), "after");
+}
+
+TEST(AtomicWrite, DyingBeforeTheRenameLeavesTheOldFileWhole) {
+  expect_dying_before_the_rename_leaves_the_old_file_whole(write_file_atomic);
+}
+
+TEST(UnsyncedWrite, ReplacesAllOrNothingLikeTheSyncedWrite) {
+  fs::path path = user_path("cached");
+  ASSERT_TRUE(write_file_unsynced(path, "one"));
+  ASSERT_TRUE(write_file_unsynced(path, "two", 0600));
+  EXPECT_EQ(read_file(path).value(), "two");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(list_folder(user_data_dir()).value(), std::vector<std::string>{"cached"}) << "no temporary left";
+
+  ASSERT_TRUE(make_folders(user_path("taken/inside")));
+  auto written = write_file_unsynced(user_path("taken"), "bytes");
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().message.find("renaming"), std::string::npos) << written.error().message;
+  EXPECT_EQ(list_folder(user_data_dir()).value(), (std::vector<std::string>{"cached", "taken/"}))
+      << "a failed rename removes the temporary";
+  EXPECT_FALSE(write_file_unsynced(user_path("no/such/folder/x"), "bytes"));
+  ASSERT_TRUE(remove_tree(user_path("taken")));
+  ASSERT_TRUE(remove_tree(path));
+
+  expect_dying_before_the_rename_leaves_the_old_file_whole(write_file_unsynced);
 }
 
 TEST(AtomicWrite, AFailedRenameRemovesTheTemporary) {
