@@ -58,15 +58,37 @@ inline constexpr std::string_view SOMETHING_FAILED = "משהו לא עבד";
 // What a sender that found the hub offline shows.
 inline constexpr std::string_view NO_CONNECTION = "אין חיבור כרגע";
 
+// A row of INTRO. The wire may carry any number, so a value outside the table is kept as it came and shows
+// as the caller's fallback.
+enum class IntroPhrase : int {
+  FromClass,
+  FromKindergarten,
+  FromFamily,
+  MetInAGame,
+  FriendOfAFriend,
+  FromTheClub,
+  FromTheNeighbourhood,
+  WantToBeFriends,
+};
+
+// A row of GROUP_KIND; a value outside the table shows as the nearest end of it.
+enum class GroupKind : int { Family, Class, Friends, Cousins, Club };
+
 // The kind word, the kind clamped into the table (below 0 is the first word, above the last the last).
 constexpr std::string_view group_kind_word(long long kind) {
   return GROUP_KIND[static_cast<std::size_t>(std::clamp<long long>(kind, 0, GROUP_KIND.size() - 1))];
+}
+constexpr std::string_view group_kind_word(GroupKind kind) {
+  return group_kind_word(static_cast<long long>(kind));
 }
 
 // The intro phrase of `index`, or `fallback` outside the table.
 constexpr std::string_view intro_or(long long index, std::string_view fallback) {
   return index >= 0 && index < static_cast<long long>(INTRO.size()) ? INTRO[static_cast<std::size_t>(index)]
                                                                     : fallback;
+}
+constexpr std::string_view intro_or(IntroPhrase phrase, std::string_view fallback) {
+  return intro_or(static_cast<long long>(phrase), fallback);
 }
 
 template <std::size_t N>

@@ -2,9 +2,11 @@
 
 #include "engine/render/geometry.h"
 #include "kit/avatar_dot.h"
+#include "kit/icons.h"
 #include "kit/palette.h"
 #include "kit/ui.h"
 #include "shell/usermenu/frame.h"
+#include "shell/word_rule.h"
 
 namespace qavrin {
 namespace {
@@ -19,6 +21,8 @@ constexpr Vec2 CONFIRM_MIN_SIZE{200, 90};
 constexpr Vec2 REQUEST_MIN_SIZE{240, 90};
 constexpr float HALVES_SEPARATION = 24;
 constexpr float HALF_SEPARATION = 12;
+constexpr Vec2 CLOSE_MIN_SIZE{76, 64};
+constexpr float CLOSE_GLYPH_RADIUS = 16;
 
 Answers add_answers(VBox& column, std::string_view yes, const char* yes_name, std::string_view no,
                     const char* no_name, Vec2 min_size) {
@@ -32,6 +36,20 @@ Answers add_answers(VBox& column, std::string_view yes, const char* yes_name, st
 }
 
 }  // namespace
+
+std::unique_ptr<qv::ui::Button> close_button(std::string name) {
+  auto b = Ui::button("");
+  b->set_name(std::move(name));
+  b->set_custom_minimum_size(CLOSE_MIN_SIZE);
+  b->set_h_size_flags(SizeFlags::ShrinkCenter);
+  b->set_v_size_flags(SizeFlags::ShrinkCenter);
+  WordRule::mark_titled(*b);
+  qv::ui::Button* raw = b.get();
+  b->on_draw = [raw](qv::render::Canvas& canvas) {
+    Icons::close(canvas, raw->size() * 0.5f, CLOSE_GLYPH_RADIUS, palette::INK);
+  };
+  return b;
+}
 
 std::unique_ptr<qv::ui::Button> named_button(std::string_view text, int size, std::string name) {
   auto button = Ui::button(std::string(text), size);

@@ -2,10 +2,9 @@
 // self-check, message lines that take no room while they are silent, the answer rows, and the two halves a
 // page is split into where the screen is wider than high. Internal to the friends screen.
 //
-//   const Friends::Dialog d = _dialog("לצאת מהקבוצה?");
-//   const Answers answers = add_confirm_answers(*d.column);
-//   qv::ui::Label* message = add_message(*d.column, "ConfirmMsg", 28);
-//   answers.yes->pressed.connect(*d.overlay, [message] { say(*message, social::NO_CONNECTION); });
+//   const Answers answers = add_confirm_answers(column());
+//   qv::ui::Label* message = add_message(column(), "ConfirmMsg", 28);
+//   answers.yes->pressed.connect(*this, [message] { say(*message, social::NO_CONNECTION); });
 #pragma once
 
 #include <memory>
@@ -19,6 +18,10 @@
 #include "engine/ui/label.h"
 
 namespace qavrin {
+
+// A kit button named `name` with the close cross painted on it and no word (marked "titled"), for the screen
+// and for every dialog.
+std::unique_ptr<qv::ui::Button> close_button(std::string name);
 
 // A kit button named `name`.
 std::unique_ptr<qv::ui::Button> named_button(std::string_view text, int size, std::string name);

@@ -1,22 +1,16 @@
-// The dialogs of the friends tab. Each opens in the screen's dialog frame, so opening one closes the one
-// before it. A dialog's listeners and timers connect with its overlay as receiver and act only while that
-// overlay is still the open dialog: the overlay may outlive its closing until the end of the frame, and an
-// answer that arrives then belongs to no one.
-//
-// A sender that finds the hub offline sends nothing and says so: the dialog stays open on the no-connection
-// text, with the button that was pressed usable again, instead of closing or claiming that something was
-// sent.
+#include "shell/friends/friend_dialogs.h"
+
 #include <fmt/format.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
-#include "engine/core/timer.h"
 #include "engine/core/utf8.h"
 #include "engine/net/url.h"
 #include "engine/os/clipboard.h"
@@ -24,12 +18,10 @@
 #include "engine/ui/edit_buffer.h"
 #include "engine/ui/flow_container.h"
 #include "engine/ui/grid_container.h"
-#include "engine/ui/line_edit.h"
 #include "kit/palette.h"
 #include "kit/sfx.h"
 #include "kit/ui.h"
 #include "shell/friends/dialog_parts.h"
-#include "shell/friends/friends.h"
 #include "shell/hub.h"
 #include "shell/hub_fields.h"
 #include "shell/login_card.h"
@@ -67,15 +59,9 @@ constexpr std::string_view CLAN_SENT = "ההזמנה נשלחה";
 using qv::utf8::trimmed;
 using social::plain_name;
 
-// Says `text` on the message line `name` of the open dialog, if it has one.
-void say_in_open(const Friends& friends, std::string_view name, std::string_view text) {
-  if (Control* overlay = friends._overlay.get())
-    if (auto* line = dynamic_cast<Label*>(overlay->find_child(name))) say(*line, text);
-}
-
 // Buttons one under the other across the column; two columns of them where the screen is wider than high.
-Control* button_list(Friends& friends, VBox& column) {
-  if (Frame::columns(friends, 2, 1) == 1) {
+Control* button_list(const Friends& screen, VBox& column) {
+  if (Frame::columns(screen, 2, 1) == 1) {
     auto* list = column.add_child(std::make_unique<VBox>("Choices"));
     list->set_separation(10);
     return list;
@@ -94,383 +80,389 @@ Button* add_choice(Control& list, std::string_view text, int size, float height,
   return list.add_child(std::move(b));
 }
 
-void open_report_done(Friends& friends) {
-  auto d = friends._dialog("הדיווח נשלח");
-  if (!d.column) return;
-  d.column->add_child(Ui::wrapped_label("תודה", 40));
-  auto* row = d.column->add_child(Ui::centred_row(20));
-  row->add_child(named_button("אישור", 44, "ReportOk"))->pressed.connect(*d.overlay, [&friends] {
-    friends._close_overlay();
-  });
-}
-
 }  // namespace
 
 std::string Friends::share_url(std::string_view text) {
   return std::string(LoginCard::SHARE_BASE) + "?text=" + qv::net::encode_query_value(text);
 }
 
-void Friends::_open_code() {
-  const Dialog d = _dialog("הקוד הסודי שלי");
-  if (!d.column) return;
-  Hub* h = hub();
-  // What the dialog shows of the server's username and code, and what copy and share pass on: the same.
-  const auto username = [this] {
-    Hub* now = hub();
-    return plain_name(now ? hub_field_text(now->friends_info(), "un") : "");
-  };
-  const auto shown_code = [this] {
-    Hub* now = hub();
-    return plain_name(now ? now->friend_code() : "", MAX_CODE);
-  };
-  d.column->add_child(Ui::wrapped_label("שם המשתמש", 26, NOTE_COLOR));
-  d.column->add_child(Ui::wrapped_label(username(), 56));
-  d.column->add_child(Ui::wrapped_label("הקוד", 26, NOTE_COLOR));
-  const std::string known = shown_code();
-  Label* code =
-      d.column->add_child(Ui::wrapped_label(known.empty() ? "..." : known, 72, palette::TITLE_GOLD));
-  code->set_name("CodeLabel");
-  Label* msg = add_message(*d.column, "CodeMsg", 24);
+// --- my code ---------------------------------------------------------------------------------------------
 
-  auto* row = d.column->add_child(Ui::centred_row(16));
+CodeDialog::CodeDialog(Friends& screen) : FriendsDialog(screen, "הקוד הסודי שלי") {
+  VBox& column = this->column();
+  column.add_child(Ui::wrapped_label("שם המשתמש", 26, NOTE_COLOR));
+  column.add_child(Ui::wrapped_label(username(), 56));
+  column.add_child(Ui::wrapped_label("הקוד", 26, NOTE_COLOR));
+  const std::string known = shown_code();
+  _code = column.add_child(Ui::wrapped_label(known.empty() ? "..." : known, 72, palette::TITLE_GOLD));
+  _code->set_name("CodeLabel");
+  Label* message = add_message(column, "CodeMsg", 24);
+
+  auto* row = column.add_child(Ui::centred_row(16));
   // Both read the username and the code at the press: the code may have arrived since the dialog opened.
-  row->add_child(named_button("להעתיק", 36, "CopyCode"))->pressed.connect(*d.overlay, [username, shown_code] {
+  row->add_child(named_button("להעתיק", 36, "CopyCode"))->pressed.connect(*this, [this] {
     qv::os::set_clipboard_text(username() + " " + shown_code());
   });
-  row->add_child(named_button("לשלוח", 36, "ShareCode"))->pressed.connect(*d.overlay, [username, shown_code] {
+  row->add_child(named_button("לשלוח", 36, "ShareCode"))->pressed.connect(*this, [this] {
     const std::string text = fmt::format("הקוד שלי בקוורין: {} {}", username(), shown_code());
-    if (auto opened = qv::os::open_url(share_url(text)); !opened)
+    if (auto opened = qv::os::open_url(Friends::share_url(text)); !opened)
       qv::log_warning("friends", "the share link did not open: {}", opened.error().message);
   });
 
   // Only the next code counts, and only for this dialog: a later opening asks again for itself.
-  auto once = std::make_shared<qv::Connection>();
+  Hub* h = hub();
   if (h) {
-    *once = h->friend_code_received.connect(
-        *d.overlay, [this, overlay = d.overlay, once, code](const std::string& arrived) {
-          once->disconnect();
-          const std::string shown = plain_name(arrived, MAX_CODE);
-          if (_is_open(overlay)) code->set_text(shown.empty() ? "..." : shown);
-        });
+    _next_code = h->friend_code_received.connect(*this, [this](const std::string& arrived) {
+      _next_code.disconnect();
+      const std::string shown = plain_name(arrived, MAX_CODE);
+      if (is_open()) _code->set_text(shown.empty() ? "..." : shown);
+    });
   }
   if (!h || !h->request_code()) {
-    once->disconnect();
-    say(*msg, social::NO_CONNECTION);
+    _next_code.disconnect();
+    say(*message, social::NO_CONNECTION);
   }
 }
 
-void Friends::_open_add() {
-  const Dialog d = _dialog("להוסיף חבר");
-  if (!d.column) return;
-  d.column->add_child(Ui::wrapped_label("כותבים שם משתמש מלא או קוד סודי מלא", 28));
-  auto* field = d.column->add_child(Ui::line_edit("שם משתמש או קוד"));
-  field->set_name("SearchInput");
-  field->set_max_length(MAX_QUERY);
-  field->set_h_size_flags(SizeFlags::ShrinkCenter);
-  auto* msg = d.column->add_child(Ui::wrapped_label("", 28, palette::MESSAGE_PINK));
-  msg->set_name("SearchMsg");
-  auto* results = d.column->add_child(std::make_unique<VBox>("Results"));
-  results->set_separation(8);
-  auto* go = d.column->add_child(named_button("לחפש", 40, "SearchGo"));
-  go->set_h_size_flags(SizeFlags::ShrinkCenter);
-
-  // The query this dialog is waiting for; empty while it waits for none. The hub hands every dialog every
-  // answer, so an answer to an earlier or someone else's query is not this dialog's.
-  auto waiting = std::make_shared<std::string>();
-  Control* overlay = d.overlay;
-
-  auto search = [this, field, msg, go, waiting] {
-    const std::string q = trimmed(field->text());
-    if (static_cast<std::size_t>(qv::ui::count_code_points(q)) < MIN_QUERY) {
-      msg->set_text(std::string(QUERY_TOO_SHORT));
-      return;
-    }
-    Hub* h = hub();
-    if (!h || !h->find_friend(q)) {
-      waiting->clear();
-      go->set_disabled(false);
-      msg->set_text(std::string(social::NO_CONNECTION));
-      return;
-    }
-    *waiting = q;
-    go->set_disabled(true);
-    msg->set_text(std::string(SEARCHING));
-  };
-  go->pressed.connect(*overlay, search);
-  field->text_submitted.connect(*overlay, [search](const std::string&) { search(); });
-
-  Hub* h = hub();
-  if (!h) return;
-  h->friend_found.connect(
-      *overlay, [this, overlay, msg, go, results, waiting](const qv::Json& found, const std::string& q) {
-        if (!_is_open(overlay) || waiting->empty() || q != *waiting) return;
-        go->set_disabled(false);
-        // Out of the box at once (not at the end of the frame), so the new rows take the names "Result".
-        while (results->child_count() > 0)
-          results->remove_child(results->child(0));
-        if (found.is_array()) {
-          for (const qv::Json& entry : found) {
-            if (results->child_count() >= MAX_RESULTS) break;
-            if (!entry.is_object()) continue;
-            const std::optional<std::string> ref = hub_text(hub_field(entry, "r"));
-            if (!ref || ref->empty()) continue;
-            const std::string name = plain_name(hub_field_text(entry, "nm"));
-            auto row = _row(*ref, name.empty() ? std::string(PLAYER) : name, "",
-                            [this, r = *ref, name] { _pick_phrase(r, name); });
-            row->set_name("Result");
-            results->add_child(std::move(row));
-          }
-        }
-        msg->set_text(results->child_count() == 0 ? std::string(NOT_FOUND) : std::string());
-      });
-  h->social_error.connect(*overlay, [this, overlay, msg, go](const std::string& code) {
-    if (!_is_open(overlay)) return;
-    go->set_disabled(false);
-    msg->set_text(std::string(code == "rate"        ? SEARCH_RATE
-                              : code == "forbidden" ? SEARCH_FORBIDDEN
-                                                    : social::SOMETHING_FAILED));
-  });
+// What the dialog shows of the server's username and code, and what copy and share pass on: the same.
+std::string CodeDialog::username() const {
+  const Hub* h = hub();
+  return plain_name(h ? hub_field_text(h->friends_info(), "un") : "");
 }
 
-void Friends::_pick_phrase(const std::string& ref, const std::string& name, bool group) {
-  const Dialog d = _dialog("מה לכתוב לחבר?");
-  if (!d.column) return;
+std::string CodeDialog::shown_code() const {
+  const Hub* h = hub();
+  return plain_name(h ? h->friend_code() : "", MAX_CODE);
+}
+
+// --- add a friend ----------------------------------------------------------------------------------------
+
+FriendSearch::FriendSearch(Friends& screen) : FriendsDialog(screen, "להוסיף חבר") {
+  VBox& column = this->column();
+  column.add_child(Ui::wrapped_label("כותבים שם משתמש מלא או קוד סודי מלא", 28));
+  _field = column.add_child(Ui::line_edit("שם משתמש או קוד"));
+  _field->set_name("SearchInput");
+  _field->set_max_length(MAX_QUERY);
+  _field->set_h_size_flags(SizeFlags::ShrinkCenter);
+  _message = column.add_child(Ui::wrapped_label("", 28, palette::MESSAGE_PINK));
+  _message->set_name("SearchMsg");
+  _results = column.add_child(std::make_unique<VBox>("Results"));
+  _results->set_separation(8);
+  _go = column.add_child(named_button("לחפש", 40, "SearchGo"));
+  _go->set_h_size_flags(SizeFlags::ShrinkCenter);
+
+  _go->pressed.connect(*this, [this] { search(); });
+  _field->text_submitted.connect(*this, [this](const std::string&) { search(); });
+  if (Hub* h = hub()) {
+    h->friend_found.connect(
+        *this, [this](const qv::Json& found, const std::string& query) { show_found(found, query); });
+    h->social_error.connect(*this, [this](const std::string& code) { show_error(code); });
+  }
+}
+
+void FriendSearch::search() {
+  const std::string q = trimmed(_field->text());
+  if (static_cast<std::size_t>(qv::ui::count_code_points(q)) < MIN_QUERY) {
+    _message->set_text(std::string(QUERY_TOO_SHORT));
+    return;
+  }
+  Hub* h = hub();
+  if (!h || !h->find_friend(q)) {
+    _waiting.clear();
+    _go->set_disabled(false);
+    _message->set_text(std::string(social::NO_CONNECTION));
+    return;
+  }
+  _waiting = q;
+  _go->set_disabled(true);
+  _message->set_text(std::string(SEARCHING));
+}
+
+void FriendSearch::show_found(const qv::Json& found, const std::string& query) {
+  if (!is_open() || _waiting.empty() || query != _waiting) return;
+  _go->set_disabled(false);
+  // Out of the box at once (not at the end of the frame), so the new rows take the names "Result".
+  while (_results->child_count() > 0)
+    _results->remove_child(_results->child(0));
+  if (found.is_array()) {
+    for (const qv::Json& entry : found) {
+      if (_results->child_count() >= MAX_RESULTS) break;
+      if (!entry.is_object()) continue;
+      const std::optional<std::string> ref = hub_text(hub_field(entry, "r"));
+      if (!ref || ref->empty()) continue;
+      const std::string name = plain_name(hub_field_text(entry, "nm"));
+      Friends& s = screen();
+      auto row = s._row(*ref, name.empty() ? std::string(Friends::PLAYER) : name, "",
+                        [&s, r = *ref, name] { s._pick_phrase(r, name); });
+      row->set_name("Result");
+      _results->add_child(std::move(row));
+    }
+  }
+  _message->set_text(_results->child_count() == 0 ? std::string(NOT_FOUND) : std::string());
+}
+
+void FriendSearch::show_error(const std::string& code) {
+  if (!is_open()) return;
+  _go->set_disabled(false);
+  _message->set_text(std::string(code == "rate"        ? SEARCH_RATE
+                                 : code == "forbidden" ? SEARCH_FORBIDDEN
+                                                       : social::SOMETHING_FAILED));
+}
+
+// --- intro phrase and sent screen ------------------------------------------------------------------------
+
+PhrasePicker::PhrasePicker(Friends& screen, std::string ref, const std::string& name, RequestKind kind)
+    : FriendsDialog(screen, "מה לכתוב לחבר?"), _ref(std::move(ref)), _kind(kind) {
+  VBox& column = this->column();
   const std::string shown = plain_name(name);
-  d.column->add_child(Ui::wrapped_label(group ? "הקבוצה" : shown.empty() ? std::string(PLAYER) : shown, 40));
-  Label* msg = add_message(*d.column, "PhraseMsg", 26);
-  Control* list = button_list(*this, *d.column);
-  for (int i = 0; i < static_cast<int>(social::INTRO.size()); ++i) {
+  const bool group = kind == RequestKind::GroupJoin;
+  column.add_child(Ui::wrapped_label(group           ? "הקבוצה"
+                                     : shown.empty() ? std::string(Friends::PLAYER)
+                                                     : shown,
+                                     40));
+  _message = add_message(column, "PhraseMsg", 26);
+  Control* list = button_list(screen, column);
+  for (int i = 0; i < static_cast<int>(social::INTRO.size()); ++i)
     add_choice(*list, social::INTRO[static_cast<std::size_t>(i)], 30, 58, fmt::format("Phrase{}", i))
-        ->pressed.connect(*d.overlay, [this, ref, group, i, msg] {
-          Hub* h = hub();
-          const bool sent = h && (group ? h->group_ask(ref, i) : h->invite_friend(ref, i));
-          if (!sent) {
-            say(*msg, social::NO_CONNECTION);
-            return;
-          }
-          _sent_screen(group);
-        });
-  }
+        ->pressed.connect(*this, [this, i] { send(i); });
 }
 
-void Friends::_sent_screen(bool group) {
-  const Dialog d = _dialog(group ? "הבקשה נשלחה" : "ההזמנה נשלחה");
-  if (!d.column) return;
-  d.column->add_child(Ui::wrapped_label(group ? "כשהמנהל יאשר, אתם בקבוצה" : "כשהוא יאשר, אתם חברים", 32));
-  auto* row = d.column->add_child(Ui::centred_row(20));
-  row->add_child(named_button("אישור", 44, "SentOk"))->pressed.connect(*d.overlay, [this] {
-    _close_overlay();
-  });
-}
-
-void Friends::_open_request(const qv::Json& member) {
-  const std::string id = hub_field_text(member, "id");
-  const Dialog d = _dialog("בקשת חברות");
-  if (!d.column) return;
-  add_dot(*d.column, id, 120);
-  d.column->add_child(Ui::wrapped_label(plain_name(_name_of(id, PLAYER)), 52));
-  const int phrase = hub_int(hub_field(member, "fi"), -1);
-  if (phrase >= 0 && phrase < static_cast<int>(social::INTRO.size()))
-    d.column->add_child(
-        Ui::wrapped_label(std::string(social::INTRO[static_cast<std::size_t>(phrase)]), 34, palette::MINT));
-
-  const Answers answers = add_request_answers(*d.column);
-  Label* msg = add_message(*d.column, "RequestMsg", 26);
-  answers.yes->pressed.connect(*d.overlay, [this, id, msg] {
-    Hub* h = hub();
-    if (!h || !h->answer_friend_request(id, Answer::Yes)) {
-      say(*msg, social::NO_CONNECTION);
-      return;
-    }
-    Sfx::say("chime");
-    _close_overlay();
-  });
-  answers.no->pressed.connect(*d.overlay, [this, id, msg] {
-    Hub* h = hub();
-    if (!h || !h->answer_friend_request(id, Answer::No)) {
-      say(*msg, social::NO_CONNECTION);
-      return;
-    }
-    _close_overlay();
-  });
-  _safety_buttons(*d.column, id);
-}
-
-void Friends::_safety_buttons(qv::ui::VBox& column, const std::string& id) {
-  auto* row = column.add_child(Ui::centred_row(14));
-  row->add_child(named_button("לחסום", 30, "BlockBtn"))->pressed.connect(*row, [this, id] {
-    _confirm("לחסום?", "השחקן לא יוכל לראות אותך ולא לשלוח בקשות", [this, id] {
-      Hub* h = hub();
-      if (!h || !h->block(id)) {
-        say_in_open(*this, "ConfirmMsg", social::NO_CONNECTION);
-        return;
-      }
-      _close_overlay();
-    });
-  });
-  row->add_child(named_button("לדווח", 30, "ReportBtn"))->pressed.connect(*row, [this, id] {
-    _open_report(id);
-  });
-}
-
-void Friends::_confirm(const std::string& title, const std::string& text, std::function<void()> yes) {
-  const Dialog d = _dialog(title);
-  if (!d.column) return;
-  d.column->add_child(Ui::wrapped_label(text, 30));
-  const Answers answers = add_confirm_answers(*d.column);
-  answers.yes->pressed.connect(*d.overlay, [yes = std::move(yes)] {
-    if (yes) yes();
-  });
-  answers.no->pressed.connect(*d.overlay, [this] { _close_overlay(); });
-  add_message(*d.column, "ConfirmMsg", 26);
-}
-
-void Friends::_open_report(const std::string& id) {
-  const Dialog d = _dialog("לדווח על שחקן");
-  if (!d.column) return;
-  d.column->add_child(Ui::wrapped_label("למה?", 30, NOTE_COLOR));
-  Control* list = button_list(*this, *d.column);
-  for (int i = 0; i < static_cast<int>(social::REPORT.size()); ++i) {
-    add_choice(*list, social::REPORT[static_cast<std::size_t>(i)], 34, 62, fmt::format("Reason{}", i))
-        ->pressed.connect(*d.overlay, [this, id, i] {
-          _confirm("לדווח?", "זה יגיע למי שאחראי, והשחקן ייחסם", [this, id, i] {
-            Hub* h = hub();
-            if (!h || !h->report(id, i)) {
-              say_in_open(*this, "ConfirmMsg", social::NO_CONNECTION);
-              return;
-            }
-            open_report_done(*this);
-          });
-        });
-  }
-}
-
-void Friends::_open_blocked() {
-  const Dialog d = _dialog("החסומים שלי");
-  if (!d.column) return;
+void PhrasePicker::send(int phrase) {
   Hub* h = hub();
-  Label* msg = add_message(*d.column, "BlockedMsg", 26);
+  const bool sent =
+      h && (_kind == RequestKind::GroupJoin ? h->group_ask(_ref, phrase) : h->invite_friend(_ref, phrase));
+  if (!sent) {
+    say(*_message, social::NO_CONNECTION);
+    return;
+  }
+  screen()._sent_screen(_kind);
+}
+
+SentScreen::SentScreen(Friends& screen, RequestKind kind)
+    : FriendsDialog(screen, kind == RequestKind::GroupJoin ? "הבקשה נשלחה" : "ההזמנה נשלחה") {
+  VBox& column = this->column();
+  column.add_child(Ui::wrapped_label(
+      kind == RequestKind::GroupJoin ? "כשהמנהל יאשר, אתם בקבוצה" : "כשהוא יאשר, אתם חברים", 32));
+  auto* row = column.add_child(Ui::centred_row(20));
+  row->add_child(named_button("אישור", 44, "SentOk"))->pressed.connect(*this, [this] { close(); });
+}
+
+// --- a friend request ------------------------------------------------------------------------------------
+
+FriendRequest::FriendRequest(Friends& screen, const qv::Json& member)
+    : FriendsDialog(screen, "בקשת חברות"), _id(hub_field_text(member, "id")) {
+  VBox& column = this->column();
+  add_dot(column, _id, 120);
+  column.add_child(Ui::wrapped_label(plain_name(screen._name_of(_id, Friends::PLAYER)), 52));
+  const std::string_view phrase = social::intro_or(hub_int(hub_field(member, "fi"), -1), "");
+  if (!phrase.empty()) column.add_child(Ui::wrapped_label(std::string(phrase), 34, palette::MINT));
+
+  const Answers answers = add_request_answers(column);
+  _message = add_message(column, "RequestMsg", 26);
+  answers.yes->pressed.connect(*this, [this] { answer(Answer::Yes); });
+  answers.no->pressed.connect(*this, [this] { answer(Answer::No); });
+  add_safety_buttons(screen, column, _id);
+}
+
+void FriendRequest::answer(Answer choice) {
+  Hub* h = hub();
+  if (!h || !h->answer_friend_request(_id, choice)) {
+    say(*_message, social::NO_CONNECTION);
+    return;
+  }
+  if (choice == Answer::Yes) Sfx::say("chime");
+  close();
+}
+
+// --- block, report and confirmations ---------------------------------------------------------------------
+
+void add_safety_buttons(Friends& screen, qv::ui::VBox& column, const std::string& id) {
+  auto* row = column.add_child(Ui::centred_row(14));
+  row->add_child(named_button("לחסום", 30, "BlockBtn"))->pressed.connect(*row, [&screen, id] {
+    screen.show_dialog(std::make_unique<Confirmation>(
+        screen, "לחסום?", "השחקן לא יוכל לראות אותך ולא לשלוח בקשות", [&screen, id] {
+          Hub* h = screen.hub();
+          if (!h || !h->block(id)) return false;
+          screen._close_overlay();
+          return true;
+        }));
+  });
+  row->add_child(named_button("לדווח", 30, "ReportBtn"))->pressed.connect(*row, [&screen, id] {
+    screen._open_report(id);
+  });
+}
+
+Confirmation::Confirmation(Friends& screen, const std::string& title, const std::string& text,
+                           std::function<bool()> yes, Sizes sizes)
+    : FriendsDialog(screen, title), _yes(std::move(yes)) {
+  VBox& column = this->column();
+  column.add_child(Ui::wrapped_label(text, sizes.text));
+  const Answers answers = add_confirm_answers(column);
+  answers.yes->pressed.connect(*this, [this] {
+    if (_yes && !_yes()) say(*_message, social::NO_CONNECTION);
+  });
+  answers.no->pressed.connect(*this, [this] { close(); });
+  _message = add_message(column, "ConfirmMsg", sizes.message);
+}
+
+Confirmation::Confirmation(Friends& screen, const std::string& title, const std::string& text,
+                           std::function<bool()> yes)
+    : Confirmation(screen, title, text, std::move(yes), Sizes{}) {}
+
+ReportReasons::ReportReasons(Friends& screen, std::string id)
+    : FriendsDialog(screen, "לדווח על שחקן"), _id(std::move(id)) {
+  VBox& column = this->column();
+  column.add_child(Ui::wrapped_label("למה?", 30, NOTE_COLOR));
+  Control* list = button_list(screen, column);
+  for (int i = 0; i < static_cast<int>(social::REPORT.size()); ++i)
+    add_choice(*list, social::REPORT[static_cast<std::size_t>(i)], 34, 62, fmt::format("Reason{}", i))
+        ->pressed.connect(*this, [this, i] { confirm(i); });
+}
+
+void ReportReasons::confirm(int reason) {
+  Friends& s = screen();
+  s.show_dialog(
+      std::make_unique<Confirmation>(s, "לדווח?", "זה יגיע למי שאחראי, והשחקן ייחסם", [&s, id = _id, reason] {
+        Hub* h = s.hub();
+        if (!h || !h->report(id, reason)) return false;
+        s.show_dialog(std::make_unique<ReportDone>(s));
+        return true;
+      }));
+}
+
+ReportDone::ReportDone(Friends& screen) : FriendsDialog(screen, "הדיווח נשלח") {
+  VBox& column = this->column();
+  column.add_child(Ui::wrapped_label("תודה", 40));
+  auto* row = column.add_child(Ui::centred_row(20));
+  row->add_child(named_button("אישור", 44, "ReportOk"))->pressed.connect(*this, [this] { close(); });
+}
+
+BlockedList::BlockedList(Friends& screen) : FriendsDialog(screen, "החסומים שלי") {
+  VBox& column = this->column();
+  _message = add_message(column, "BlockedMsg", 26);
+  const Hub* h = hub();
   if (!h) return;
   for (const qv::Json& member : h->blocked()) {
     const std::optional<std::string> id = hub_text(hub_field(member, "id"));
     if (!id || id->empty()) continue;
-    auto unblock = Ui::button("לבטל חסימה", 28);
-    unblock->set_name("Unblock");
-    unblock->set_custom_minimum_size({190, 56});
-    unblock->pressed.connect(*d.overlay, [this, id = *id, msg] {
-      Hub* now = hub();
-      if (!now || !now->unblock(id)) {
-        say(*msg, social::NO_CONNECTION);
-        return;
-      }
-      _close_overlay();
-    });
-    RowOptions options;
-    options.extra = std::move(unblock);
-    auto row = _row(*id, "שחקן חסום", "", {}, std::move(options));
+    auto button = Ui::button("לבטל חסימה", 28);
+    button->set_name("Unblock");
+    button->set_custom_minimum_size({190, 56});
+    button->pressed.connect(*this, [this, id = *id] { unblock(id); });
+    Friends::RowOptions options;
+    options.extra = std::move(button);
+    auto row = screen._row(*id, "שחקן חסום", "", {}, std::move(options));
     row->set_name(NodeNames::make("Blocked_", *id));
-    d.column->add_child(std::move(row));
+    column.add_child(std::move(row));
   }
 }
 
-void Friends::_open_friend(const qv::Json& member) {
-  const std::string id = hub_field_text(member, "id");
-  const Dialog d = _dialog(plain_name(_name_of(id, FRIEND)));
-  if (!d.column) return;
+void BlockedList::unblock(const std::string& id) {
   Hub* h = hub();
+  if (!h || !h->unblock(id)) {
+    say(*_message, social::NO_CONNECTION);
+    return;
+  }
+  close();
+}
+
+// --- a friend's page -------------------------------------------------------------------------------------
+
+FriendPage::FriendPage(Friends& screen, const qv::Json& member)
+    : FriendsDialog(screen, plain_name(screen._name_of(hub_field_text(member, "id"), Friends::FRIEND))),
+      _id(hub_field_text(member, "id")) {
+  const Hub* h = hub();
   const qv::Json empty = qv::Json::object();
   const qv::Json& info = h ? h->friends_info() : empty;
 
-  const auto [shown, acts] = halves(*this, *d.column);
-  add_dot(*shown, id, 110);
-  const std::string server_name = plain_name(hub_field_text(hub_field(info, "nm"), id.c_str()));
+  const auto [shown, acts] = halves(screen, column());
+  add_dot(*shown, _id, 110);
+  const std::string server_name = plain_name(hub_field_text(hub_field(info, "nm"), _id.c_str()));
   if (!server_name.empty()) shown->add_child(Ui::wrapped_label(server_name, 28, SERVER_NAME_COLOR));
   shown->add_child(Ui::wrapped_label("שם פרטי (רק אני רואה)", 26, palette::TITLE_GOLD));
-  auto* field = shown->add_child(Ui::line_edit("שם פרטי"));
-  field->set_name("PrivateName");
-  field->set_max_length(MAX_PRIVATE_NAME);
-  field->set_h_size_flags(SizeFlags::ShrinkCenter);
-  field->set_text(hub_field_text(hub_field(hub_field(info, "pn"), "f"), id.c_str()));
+  _field = shown->add_child(Ui::line_edit("שם פרטי"));
+  _field->set_name("PrivateName");
+  _field->set_max_length(MAX_PRIVATE_NAME);
+  _field->set_h_size_flags(SizeFlags::ShrinkCenter);
+  _field->set_text(hub_field_text(hub_field(hub_field(info, "pn"), "f"), _id.c_str()));
 
-  const bool pinned = _pinned("f", id);
+  const bool pinned = screen._pinned("f", _id);
   auto* names = shown->add_child(Ui::centred_row(14));
-  auto* save = names->add_child(named_button("לשמור", 36, "SaveName"));
-  auto* pin = names->add_child(named_button(pinned ? "לא נעוץ" : "לנעוץ", 36, "PinBtn"));
+  names->add_child(named_button("לשמור", 36, "SaveName"))->pressed.connect(*this, [this, pinned] {
+    set_private(pinned);
+  });
+  names->add_child(named_button(pinned ? "לא נעוץ" : "לנעוץ", 36, "PinBtn"))
+      ->pressed.connect(*this, [this, pinned] { set_private(!pinned); });
 
   auto* actions = acts->add_child(std::make_unique<qv::ui::FlowContainer>("Actions"));
   actions->set_layout_direction(qv::ui::LayoutDirection::Rtl);
   actions->set_h_separation(14);
   actions->set_v_separation(12);
   actions->set_alignment(qv::ui::BoxAlignment::Center);
-  auto* remove = actions->add_child(named_button("להסיר חבר", 30, "RemoveFriend"));
-  auto* clan = actions->add_child(named_button("להזמין לקלאן", 30, "ClanInvite"));
-  clan->set_disabled(!hub_flag(hub_field(member, "on")));
+  actions->add_child(named_button("להסיר חבר", 30, "RemoveFriend"))->pressed.connect(*this, [this] {
+    remove();
+  });
+  _clan = actions->add_child(named_button("להזמין לקלאן", 30, "ClanInvite"));
+  _clan->set_disabled(!hub_flag(hub_field(member, "on")));
+  _clan->pressed.connect(*this, [this] { invite_to_clan(); });
   auto* to_group = actions->add_child(named_button("להוסיף לקבוצה", 30, "AddToGroup"));
-  const bool in_a_group = h && h->groups().is_array() && !h->groups().empty();
-  to_group->set_disabled(!in_a_group);
+  to_group->set_disabled(!(h && h->groups().is_array() && !h->groups().empty()));
+  to_group->pressed.connect(*this, [this] { this->screen()._pick_group_for(_id); });
 
-  auto* msg = acts->add_child(Ui::wrapped_label("", 24, palette::MESSAGE_PINK));
-  msg->set_name("ClanMsg");
-  _safety_buttons(*acts, id);
+  _message = acts->add_child(Ui::wrapped_label("", 24, palette::MESSAGE_PINK));
+  _message->set_name("ClanMsg");
+  add_safety_buttons(screen, *acts, _id);
+}
 
-  Control* overlay = d.overlay;
-  auto set_private = [this, id, field, msg](bool pin_state) {
-    Hub* now = hub();
-    if (!now || !now->set_private(PrivateKind::Friend, id, trimmed(field->text()), pin_state)) {
-      msg->set_text(std::string(social::NO_CONNECTION));
-      return;
-    }
-    _close_overlay();
-  };
-  save->pressed.connect(*overlay, [set_private, pinned] { set_private(pinned); });
-  pin->pressed.connect(*overlay, [set_private, pinned] { set_private(!pinned); });
-  remove->pressed.connect(*overlay, [this, id, msg] {
-    Hub* now = hub();
-    if (!now || !now->remove_friend(id)) {
-      msg->set_text(std::string(social::NO_CONNECTION));
-      return;
-    }
-    _close_overlay();
+void FriendPage::set_private(bool pin) {
+  Hub* h = hub();
+  if (!h || !h->set_private(PrivateKind::Friend, _id, trimmed(_field->text()), pin)) {
+    _message->set_text(std::string(social::NO_CONNECTION));
+    return;
+  }
+  close();
+}
+
+void FriendPage::remove() {
+  Hub* h = hub();
+  if (!h || !h->remove_friend(_id)) {
+    _message->set_text(std::string(social::NO_CONNECTION));
+    return;
+  }
+  close();
+}
+
+void FriendPage::drop_clan_wait() {
+  _clan_error.disconnect();
+  if (qv::Timer* t = _clan_timer.get()) t->stop();
+  _clan_timer.reset();
+}
+
+// One invitation waits at a time: a new press drops what the last one still waited for.
+void FriendPage::invite_to_clan() {
+  drop_clan_wait();
+  _clan->set_disabled(true);
+  _message->set_text("");
+  Hub* h = hub();
+  if (!h || !h->clan_invite(_id)) {
+    _clan->set_disabled(false);
+    _message->set_text(std::string(social::NO_CONNECTION));
+    return;
+  }
+  // The first error after the press is this invitation's answer, even after the sent text showed.
+  _clan_error = h->social_error.connect(*this, [this](const std::string& code) {
+    drop_clan_wait();
+    if (!is_open()) return;
+    _message->set_text(std::string(social::error_text(social::CLAN_ERR, code)));
+    _clan->set_disabled(false);
   });
-  to_group->pressed.connect(*overlay, [this, id] { _pick_group_for(id); });
-
-  // One invitation waits at a time: a new press drops what the last one still waited for.
-  struct ClanWait {
-    qv::Connection error;
-    qv::Weak<qv::Timer> timer;
-    void drop() {
-      error.disconnect();
-      if (qv::Timer* t = timer.get()) t->stop();
-      timer.reset();
-    }
-  };
-  auto wait = std::make_shared<ClanWait>();
-  clan->pressed.connect(*overlay, [this, overlay, id, clan, msg, wait] {
-    wait->drop();
-    clan->set_disabled(true);
-    msg->set_text("");
-    Hub* now = hub();
-    if (!now || !now->clan_invite(id)) {
-      clan->set_disabled(false);
-      msg->set_text(std::string(social::NO_CONNECTION));
-      return;
-    }
-    // The first error after the press is this invitation's answer, even after the sent text showed.
-    wait->error =
-        now->social_error.connect(*overlay, [this, overlay, clan, msg, wait](const std::string& code) {
-          wait->drop();
-          if (!_is_open(overlay)) return;
-          msg->set_text(std::string(social::error_text(social::CLAN_ERR, code)));
-          clan->set_disabled(false);
-        });
-    if (qv::SceneTree* t = tree()) {
-      qv::Timer& timer = t->create_timer(CLAN_SENT_AFTER_S);
-      wait->timer = qv::Weak<qv::Timer>(&timer);
-      timer.timeout.connect(*overlay, [this, overlay, msg] {
-        if (_is_open(overlay) && msg->text().empty()) msg->set_text(std::string(CLAN_SENT));
-      });
-    }
-  });
+  if (qv::SceneTree* t = tree()) {
+    qv::Timer& timer = t->create_timer(CLAN_SENT_AFTER_S);
+    _clan_timer = qv::Weak<qv::Timer>(&timer);
+    timer.timeout.connect(*this, [this] {
+      if (is_open() && _message->text().empty()) _message->set_text(std::string(CLAN_SENT));
+    });
+  }
 }
 
 }  // namespace qavrin

@@ -306,7 +306,7 @@ TEST_F(FriendDialogsTest, AResultOpensEightPhrasesAndTheFourthIsSentWithTheRefer
 TEST_F(FriendDialogsTest, AGroupPhraseAsksToJoin) {
   open_online();
   ASSERT_FALSE(HasFatalFailure());
-  screen->_pick_phrase(std::string(fx::GROUP_SEARCH_REF), "", true);
+  screen->_pick_phrase(std::string(fx::GROUP_SEARCH_REF), "", RequestKind::GroupJoin);
   EXPECT_TRUE(shows("הקבוצה"));
   tap_on("Phrase1");
   EXPECT_EQ(last_sent("gfq"), (qv::Json{{"t", "gfq"}, {"r", fx::GROUP_SEARCH_REF}, {"s", 1}}));
@@ -575,7 +575,11 @@ TEST_F(FriendDialogsTest, OfflineSendersSayNoConnectionAndKeepTheDialog) {
        "SearchMsg",
        "SearchGo"},
       {"phrase", [&] { screen->_pick_phrase(SEARCH_REF, "נועה"); }, {"Phrase3"}, "PhraseMsg", "Phrase3"},
-      {"group phrase", [&] { screen->_pick_phrase("r", "", true); }, {"Phrase0"}, "PhraseMsg", "Phrase0"},
+      {"group phrase",
+       [&] { screen->_pick_phrase("r", "", RequestKind::GroupJoin); },
+       {"Phrase0"},
+       "PhraseMsg",
+       "Phrase0"},
       {"approve", [&] { screen->_open_request(asker); }, {"Approve"}, "RequestMsg", "Approve"},
       {"decline", [&] { screen->_open_request(asker); }, {"Decline"}, "RequestMsg", "Decline"},
       {"block",

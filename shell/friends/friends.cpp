@@ -1,6 +1,6 @@
-// The friends screen's lists, cards and dialog frame. The lists are made again from the hub's state on every
-// change rather than patched: a roster is a few dozen entries, and a list that is always built whole cannot
-// drift from the state it shows.
+// The friends screen's lists, cards, dialog frame and dialog openers. The lists are made again from the hub's
+// state on every change rather than patched: a roster is a few dozen entries, and a list that is always built
+// whole cannot drift from the state it shows.
 #include "shell/friends/friends.h"
 
 #include <algorithm>
@@ -11,16 +11,17 @@
 #include <utility>
 #include <vector>
 
-#include "engine/render/canvas.h"
 #include "engine/ui/color_rect.h"
 #include "engine/ui/margin_container.h"
 #include "engine/ui/scroll_container.h"
 #include "kit/avatar_dot.h"
-#include "kit/icons.h"
 #include "kit/palette.h"
 #include "kit/retire.h"
 #include "kit/ui.h"
 #include "shell/friends/dialog_parts.h"
+#include "shell/friends/friend_dialogs.h"
+#include "shell/friends/friends_dialog.h"
+#include "shell/friends/group_dialogs.h"
 #include "shell/hub.h"
 #include "shell/hub_fields.h"
 #include "shell/node_names.h"
@@ -47,8 +48,6 @@ constexpr float LIST_SEPARATION = 8;
 constexpr int TITLE_FONT_SIZE = 44;
 constexpr int TAB_FONT_SIZE = 28;
 constexpr Vec2 TAB_MIN_SIZE{190, 64};
-constexpr Vec2 CLOSE_MIN_SIZE{76, 64};
-constexpr float CLOSE_GLYPH_RADIUS = 16;
 constexpr int FLOAT_FONT_SIZE = 38;
 constexpr float FLOAT_HEIGHT = 74;
 constexpr int NOTE_FONT_SIZE = 34;
@@ -66,10 +65,6 @@ constexpr Color CARD_HIGHLIGHT{0.36f, 0.16f, 0.5f, 0.95f};
 constexpr float CARD_RADIUS = 22;
 constexpr int DISMISS_FONT_SIZE = 26;
 constexpr Vec2 DISMISS_MIN_SIZE{130, 56};
-
-constexpr Color DIALOG_DIM{0.08f, 0.03f, 0.15f, 0.94f};
-constexpr float DIALOG_MARGIN = 24;
-constexpr float DIALOG_SEPARATION = 12;
 
 constexpr std::string_view ADD_FRIEND = "להוסיף חבר";
 constexpr std::string_view ADD_GROUP = "להוסיף קבוצה";
@@ -89,21 +84,6 @@ std::unique_ptr<Label> text_label(std::string_view text, int size, Color color, 
   label->set_name(std::move(name));
   label->set_h_align(qv::ui::HAlign::Right);
   return label;
-}
-
-// A UI-kit button with the close cross painted on it and no word, for the screen and for every dialog.
-std::unique_ptr<Button> close_button(std::string name) {
-  auto b = Ui::button("");
-  b->set_name(std::move(name));
-  b->set_custom_minimum_size(CLOSE_MIN_SIZE);
-  b->set_h_size_flags(SizeFlags::ShrinkCenter);
-  b->set_v_size_flags(SizeFlags::ShrinkCenter);
-  WordRule::mark_titled(*b);
-  Button* raw = b.get();
-  b->on_draw = [raw](qv::render::Canvas& canvas) {
-    Icons::close(canvas, raw->size() * 0.5f, CLOSE_GLYPH_RADIUS, palette::INK);
-  };
-  return b;
 }
 
 // A tab button looks held down while its tab is open. Its own face is swapped rather than its state, so
@@ -348,12 +328,12 @@ void Friends::_build_groups_tab() {
     const std::string code = hub_field_text(request, "code");
     const std::string id = hub_field_text(request, "id");
     if (code.empty() || id.empty()) continue;
-    const int s = hub_int(hub_field(request, "s"), -1);
+    const social::IntroPhrase phrase{hub_int(hub_field(request, "s"), -1)};
     RowOptions options;
     options.highlighted = true;
     auto row = _row(
-        id, _name_of(id, PLAYER), std::string(social::intro_or(s, "רוצה להצטרף לקבוצה")),
-        [this, code, id, s] { _open_group_request(code, id, s); }, std::move(options));
+        id, _name_of(id, PLAYER), std::string(social::intro_or(phrase, "רוצה להצטרף לקבוצה")),
+        [this, code, id, phrase] { _open_group_request(code, id, phrase); }, std::move(options));
     row->set_name(NodeNames::make("GroupReq_", code) + "_" + NodeNames::piece(id));
     _list->add_child(std::move(row));
     ++listed;
@@ -491,33 +471,17 @@ std::unique_ptr<qv::ui::Panel> Friends::_card(bool highlighted) const {
 }
 
 Friends::Dialog Friends::_dialog(const std::string& title) {
+  FriendsDialog& d = show_dialog(std::make_unique<FriendsDialog>(*this, title));
+  return {&d, &d.column()};
+}
+
+void Friends::_open_dialog(std::unique_ptr<FriendsDialog> dialog) {
   _close_overlay();
-  auto overlay = std::make_unique<Control>("Dialog");
-  overlay->set_anchors_and_offsets_preset(qv::ui::Preset::FullRect);
-  overlay->set_mouse_filter(qv::ui::MouseFilter::Stop);
-  auto* dim = overlay->add_child(std::make_unique<qv::ui::ColorRect>(DIALOG_DIM, "Dim"));
-  dim->set_anchors_and_offsets_preset(qv::ui::Preset::FullRect);
-  auto* margin = overlay->add_child(std::make_unique<qv::ui::MarginContainer>("Margin"));
-  margin->set_anchors_and_offsets_preset(qv::ui::Preset::FullRect);
-  margin->set_margins(qv::ui::Margins::all(DIALOG_MARGIN));
-  auto* column = margin->add_child(std::make_unique<VBox>("Column"));
-  column->set_separation(DIALOG_SEPARATION);
-  column->set_alignment(qv::ui::BoxAlignment::Center);
-
-  Control* raw = overlay.get();
-  auto* head = column->add_child(std::make_unique<HBox>("Head"));
-  head->set_layout_direction(qv::ui::LayoutDirection::Rtl);
-  head->set_separation(DIALOG_SEPARATION);
-  head->add_child(close_button("DialogClose"))->pressed.connect(*raw, [this] { _close_overlay(); });
-  auto* heading = head->add_child(Ui::label(title, TITLE_FONT_SIZE, palette::TITLE_GOLD));
-  heading->set_name("Title");
-  heading->set_h_size_flags(SizeFlags::ExpandFill);
-
-  add_child(std::move(overlay));
+  // Open before it joins the tree, so that what its joining runs already finds it the open one.
+  _overlay = qv::Weak<Control>(dialog.get());
+  add_child(std::move(dialog));
   // Retired nodes stay last, so that a search in tree order meets the open dialog before a closed one.
   if (_retired) move_child(_retired, -1);
-  _overlay = qv::Weak<Control>(raw);
-  return {raw, column};
 }
 
 void Friends::_close_overlay() {
@@ -526,8 +490,76 @@ void Friends::_close_overlay() {
   if (overlay) _retire(overlay);
 }
 
-bool Friends::_is_open(const Control* overlay) const {
-  return overlay && _overlay.get() == overlay;
+void Friends::open_group_when_listed(const std::string& code) {
+  _open_after = code;
+  // The page opens over the groups tab, also when the chooser was opened from the friends tab.
+  _tab = 1;
+  _rebuild();
+}
+
+// --- the openers: each makes its dialog, which replaces the open one ---------------------------------------
+
+void Friends::_open_code() {
+  show_dialog(std::make_unique<CodeDialog>(*this));
+}
+void Friends::_open_add() {
+  show_dialog(std::make_unique<FriendSearch>(*this));
+}
+void Friends::_pick_phrase(const std::string& ref, const std::string& name, RequestKind kind) {
+  show_dialog(std::make_unique<PhrasePicker>(*this, ref, name, kind));
+}
+void Friends::_sent_screen(RequestKind kind) {
+  show_dialog(std::make_unique<SentScreen>(*this, kind));
+}
+void Friends::_open_request(const qv::Json& member) {
+  show_dialog(std::make_unique<FriendRequest>(*this, member));
+}
+void Friends::_open_friend(const qv::Json& member) {
+  show_dialog(std::make_unique<FriendPage>(*this, member));
+}
+void Friends::_open_report(const std::string& id) {
+  show_dialog(std::make_unique<ReportReasons>(*this, id));
+}
+void Friends::_open_blocked() {
+  show_dialog(std::make_unique<BlockedList>(*this));
+}
+void Friends::_confirm(const std::string& title, const std::string& text, std::function<void()> yes) {
+  show_dialog(std::make_unique<Confirmation>(*this, title, text, [yes = std::move(yes)] {
+    if (yes) yes();
+    return true;
+  }));
+}
+void Friends::_safety_buttons(qv::ui::VBox& column, const std::string& id) {
+  add_safety_buttons(*this, column, id);
+}
+
+void Friends::_open_group_add() {
+  show_dialog(std::make_unique<GroupChooser>(*this));
+}
+void Friends::_open_group_new() {
+  show_dialog(std::make_unique<NewGroup>(*this));
+}
+void Friends::_open_group_join() {
+  show_dialog(std::make_unique<JoinKeypad>(*this));
+}
+void Friends::_group_result(const std::string& ref, social::GroupKind kind) {
+  show_dialog(std::make_unique<FoundGroup>(*this, ref, kind));
+}
+void Friends::_open_group(const qv::Json& group) {
+  show_dialog(std::make_unique<GroupPage>(*this, group));
+}
+void Friends::_confirm_leave(const std::string& code, GroupRole role) {
+  show_dialog(leave_confirmation(*this, code, role));
+}
+void Friends::_open_group_request(const std::string& code, const std::string& id,
+                                  social::IntroPhrase phrase) {
+  show_dialog(std::make_unique<GroupRequest>(*this, code, id, phrase));
+}
+void Friends::_pick_friend_for(const std::string& code) {
+  show_dialog(std::make_unique<FriendPicker>(*this, code));
+}
+void Friends::_pick_group_for(const std::string& id) {
+  show_dialog(std::make_unique<GroupPicker>(*this, id));
 }
 
 void Friends::_retire(qv::Node* node) {

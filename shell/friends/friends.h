@@ -7,12 +7,9 @@
 // plain text, cut to MAX_NAME code points.
 //
 // The lists are rebuilt on every roster, friends-info and status change of the hub, on a tab press and after
-// a group creation. A dialog shows the state of the moment it opened; its listeners and timers belong to
-// the dialog and end with it, so an answer that arrives after it closed changes nothing.
-//
-// The dialogs live in three files: this screen's lists, cards and dialog frame (friends.cpp), the friend
-// dialogs (friend_dialogs.cpp) and the group dialogs (group_dialogs.cpp); the parts both kinds of dialog are
-// built from are in dialog_parts.h.
+// a group creation. The screen itself keeps only the lists, the cards and the dialog frame; each dialog is a
+// class of its own (friend_dialogs.h, group_dialogs.h) that is the "Dialog" node, keeps its state as members
+// and ends with its node. The openers below are the handles other code and the self-check open dialogs by.
 //
 //   auto screen = std::make_unique<Friends>();
 //   screen->set_hub(hub);
@@ -39,6 +36,12 @@ namespace qavrin {
 
 class Hub;
 class Session;
+class FriendsDialog;
+
+// Whom an intro phrase goes to: a player found by a friend search, or a group found by its join code.
+enum class RequestKind { Friend, GroupJoin };
+// The child's place in a group: its administrator deletes it, anyone else leaves it.
+enum class GroupRole { Member, Admin };
 
 class Friends : public qv::ui::Control {
  public:
@@ -59,7 +62,7 @@ class Friends : public qv::ui::Control {
   // The close button was pressed; the shell frees the screen.
   qv::Signal<> closed;
 
-  // --- the lists (friends.cpp) ---------------------------------------------------------------------------
+  // --- the lists -----------------------------------------------------------------------------------------
   void _rebuild();
   // The add buttons: the add-a-friend dialog on the friends tab, the add-a-group chooser on the groups tab.
   void _on_add();
@@ -69,6 +72,9 @@ class Friends : public qv::ui::Control {
   std::string _group_title(const qv::Json& group) const;
   // Whether the friends info pins `id` under `kind` ("f": player ids, "g": group codes).
   bool _pinned(std::string_view kind, const std::string& id) const;
+  // Shows the groups tab and opens the page of group `code` as soon as a rebuild finds it in the roster:
+  // at once when it is there already, else with the roster that brings it.
+  void open_group_when_listed(const std::string& code);
 
   // One card for one list entry: an avatar dot made from `id`, the title, the subline when not empty, the
   // pinned mark, then `extra`. With an action a flat tap area over the whole card runs it.
@@ -85,32 +91,34 @@ class Friends : public qv::ui::Control {
   // The panel of a card, plain or highlighted (a request waiting for the child's answer).
   std::unique_ptr<qv::ui::Panel> _card(bool highlighted) const;
 
-  // The dialog frame every dialog opens in: closes the open one, makes "Dialog" over the whole screen with
-  // its close button and title, and hands back the overlay and the column the dialog fills. Listeners and
-  // timers of a dialog connect with the overlay as receiver.
+  // --- the dialog frame ----------------------------------------------------------------------------------
+  // An empty dialog: closes the open one, makes "Dialog" over the whole screen with its close button and
+  // title, and hands back the overlay and the column to fill.
   struct Dialog {
     qv::ui::Control* overlay = nullptr;
     qv::ui::VBox* column = nullptr;
   };
   Dialog _dialog(const std::string& title);
+  // Closes the open dialog; `dialog` becomes the open one and is handed back.
+  template <class D>
+  D& show_dialog(std::unique_ptr<D> dialog) {
+    D& shown = *dialog;
+    _open_dialog(std::move(dialog));
+    return shown;
+  }
   void _close_overlay();
-  // Whether `overlay` is still the open dialog. A listener whose dialog was closed or replaced does nothing,
-  // even in the frame before that dialog is freed.
-  bool _is_open(const qv::ui::Control* overlay) const;
 
-  int _tab = 0;
   qv::ui::VBox* _list = nullptr;
   qv::ui::Button* _tab_btns[2] = {nullptr, nullptr};
   qv::ui::Button* _float = nullptr;
+  // The open dialog, or none.
   qv::Weak<qv::ui::Control> _overlay;
-  bool _rj_seen = false;
-  std::string _open_after;
 
-  // --- friend dialogs (friend_dialogs.cpp) ---------------------------------------------------------------
+  // --- the friend dialogs (friend_dialogs.h) -------------------------------------------------------------
   void _open_code();
   void _open_add();
-  void _pick_phrase(const std::string& ref, const std::string& name, bool group = false);
-  void _sent_screen(bool group = false);
+  void _pick_phrase(const std::string& ref, const std::string& name, RequestKind kind = RequestKind::Friend);
+  void _sent_screen(RequestKind kind = RequestKind::Friend);
   void _open_request(const qv::Json& member);
   void _open_friend(const qv::Json& member);
   void _open_report(const std::string& id);
@@ -120,26 +128,36 @@ class Friends : public qv::ui::Control {
   // The messaging app's share link for `text`.
   static std::string share_url(std::string_view text);
 
-  // --- group dialogs (group_dialogs.cpp) -----------------------------------------------------------------
+  // --- the group dialogs (group_dialogs.h) ---------------------------------------------------------------
   void _open_group_add();
   void _open_group_join();
   void _open_group(const qv::Json& group);
-  void _open_group_request(const std::string& code, const std::string& id, int s);
+  void _open_group_request(const std::string& code, const std::string& id, social::IntroPhrase phrase);
   void _pick_friend_for(const std::string& code);
   void _pick_group_for(const std::string& id);
   void _open_group_new();
-  void _group_result(const std::string& ref, int kind);
-  void _confirm_leave(const std::string& code, bool admin);
+  void _group_result(const std::string& ref, social::GroupKind kind);
+  void _confirm_leave(const std::string& code, GroupRole role);
 
  protected:
   void ready() override;
 
  private:
+  friend struct FriendsPeer;
+
   void _build_friends_tab();
   void _build_groups_tab();
+  void _open_dialog(std::unique_ptr<FriendsDialog> dialog);
   // Takes `node` out of its parent at once and frees it at the end of the frame, so that a rebuilt list can
-  // reuse its names.
+  // reuse its names and a closed dialog is never found in place of the open one.
   void _retire(qv::Node* node);
+
+  // The open tab: 0 my friends, 1 my groups.
+  int _tab = 0;
+  // Whether the declined notices were reported as seen during this screen's life.
+  bool _rj_seen = false;
+  // The code of a new group whose page opens once the group is in the roster; empty when none.
+  std::string _open_after;
 
   qv::Weak<Hub> _hub;
   qv::Weak<Session> _session;

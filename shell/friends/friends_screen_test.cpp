@@ -199,7 +199,7 @@ TEST_F(FriendsScreenTest, OnlyBlockedPlayersLeaveTheListEmpty) {
 TEST_F(FriendsScreenTest, RejectsSeenGoesOutOncePerScreen) {
   open_online();
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(screen->_rj_seen);
+  EXPECT_TRUE(rj_seen());
   screen->_rebuild();
   open_tab(1);
   open_tab(0);
@@ -217,10 +217,10 @@ TEST_F(FriendsScreenTest, RejectsSeenThatFoundTheHubOfflineGoesOutLater) {
   feed({{"t", "fni"}, {"rj", {{{"id", 7}, {"nm", "נגה"}}}}});
   add_screen();
   ASSERT_NE(row("Reject7"), nullptr);
-  EXPECT_FALSE(screen->_rj_seen);
+  EXPECT_FALSE(rj_seen());
 
   hub->start();
-  ASSERT_TRUE(wait([&] { return screen->_rj_seen; }));
+  ASSERT_TRUE(wait([&] { return rj_seen(); }));
   round_trip();
   EXPECT_EQ(recorded("fnv").size(), 1u);
 }
@@ -304,13 +304,13 @@ TEST_F(FriendsScreenTest, NoGroupsShowsTheAddButton) {
 TEST_F(FriendsScreenTest, OpenAfterWaitsForItsGroup) {
   open_fed(Json::array(), Json::array({{{"code", "abcde"}, {"kind", 1}}}), Json::object());
   open_tab(1);
-  screen->_open_after = "zzzzz";
+  open_after() = "zzzzz";
   screen->_rebuild();
-  EXPECT_EQ(screen->_open_after, "zzzzz");
+  EXPECT_EQ(open_after(), "zzzzz");
   feed({{"t", "roster"},
         {"members", Json::array()},
         {"groups", Json::array({{{"code", "zzzzz"}, {"kind", 1}}})}});
-  EXPECT_EQ(screen->_open_after, "");
+  EXPECT_EQ(open_after(), "");
 }
 
 TEST_F(FriendsScreenTest, GuestSeesTheSignInTextOnBothTabsAndNoAddButton) {
@@ -412,7 +412,7 @@ TEST_F(FriendsScreenTest, DialogFrameTakesEveryTouchAndClosesItself) {
   EXPECT_EQ(title->text(), "כותרת");
   // A tap on the tab button under the dialog reaches the dialog, not the tab.
   EXPECT_TRUE(press(screen->_tab_btns[1]));
-  EXPECT_EQ(screen->_tab, 0);
+  EXPECT_EQ(tab(), 0);
   expect_words(*screen);
   ASSERT_TRUE(press(*d.overlay, "Margin/Column/Head/DialogClose"));
   EXPECT_EQ(screen->_overlay.get(), nullptr);

@@ -1,10 +1,5 @@
-// The group dialogs of the friends screen: the add-a-group chooser, a new group by kind, the join keypad and
-// the found group, a group's page with its confirmation, a join request, and the two invitation pickers.
-//
-// Every listener here connects with the dialog's overlay as its receiver, so closing or replacing the
-// dialog ends it; the keypad's choice and the pickers' answer hooks live in state the listeners share and
-// die with them. A sender that finds the hub offline leaves the dialog open with "אין חיבור כרגע" and the
-// action ready to be tried again.
+#include "shell/friends/group_dialogs.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -18,19 +13,17 @@
 #include "engine/render/canvas.h"
 #include "engine/ui/flow_container.h"
 #include "engine/ui/grid_container.h"
-#include "engine/ui/line_edit.h"
 #include "kit/avatar_dot.h"
 #include "kit/palette.h"
 #include "kit/sfx.h"
 #include "kit/ui.h"
 #include "shell/friends/code_symbols.h"
 #include "shell/friends/dialog_parts.h"
-#include "shell/friends/friends.h"
+#include "shell/friends/friend_dialogs.h"
 #include "shell/hub.h"
 #include "shell/hub_fields.h"
 #include "shell/node_names.h"
 #include "shell/session.h"
-#include "shell/social_words.h"
 #include "shell/usermenu/frame.h"
 #include "shell/word_rule.h"
 
@@ -69,56 +62,16 @@ constexpr int NOTICE_FONT_SIZE = 28;
 
 using qv::utf8::trimmed;
 
-// What the new-group dialog keeps while it is open. One creation at a time: every kind waits until the
-// pressed one is answered. An error ends the wait without a word, and the kind it answered stays disabled
-// for as long as the dialog is open, since the group may have been made all the same.
-struct Creation {
-  std::vector<Button*> kinds;
-  std::vector<bool> spent;  // by kind: its creation met an error
-  Label* message = nullptr;
-  qv::Connection answer;
-  qv::Connection error;
-
-  bool waiting() const { return answer.is_connected(); }
-  void begin() {
-    for (Button* kind : kinds)
-      kind->set_disabled(true);
-    say(*message, "");
-  }
-  // Drops the listeners of the creation under way.
-  void drop() {
-    answer.disconnect();
-    error.disconnect();
-  }
-  // Ends the wait: the kinds that may still be tried take presses again.
-  void end() {
-    drop();
-    for (std::size_t i = 0; i < kinds.size(); ++i)
-      kinds[i]->set_disabled(spent[i]);
-  }
-};
-
-// What the join keypad keeps while it is open.
-struct Keypad {
-  std::vector<int> chosen;
-  // The code of the search under way; empty while none waits for an answer.
-  std::string waiting;
-  Label* message = nullptr;
-  Button* go = nullptr;
-
-  // The slots read `chosen` as they are drawn; the search button follows here.
-  void refresh() { go->set_disabled(chosen.size() != CodeSymbols::LEN || !waiting.empty()); }
-};
-
-// One place of the keypad's code: the symbol chosen at `place`, or an empty ring.
-std::unique_ptr<qv::ui::Control> code_slot(std::shared_ptr<const Keypad> keypad, std::size_t place) {
+// One place of the keypad's code: the symbol `chosen` holds at `place`, or an empty ring.
+// NOTE: `chosen` belongs to the keypad, an ancestor of the slot, so it outlives every drawing of it.
+std::unique_ptr<qv::ui::Control> code_slot(const std::vector<int>& chosen, std::size_t place) {
   auto slot = std::make_unique<qv::ui::Control>(fmt::format("Slot{}", place));
   slot->set_custom_minimum_size({SLOT_PX, SLOT_PX});
   slot->set_mouse_filter(qv::ui::MouseFilter::Ignore);
-  slot->on_draw = [keypad = std::move(keypad), place](Canvas& canvas) {
+  slot->on_draw = [&chosen, place](Canvas& canvas) {
     const Vec2 centre{SLOT_PX / 2, SLOT_PX / 2};
-    if (place < keypad->chosen.size()) {
-      CodeSymbols::draw(canvas, keypad->chosen[place], centre, SLOT_PX / 2);
+    if (place < chosen.size()) {
+      CodeSymbols::draw(canvas, chosen[place], centre, SLOT_PX / 2);
     } else {
       canvas.draw_ring(centre, SLOT_RING_RADIUS - SLOT_RING_WIDTH / 2, SLOT_RING_RADIUS + SLOT_RING_WIDTH / 2,
                        SLOT_RING);
@@ -148,192 +101,205 @@ std::unique_ptr<Button> symbol_key(int index) {
   return key;
 }
 
-// A picker's press: invites `id` into group `code` and shows the answer on `line`. Each press listens for
-// the answer to its own invitation; whichever of the two answers comes first ends both listeners.
-void invite_into_group(Friends& screen, qv::ui::Control& overlay, const std::string& code,
-                       const std::string& id, Label& line) {
-  line.set_text("");
-  Hub* hub = screen.hub();
-  auto hooks = std::make_shared<std::array<qv::Connection, 2>>();
-  const auto done = [hooks] {
-    for (qv::Connection& hook : *hooks)
-      hook.disconnect();
-  };
-  if (hub) {
-    (*hooks)[0] = hub->social_error.connect(overlay, [done, &line](const std::string& error) {
-      done();
-      line.set_text(std::string(social::error_text(social::GROUP_ERR, error)));
-    });
-    (*hooks)[1] = hub->group_invite_sent.connect(overlay, [done, &line](const qv::Json&) {
-      done();
-      line.set_text(std::string(INVITE_SENT));
-    });
-  }
-  if (!hub || !hub->group_invite(code, id)) {
-    done();
-    line.set_text(std::string(social::NO_CONNECTION));
-  }
+// Side by side where they fit, so that the page needs no scrolling on a phone held sideways.
+qv::ui::FlowContainer* action_flow(VBox& column) {
+  auto* actions = column.add_child(std::make_unique<qv::ui::FlowContainer>("Actions"));
+  actions->set_layout_direction(qv::ui::LayoutDirection::Rtl);
+  actions->set_alignment(qv::ui::BoxAlignment::Center);
+  actions->set_h_separation(14);
+  actions->set_v_separation(12);
+  return actions;
 }
 
 }  // namespace
 
-void Friends::_open_group_add() {
-  const Dialog d = _dialog("להוסיף קבוצה");
-  if (!d.column) return;
-  auto* create = d.column->add_child(wide_button("קבוצה חדשה", 44, 90, "NewGroup"));
-  create->pressed.connect(*d.overlay, [this] { _open_group_new(); });
-  auto* join = d.column->add_child(wide_button("להצטרף לקבוצה בקוד", 44, 90, "JoinGroup"));
-  join->pressed.connect(*d.overlay, [this] { _open_group_join(); });
+// --- add a group -----------------------------------------------------------------------------------------
+
+GroupChooser::GroupChooser(Friends& screen) : FriendsDialog(screen, "להוסיף קבוצה") {
+  column().add_child(wide_button("קבוצה חדשה", 44, 90, "NewGroup"))->pressed.connect(*this, [this] {
+    this->screen()._open_group_new();
+  });
+  column().add_child(wide_button("להצטרף לקבוצה בקוד", 44, 90, "JoinGroup"))->pressed.connect(*this, [this] {
+    this->screen()._open_group_join();
+  });
 }
 
-void Friends::_open_group_new() {
-  const Dialog d = _dialog("איזו קבוצה?");
-  if (!d.column) return;
-  qv::ui::Control* overlay = d.overlay;
-  auto creation = std::make_shared<Creation>();
-  for (std::size_t i = 0; i < social::GROUP_KIND.size(); ++i)
-    creation->kinds.push_back(
-        d.column->add_child(wide_button(social::GROUP_KIND[i], 40, 72, fmt::format("Kind{}", i))));
-  creation->spent.assign(creation->kinds.size(), false);
-  creation->message = add_message(*d.column, "KindMsg", NOTICE_FONT_SIZE);
-
-  // Answers to other group requests pass by; only the creation's answer ends the wait.
-  const auto on_answer = [this, overlay, creation](const std::string& op, const std::string& code) {
-    if (op != "create" || code.empty()) return;
-    creation->drop();
-    _open_after = code;
-    // The page opens over the groups tab, also when the chooser was opened from the friends tab. A group
-    // already in the roster opens its page now, which replaces this dialog; otherwise the page opens with
-    // the roster that brings it.
-    _tab = 1;
-    _rebuild();
-    if (_is_open(overlay)) _close_overlay();
-  };
-  const auto create = [this, overlay, creation, on_answer](std::size_t kind) {
-    if (creation->waiting()) return;
-    creation->begin();
-    Hub* hub = this->hub();
-    if (hub) {
-      creation->answer = hub->group_ok.connect(*overlay, on_answer);
-      creation->error = hub->social_error.connect(*overlay, [creation, kind](const std::string&) {
-        creation->spent[kind] = true;
-        creation->end();
-      });
-    }
-    if (!hub || !hub->group_create(static_cast<int>(kind))) {
-      creation->end();
-      say(*creation->message, social::NO_CONNECTION);
-    }
-  };
-  for (std::size_t i = 0; i < creation->kinds.size(); ++i)
-    creation->kinds[i]->pressed.connect(*overlay, [create, i] { create(i); });
+NewGroup::NewGroup(Friends& screen) : FriendsDialog(screen, "איזו קבוצה?") {
+  for (std::size_t i = 0; i < social::GROUP_KIND.size(); ++i) {
+    Button* kind = column().add_child(wide_button(social::GROUP_KIND[i], 40, 72, fmt::format("Kind{}", i)));
+    kind->pressed.connect(*this, [this, i] { create(i); });
+    _kinds.push_back(kind);
+  }
+  _spent.assign(_kinds.size(), false);
+  _message = add_message(column(), "KindMsg", NOTICE_FONT_SIZE);
 }
 
-void Friends::_open_group_join() {
-  const Dialog d = _dialog("קוד ההצטרפות");
-  if (!d.column) return;
-  qv::ui::Control* overlay = d.overlay;
-  auto keypad = std::make_shared<Keypad>();
+void NewGroup::create(std::size_t kind) {
+  if (waiting()) return;
+  for (Button* button : _kinds)
+    button->set_disabled(true);
+  say(*_message, "");
+  Hub* h = hub();
+  if (h) {
+    _answer = h->group_ok.connect(
+        *this, [this](const std::string& op, const std::string& code) { on_answer(op, code); });
+    _error = h->social_error.connect(*this, [this, kind](const std::string&) {
+      _spent[kind] = true;
+      end();
+    });
+  }
+  if (!h || !h->group_create(static_cast<int>(kind))) {
+    end();
+    say(*_message, social::NO_CONNECTION);
+  }
+}
 
-  auto* slots = d.column->add_child(Ui::centred_row(8, "CodeSlots"));
+// Answers to other group requests pass by; only the creation's answer ends the wait.
+void NewGroup::on_answer(const std::string& op, const std::string& code) {
+  if (op != "create" || code.empty()) return;
+  drop();
+  // A group already in the roster opens its page now, which replaces this dialog; otherwise the page opens
+  // with the roster that brings it.
+  screen().open_group_when_listed(code);
+  close();
+}
+
+void NewGroup::drop() {
+  _answer.disconnect();
+  _error.disconnect();
+}
+
+void NewGroup::end() {
+  drop();
+  for (std::size_t i = 0; i < _kinds.size(); ++i)
+    _kinds[i]->set_disabled(_spent[i]);
+}
+
+// --- join by code ----------------------------------------------------------------------------------------
+
+JoinKeypad::JoinKeypad(Friends& screen) : FriendsDialog(screen, "קוד ההצטרפות") {
+  VBox& column = this->column();
+  auto* slots = column.add_child(Ui::centred_row(8, "CodeSlots"));
   for (std::size_t i = 0; i < CodeSymbols::LEN; ++i)
-    slots->add_child(code_slot(keypad, i));
-  keypad->message = d.column->add_child(Ui::label("", 26, palette::MESSAGE_PINK));
-  keypad->message->set_name("JoinMsg");
+    slots->add_child(code_slot(_chosen, i));
+  _message = column.add_child(Ui::label("", 26, palette::MESSAGE_PINK));
+  _message->set_name("JoinMsg");
 
   // The columns are fixed here: a later turn of the window keeps them.
-  const int columns = Frame::columns(*this, WIDE_COLUMNS, NARROW_COLUMNS);
-  auto* grid = d.column->add_child(std::make_unique<qv::ui::GridContainer>(columns, "SymbolGrid"));
+  const int columns = Frame::columns(screen, WIDE_COLUMNS, NARROW_COLUMNS);
+  auto* grid = column.add_child(std::make_unique<qv::ui::GridContainer>(columns, "SymbolGrid"));
   grid->set_layout_direction(qv::ui::LayoutDirection::Rtl);
   grid->set_h_separation(KEY_SEPARATION);
   grid->set_v_separation(KEY_SEPARATION);
-  for (int i = 0; i < static_cast<int>(CodeSymbols::NAMES.size()); ++i) {
-    Button* key = grid->add_child(symbol_key(i));
-    key->pressed.connect(*overlay, [keypad, i] {
-      if (keypad->chosen.size() >= CodeSymbols::LEN) return;
-      keypad->chosen.push_back(i);
-      // A new choice gives up the search under way: its answer would be for another code.
-      keypad->waiting.clear();
-      keypad->message->set_text("");
-      keypad->refresh();
-    });
+  for (int i = 0; i < static_cast<int>(CodeSymbols::NAMES.size()); ++i)
+    grid->add_child(symbol_key(i))->pressed.connect(*this, [this, i] { choose(i); });
+
+  auto* buttons = column.add_child(Ui::centred_row(16));
+  buttons->add_child(named_button("למחוק סמל", 32, "JoinBack"))->pressed.connect(*this, [this] {
+    delete_last();
+  });
+  _go = buttons->add_child(named_button("לחפש", 40, "JoinGo"));
+  _go->pressed.connect(*this, [this] { search(); });
+  refresh();
+
+  if (Hub* h = hub()) {
+    h->group_found.connect(
+        *this, [this](const qv::Json& results, const std::string& query) { show_found(results, query); });
+    h->social_error.connect(*this, [this](const std::string& code) { show_error(code); });
   }
-
-  auto* buttons = d.column->add_child(Ui::centred_row(16));
-  Button* back = buttons->add_child(named_button("למחוק סמל", 32, "JoinBack"));
-  keypad->go = buttons->add_child(named_button("לחפש", 40, "JoinGo"));
-  back->pressed.connect(*overlay, [keypad] {
-    if (keypad->chosen.empty()) return;
-    keypad->chosen.pop_back();
-    if (!keypad->waiting.empty()) {
-      keypad->waiting.clear();
-      keypad->message->set_text("");
-    }
-    keypad->refresh();
-  });
-  keypad->go->pressed.connect(*overlay, [this, keypad] {
-    if (keypad->chosen.size() != CodeSymbols::LEN) return;
-    const std::string code = CodeSymbols::to_code(keypad->chosen);
-    Hub* hub = this->hub();
-    if (!hub || !hub->group_find(code)) {
-      keypad->message->set_text(std::string(social::NO_CONNECTION));
-      keypad->refresh();
-      return;
-    }
-    keypad->waiting = code;
-    keypad->message->set_text(std::string(SEARCHING));
-    keypad->refresh();
-  });
-  keypad->refresh();
-
-  Hub* hub = this->hub();
-  if (!hub) return;
-  hub->group_found.connect(*overlay, [this, keypad](const qv::Json& results, const std::string& query) {
-    // Only the answer to the last code sent counts; an earlier search's answer is stale.
-    if (keypad->waiting.empty() || query != keypad->waiting) return;
-    keypad->waiting.clear();
-    const qv::Json first = results.is_array() && !results.empty() ? results.front() : qv::Json();
-    if (!first.is_object()) {
-      keypad->message->set_text(std::string(NOT_FOUND));
-      keypad->refresh();
-      return;
-    }
-    _group_result(hub_field_text(first, "r"), hub_int(hub_field(first, "kind"), 0));
-  });
-  hub->social_error.connect(*overlay, [keypad](const std::string& code) {
-    keypad->waiting.clear();
-    keypad->message->set_text(std::string(code == "rate" ? TOO_MANY_SEARCHES : social::SOMETHING_FAILED));
-    keypad->refresh();
-  });
 }
 
-void Friends::_group_result(const std::string& ref, int kind) {
-  const Dialog d = _dialog("נמצאה קבוצה");
-  if (!d.column) return;
-  auto row = _row(ref, std::string(social::group_kind_word(kind)), "לבקש להצטרף",
-                  [this, ref] { _pick_phrase(ref, "", true); });
+void JoinKeypad::choose(int symbol) {
+  if (_chosen.size() >= CodeSymbols::LEN) return;
+  _chosen.push_back(symbol);
+  // A new choice gives up the search under way: its answer would be for another code.
+  _waiting.clear();
+  _message->set_text("");
+  refresh();
+}
+
+void JoinKeypad::delete_last() {
+  if (_chosen.empty()) return;
+  _chosen.pop_back();
+  if (!_waiting.empty()) {
+    _waiting.clear();
+    _message->set_text("");
+  }
+  refresh();
+}
+
+void JoinKeypad::search() {
+  if (_chosen.size() != CodeSymbols::LEN) return;
+  const std::string code = CodeSymbols::to_code(_chosen);
+  Hub* h = hub();
+  if (!h || !h->group_find(code)) {
+    _message->set_text(std::string(social::NO_CONNECTION));
+    refresh();
+    return;
+  }
+  _waiting = code;
+  _message->set_text(std::string(SEARCHING));
+  refresh();
+}
+
+void JoinKeypad::show_found(const qv::Json& results, const std::string& query) {
+  // Only the answer to the last code sent counts; an earlier search's answer is stale.
+  if (_waiting.empty() || query != _waiting) return;
+  _waiting.clear();
+  const qv::Json first = results.is_array() && !results.empty() ? results.front() : qv::Json();
+  if (!first.is_object()) {
+    _message->set_text(std::string(NOT_FOUND));
+    refresh();
+    return;
+  }
+  screen()._group_result(hub_field_text(first, "r"), social::GroupKind{hub_int(hub_field(first, "kind"), 0)});
+}
+
+void JoinKeypad::show_error(const std::string& code) {
+  _waiting.clear();
+  _message->set_text(std::string(code == "rate" ? TOO_MANY_SEARCHES : social::SOMETHING_FAILED));
+  refresh();
+}
+
+void JoinKeypad::refresh() {
+  _go->set_disabled(_chosen.size() != CodeSymbols::LEN || !_waiting.empty());
+}
+
+FoundGroup::FoundGroup(Friends& screen, const std::string& ref, social::GroupKind kind)
+    : FriendsDialog(screen, "נמצאה קבוצה") {
+  auto row = screen._row(ref, std::string(social::group_kind_word(kind)), "לבקש להצטרף",
+                         [&screen, ref] { screen._pick_phrase(ref, "", RequestKind::GroupJoin); });
   row->set_name("GroupResult");
-  d.column->add_child(std::move(row));
+  column().add_child(std::move(row));
 }
 
-void Friends::_open_group(const qv::Json& group) {
-  const std::string code = hub_field_text(group, "code");
-  const Session* session = this->session();
-  const bool admin = session && !session->pid().empty() && hub_field_text(group, "admin") == session->pid();
-  const Dialog d = _dialog(std::string(social::group_kind_word(hub_int(hub_field(group, "kind"), 0))));
-  if (!d.column) return;
-  qv::ui::Control* overlay = d.overlay;
-  Hub* hub = this->hub();
+// --- a group's page --------------------------------------------------------------------------------------
 
-  const auto [shown, acts] = halves(*this, *d.column);
+namespace {
+
+// I administer a group whose admin is my own player id.
+GroupRole role_in(const qv::Json& group, const Session* session) {
+  const bool admin = session && !session->pid().empty() && hub_field_text(group, "admin") == session->pid();
+  return admin ? GroupRole::Admin : GroupRole::Member;
+}
+
+}  // namespace
+
+GroupPage::GroupPage(Friends& screen, const qv::Json& group)
+    : FriendsDialog(screen, std::string(social::group_kind_word(hub_int(hub_field(group, "kind"), 0)))),
+      _code(hub_field_text(group, "code")) {
+  const GroupRole role = role_in(group, session());
+  const Hub* h = hub();
+
+  const auto [shown, acts] = halves(screen, column());
   auto* members = shown->add_child(std::make_unique<qv::ui::FlowContainer>("Members"));
   members->set_layout_direction(qv::ui::LayoutDirection::Rtl);
   members->set_alignment(qv::ui::BoxAlignment::Center);
   members->set_h_separation(8);
   members->set_v_separation(8);
-  if (hub && hub->members().is_array()) {
-    for (const qv::Json& member : hub->members())
-      if (member.is_object() && hub_has_text(hub_field(member, "gs"), code))
+  if (h && h->members().is_array()) {
+    for (const qv::Json& member : h->members())
+      if (member.is_object() && hub_has_text(hub_field(member, "gs"), _code))
         members->add_child(AvatarDot::make(hub_field_text(member, "id"), MEMBER_DOT_PX));
   }
 
@@ -349,128 +315,144 @@ void Friends::_open_group(const qv::Json& group) {
   }
 
   acts->add_child(Ui::label("שם פרטי (רק אני רואה)", 26, palette::TITLE_GOLD));
-  auto* field = acts->add_child(Ui::line_edit("שם פרטי"));
-  field->set_name("PrivateName");
-  field->set_max_length(PRIVATE_NAME_MAX);
-  field->set_h_size_flags(SizeFlags::ShrinkCenter);
-  if (hub) {
-    const qv::Json& names = hub_field(hub_field(hub->friends_info(), "pn"), "g");
-    field->set_text(hub_field_text(names, code.c_str()));
-  }
+  _field = acts->add_child(Ui::line_edit("שם פרטי"));
+  _field->set_name("PrivateName");
+  _field->set_max_length(PRIVATE_NAME_MAX);
+  _field->set_h_size_flags(SizeFlags::ShrinkCenter);
+  if (h) _field->set_text(hub_field_text(hub_field(hub_field(h->friends_info(), "pn"), "g"), _code.c_str()));
 
-  const bool pinned = _pinned("g", code);
+  const bool pinned = screen._pinned("g", _code);
   auto* row = acts->add_child(Ui::centred_row(14));
-  Button* save = row->add_child(named_button("לשמור", 36, "SaveName"));
-  Button* pin = row->add_child(named_button(pinned ? "לא נעוץ" : "לנעוץ", 36, "PinBtn"));
-
-  // Side by side where they fit, so that the page needs no scrolling on a phone held sideways.
-  auto* actions = acts->add_child(std::make_unique<qv::ui::FlowContainer>("Actions"));
-  actions->set_layout_direction(qv::ui::LayoutDirection::Rtl);
-  actions->set_alignment(qv::ui::BoxAlignment::Center);
-  actions->set_h_separation(14);
-  actions->set_v_separation(12);
-  auto* add = actions->add_child(named_button("להוסיף חבר לקבוצה", 30, "AddFriendToGroup"));
-  add->set_disabled(!hub || hub->friends().empty());
-  add->pressed.connect(*overlay, [this, code] { _pick_friend_for(code); });
-  auto* leave = actions->add_child(admin ? named_button("למחוק את הקבוצה", 30, "DeleteGroup")
-                                         : named_button("לצאת מהקבוצה", 30, "LeaveGroup"));
-  leave->pressed.connect(*overlay, [this, code, admin] { _confirm_leave(code, admin); });
-
-  Label* message = add_message(*acts, "PageMsg", NOTICE_FONT_SIZE);
-  const auto send = [this, code, field, message](bool pin_state) {
-    Hub* hub = this->hub();
-    if (!hub || !hub->set_private(PrivateKind::Group, code, trimmed(field->text()), pin_state)) {
-      say(*message, social::NO_CONNECTION);
-      return;
-    }
-    _close_overlay();
-  };
-  save->pressed.connect(*overlay, [send, pinned] { send(pinned); });
-  pin->pressed.connect(*overlay, [send, pinned] { send(!pinned); });
-}
-
-void Friends::_confirm_leave(const std::string& code, bool admin) {
-  const Dialog d = _dialog(admin ? "למחוק את הקבוצה?" : "לצאת מהקבוצה?");
-  if (!d.column) return;
-  d.column->add_child(Ui::wrapped_label(admin ? "הקבוצה תימחק לכולם" : "אפשר להצטרף שוב עם קוד", 32));
-  const Answers answers = add_confirm_answers(*d.column);
-  Label* message = add_message(*d.column, "ConfirmMsg", NOTICE_FONT_SIZE);
-  answers.yes->pressed.connect(*d.overlay, [this, code, admin, message] {
-    Hub* hub = this->hub();
-    const bool sent = hub && (admin ? hub->group_delete(code) : hub->group_leave(code));
-    if (!sent) {
-      say(*message, social::NO_CONNECTION);
-      return;
-    }
-    _close_overlay();
+  row->add_child(named_button("לשמור", 36, "SaveName"))->pressed.connect(*this, [this, pinned] {
+    set_private(pinned);
   });
-  answers.no->pressed.connect(*d.overlay, [this] { _close_overlay(); });
+  row->add_child(named_button(pinned ? "לא נעוץ" : "לנעוץ", 36, "PinBtn"))
+      ->pressed.connect(*this, [this, pinned] { set_private(!pinned); });
+
+  auto* actions = action_flow(*acts);
+  auto* add = actions->add_child(named_button("להוסיף חבר לקבוצה", 30, "AddFriendToGroup"));
+  add->set_disabled(!h || h->friends().empty());
+  add->pressed.connect(*this, [this] { this->screen()._pick_friend_for(_code); });
+  auto* leave =
+      actions->add_child(role == GroupRole::Admin ? named_button("למחוק את הקבוצה", 30, "DeleteGroup")
+                                                  : named_button("לצאת מהקבוצה", 30, "LeaveGroup"));
+  leave->pressed.connect(*this, [this, role] { this->screen()._confirm_leave(_code, role); });
+
+  _message = add_message(*acts, "PageMsg", NOTICE_FONT_SIZE);
 }
 
-void Friends::_open_group_request(const std::string& code, const std::string& id, int s) {
-  const Dialog d = _dialog("בקשה להצטרף לקבוצה");
-  if (!d.column) return;
-  add_dot(*d.column, id, REQUEST_DOT_PX);
-  d.column->add_child(Ui::label(_name_of(id, PLAYER), 52));
-  const std::string_view phrase = social::intro_or(s, "");
-  if (!phrase.empty()) d.column->add_child(Ui::wrapped_label(std::string(phrase), 34, palette::MINT));
-  const Answers answers = add_request_answers(*d.column);
-  Label* message = add_message(*d.column, "RequestMsg", NOTICE_FONT_SIZE);
-  const auto answer = [this, code, id, message](Answer choice) {
-    Hub* hub = this->hub();
-    if (!hub || !hub->group_answer(code, id, choice)) {
-      say(*message, social::NO_CONNECTION);
-      return;
-    }
-    if (choice == Answer::Yes) Sfx::say("chime");
-    _close_overlay();
+void GroupPage::set_private(bool pin) {
+  Hub* h = hub();
+  if (!h || !h->set_private(PrivateKind::Group, _code, trimmed(_field->text()), pin)) {
+    say(*_message, social::NO_CONNECTION);
+    return;
+  }
+  close();
+}
+
+std::unique_ptr<FriendsDialog> leave_confirmation(Friends& screen, const std::string& code, GroupRole role) {
+  const bool admin = role == GroupRole::Admin;
+  return std::make_unique<Confirmation>(
+      screen, admin ? "למחוק את הקבוצה?" : "לצאת מהקבוצה?",
+      admin ? "הקבוצה תימחק לכולם" : "אפשר להצטרף שוב עם קוד",
+      [&screen, code, admin] {
+        Hub* h = screen.hub();
+        const bool sent = h && (admin ? h->group_delete(code) : h->group_leave(code));
+        if (sent) screen._close_overlay();
+        return sent;
+      },
+      Confirmation::Sizes{.text = 32, .message = NOTICE_FONT_SIZE});
+}
+
+// --- a join request --------------------------------------------------------------------------------------
+
+GroupRequest::GroupRequest(Friends& screen, std::string code, std::string id, social::IntroPhrase phrase)
+    : FriendsDialog(screen, "בקשה להצטרף לקבוצה"), _code(std::move(code)), _id(std::move(id)) {
+  VBox& column = this->column();
+  add_dot(column, _id, REQUEST_DOT_PX);
+  column.add_child(Ui::label(screen._name_of(_id, Friends::PLAYER), 52));
+  const std::string_view words = social::intro_or(phrase, "");
+  if (!words.empty()) column.add_child(Ui::wrapped_label(std::string(words), 34, palette::MINT));
+  const Answers answers = add_request_answers(column);
+  _message = add_message(column, "RequestMsg", NOTICE_FONT_SIZE);
+  answers.yes->pressed.connect(*this, [this] { answer(Answer::Yes); });
+  answers.no->pressed.connect(*this, [this] { answer(Answer::No); });
+}
+
+void GroupRequest::answer(Answer choice) {
+  Hub* h = hub();
+  if (!h || !h->group_answer(_code, _id, choice)) {
+    say(*_message, social::NO_CONNECTION);
+    return;
+  }
+  if (choice == Answer::Yes) Sfx::say("chime");
+  close();
+}
+
+// --- the invitation pickers ------------------------------------------------------------------------------
+
+InvitePicker::InvitePicker(Friends& screen, const std::string& title) : FriendsDialog(screen, title) {}
+
+void InvitePicker::add_row(const std::string& dot, const std::string& title, std::string name,
+                           std::string code, std::string id) {
+  auto row =
+      screen()._row(dot, title, "", [this, code = std::move(code), id = std::move(id)] { invite(code, id); });
+  row->set_name(std::move(name));
+  column().add_child(std::move(row));
+}
+
+void InvitePicker::add_line(std::string name) {
+  _line = column().add_child(Ui::wrapped_label("", 28, palette::MESSAGE_PINK));
+  _line->set_name(std::move(name));
+}
+
+// Each press listens for the answer to its own invitation; whichever of the two answers comes first ends
+// both listeners.
+void InvitePicker::invite(const std::string& code, const std::string& id) {
+  _line->set_text("");
+  Hub* h = hub();
+  if (!h || !h->group_invite(code, id)) {
+    _line->set_text(std::string(social::NO_CONNECTION));
+    return;
+  }
+  auto hooks = std::make_shared<std::array<qv::Connection, 2>>();
+  const auto done = [hooks] {
+    for (qv::Connection& hook : *hooks)
+      hook.disconnect();
   };
-  answers.yes->pressed.connect(*d.overlay, [answer] { answer(Answer::Yes); });
-  answers.no->pressed.connect(*d.overlay, [answer] { answer(Answer::No); });
+  (*hooks)[0] = h->social_error.connect(*this, [this, done](const std::string& error) {
+    done();
+    _line->set_text(std::string(social::error_text(social::GROUP_ERR, error)));
+  });
+  (*hooks)[1] = h->group_invite_sent.connect(*this, [this, done](const qv::Json&) {
+    done();
+    _line->set_text(std::string(INVITE_SENT));
+  });
 }
 
-void Friends::_pick_friend_for(const std::string& code) {
-  const Dialog d = _dialog("את מי להוסיף?");
-  if (!d.column) return;
-  qv::ui::Control* overlay = d.overlay;
-  // The rows come before their message line, which they write to once it exists.
-  auto line = std::make_shared<Label*>(nullptr);
-  if (Hub* hub = this->hub()) {
-    for (const qv::Json& member : hub->friends()) {
+FriendPicker::FriendPicker(Friends& screen, const std::string& code) : InvitePicker(screen, "את מי להוסיף?") {
+  if (const Hub* h = hub()) {
+    for (const qv::Json& member : h->friends()) {
       if (hub_flag(hub_field(member, "blk"))) continue;
       const std::string id = hub_field_text(member, "id");
       if (id.empty()) continue;
-      auto row = _row(id, _name_of(id, FRIEND), "", [this, overlay, line, code, id] {
-        invite_into_group(*this, *overlay, code, id, **line);
-      });
-      row->set_name(NodeNames::make("PickFriend_", id));
-      d.column->add_child(std::move(row));
+      add_row(id, screen._name_of(id, Friends::FRIEND), NodeNames::make("PickFriend_", id), code, id);
     }
   }
-  *line = d.column->add_child(Ui::wrapped_label("", 28, palette::MESSAGE_PINK));
-  (*line)->set_name("FriendMsg");
+  add_line("FriendMsg");
 }
 
-void Friends::_pick_group_for(const std::string& id) {
-  const Dialog d = _dialog("לאיזו קבוצה?");
-  if (!d.column) return;
-  qv::ui::Control* overlay = d.overlay;
-  auto line = std::make_shared<Label*>(nullptr);
-  Hub* hub = this->hub();
-  if (hub && hub->groups().is_array()) {
-    for (const qv::Json& group : hub->groups()) {
+GroupPicker::GroupPicker(Friends& screen, const std::string& id) : InvitePicker(screen, "לאיזו קבוצה?") {
+  const Hub* h = hub();
+  if (h && h->groups().is_array()) {
+    for (const qv::Json& group : h->groups()) {
       if (!group.is_object()) continue;
       const std::string code = hub_field_text(group, "code");
       if (code.empty()) continue;
-      auto row = _row(code, _group_title(group), "", [this, overlay, line, code, id] {
-        invite_into_group(*this, *overlay, code, id, **line);
-      });
-      row->set_name(NodeNames::make("PickGroup_", code));
-      d.column->add_child(std::move(row));
+      add_row(code, screen._group_title(group), NodeNames::make("PickGroup_", code), code, id);
     }
   }
-  *line = d.column->add_child(Ui::wrapped_label("", 28, palette::MESSAGE_PINK));
-  (*line)->set_name("GroupMsg");
+  add_line("GroupMsg");
 }
 
 }  // namespace qavrin

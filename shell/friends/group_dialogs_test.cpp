@@ -319,8 +319,8 @@ TEST_F(GroupDialogsTest, ANewGroupOpensItsPageOnceTheHubAnswersTheCreation) {
   EXPECT_NE(in_dialog("DeleteGroup"), nullptr) << "the creator administers it";
   EXPECT_EQ(in_dialog("LeaveGroup"), nullptr);
   EXPECT_EQ(in_dialog("JoinCode")->child_count(), 5);
-  EXPECT_TRUE(screen->_open_after.empty());
-  EXPECT_EQ(screen->_tab, 1);
+  EXPECT_TRUE(open_after().empty());
+  EXPECT_EQ(tab(), 1);
 }
 
 TEST_F(GroupDialogsTest, AnErrorAfterACreationEndsItsWaitAndKeepsOnlyItsKindDisabled) {
@@ -348,7 +348,7 @@ TEST_F(GroupDialogsTest, AnErrorAfterACreationEndsItsWaitAndKeepsOnlyItsKindDisa
   ASSERT_TRUE(wait([&] { return hub->groups().size() == groups + 2; }));
   frames(2);
   EXPECT_EQ(title(), "איזו קבוצה?");
-  EXPECT_TRUE(screen->_open_after.empty());
+  EXPECT_TRUE(open_after().empty());
   EXPECT_EQ(sent("gcreate").size(), 2u);
 }
 
@@ -376,7 +376,7 @@ TEST_F(GroupDialogsTest, ANewGroupClosedBeforeItsAnswerOpensNothing) {
   ASSERT_TRUE(wait([&] { return hub->groups().size() == groups + 1; }));
   frames(2);
   EXPECT_EQ(dialog(), nullptr);
-  EXPECT_TRUE(screen->_open_after.empty());
+  EXPECT_TRUE(open_after().empty());
 }
 
 TEST_F(GroupDialogsTest, AnOfflineCreationEnablesTheKindsAgain) {
@@ -421,7 +421,7 @@ TEST_F(GroupDialogsTest, MyOwnGroupOffersDeletionWhichNoLeavesAlone) {
   EXPECT_EQ(title(), "למחוק את הקבוצה?");
   tap_on("ConfirmNo");
   EXPECT_EQ(dialog(), nullptr);
-  screen->_confirm_leave(OWN_GROUP, true);
+  screen->_confirm_leave(OWN_GROUP, GroupRole::Admin);
   tap_on("ConfirmYes");
   EXPECT_TRUE(sent("gleave").empty());
   ASSERT_EQ(sent("gdelete").size(), 1u);
@@ -588,7 +588,7 @@ TEST_F(GroupDialogsTest, ApprovingAJoinRequestSendsItAndChimes) {
 
 TEST_F(GroupDialogsTest, DecliningAJoinRequestOfflineSaysSo) {
   open_offline();
-  screen->_open_group_request(OWN_GROUP, ASKER, 99);
+  screen->_open_group_request(OWN_GROUP, ASKER, social::IntroPhrase{99});
   tap_on("Decline");
   EXPECT_EQ(line("RequestMsg"), social::NO_CONNECTION);
   ASSERT_NE(dialog(), nullptr);
@@ -613,7 +613,7 @@ TEST_F(GroupDialogsTest, PicturesInBothOrientations) {
     expect_words(*screen);
     shoot(fmt::format("groups-page-{}.png", word(o)));
 
-    screen->_group_result(SEARCH_REF, fx::GROUP_SEARCH_KIND);
+    screen->_group_result(SEARCH_REF, social::GroupKind{fx::GROUP_SEARCH_KIND});
     frames();
     expect_words(*screen);
     shoot(fmt::format("groups-found-{}.png", word(o)));

@@ -18,6 +18,17 @@
 #include "shell/test_screens.h"
 #include "shell/test_social.h"
 
+namespace qavrin {
+
+// The screen's own state, which only its tests look into.
+struct FriendsPeer {
+  static int& tab(Friends& screen) { return screen._tab; }
+  static bool& rj_seen(Friends& screen) { return screen._rj_seen; }
+  static std::string& open_after(Friends& screen) { return screen._open_after; }
+};
+
+}  // namespace qavrin
+
 namespace qavrin::testing_friends {
 
 using testing_screens::Orientation;
@@ -78,6 +89,11 @@ class FriendsTest : public testing_social::SocialTest {
 
   // Hands `msg` to the hub as if its socket had brought it.
   void feed(const qv::Json& msg) { hub->handle_frame(msg.dump()); }
+
+  // The screen's tab, whether it reported the declined notices as seen, and the group page it waits to open.
+  int tab() const { return FriendsPeer::tab(*screen); }
+  bool rj_seen() const { return FriendsPeer::rj_seen(*screen); }
+  std::string& open_after() const { return FriendsPeer::open_after(*screen); }
 
   qv::ui::Control* dialog() const { return screen ? screen->_overlay.get() : nullptr; }
 
