@@ -179,7 +179,9 @@ void FriendSearch::search() {
 }
 
 void FriendSearch::show_found(const qv::Json& found, const std::string& query) {
-  if (!is_open() || _waiting.empty() || query != _waiting) return;
+  // An answer that names no query cannot be told from this search's own, so it is taken as its answer
+  // rather than leaving the dialog searching for good.
+  if (!is_open() || _waiting.empty() || (!query.empty() && query != _waiting)) return;
   _go->set_disabled(false);
   // Out of the box at once (not at the end of the frame), so the new rows take the names "Result".
   while (_results->child_count() > 0)

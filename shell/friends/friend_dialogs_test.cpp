@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -237,6 +238,36 @@ TEST_F(FriendDialogsTest, OnlyTheAnswerToTheLastQueryCounts) {
   EXPECT_EQ(line("SearchMsg"), "");
   EXPECT_NE(find_label(*in_dialog("Results"), "אבגדהוזחטיכלמנסעפצקר"), nullptr);
   EXPECT_EQ(qv::ui::count_code_points("אבגדהוזחטיכלמנסעפצקר"), 20);
+}
+
+TEST_F(FriendDialogsTest, AnAnswerThatNamesNoQueryAnswersTheSearchUnderWay) {
+  open_online();
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    const char* what;
+    std::optional<std::string> q;  // none: the answer has no "q"
+    bool answers;
+  };
+  const Case cases[] = {
+      {"its own query", THIRD_NAME, true},
+      {"an empty query", "", true},
+      {"no query", std::nullopt, true},
+      {"another query", "אחר", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    screen->_open_add();
+    Count answers(hub->friend_found);
+    search(THIRD_NAME);
+    qv::Json fnf = {{"t", "fnf"}, {"res", {{{"r", SEARCH_REF}, {"nm", "נועה"}}}}};
+    if (c.q) fnf["q"] = *c.q;
+    feed(fnf);
+    EXPECT_EQ(in_dialog("Results")->child_count(), c.answers ? 1 : 0);
+    EXPECT_EQ(line("SearchMsg"), c.answers ? "" : SEARCHING);
+    EXPECT_EQ(enabled("SearchGo"), c.answers);
+    // The server's own answer too, so that none is on its way during the next case.
+    ASSERT_TRUE(wait([&] { return answers.n == 2; }));
+  }
 }
 
 TEST_F(FriendDialogsTest, ASearchShowsAtMostTwentyRows) {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -144,6 +143,7 @@ void NewGroup::create(std::size_t kind) {
     _answer = h->group_ok.connect(
         *this, [this](const std::string& op, const std::string& code) { on_answer(op, code); });
     _error = h->social_error.connect(*this, [this, kind](const std::string&) {
+      if (!is_open()) return;
       _spent[kind] = true;
       end();
     });
@@ -156,7 +156,7 @@ void NewGroup::create(std::size_t kind) {
 
 // Answers to other group requests pass by; only the creation's answer ends the wait.
 void NewGroup::on_answer(const std::string& op, const std::string& code) {
-  if (op != "create" || code.empty()) return;
+  if (!is_open() || op != "create" || code.empty()) return;
   drop();
   // A group already in the roster opens its page now, which replaces this dialog; otherwise the page opens
   // with the roster that brings it.
@@ -243,8 +243,9 @@ void JoinKeypad::search() {
 }
 
 void JoinKeypad::show_found(const qv::Json& results, const std::string& query) {
-  // Only the answer to the last code sent counts; an earlier search's answer is stale.
-  if (_waiting.empty() || query != _waiting) return;
+  // Only the answer to the last code sent counts, and an earlier search's answer is stale; an answer that
+  // names no code cannot be told from the last one's, so it is taken as its answer.
+  if (!is_open() || _waiting.empty() || (!query.empty() && query != _waiting)) return;
   _waiting.clear();
   const qv::Json first = results.is_array() && !results.empty() ? results.front() : qv::Json();
   if (!first.is_object()) {
@@ -256,6 +257,7 @@ void JoinKeypad::show_found(const qv::Json& results, const std::string& query) {
 }
 
 void JoinKeypad::show_error(const std::string& code) {
+  if (!is_open()) return;
   _waiting.clear();
   _message->set_text(std::string(code == "rate" ? TOO_MANY_SEARCHES : social::SOMETHING_FAILED));
   refresh();
@@ -406,8 +408,9 @@ void InvitePicker::add_line(std::string name) {
   _line->set_name(std::move(name));
 }
 
-// Each press listens for the answer to its own invitation; whichever of the two answers comes first ends
-// both listeners.
+// Each press listens once for the next error and once for the next confirmation, and neither ends the
+// other: a listener left over from an earlier press takes the next such answer and writes the same text to
+// the same line.
 void InvitePicker::invite(const std::string& code, const std::string& id) {
   _line->set_text("");
   Hub* h = hub();
@@ -415,18 +418,15 @@ void InvitePicker::invite(const std::string& code, const std::string& id) {
     _line->set_text(std::string(social::NO_CONNECTION));
     return;
   }
-  auto hooks = std::make_shared<std::array<qv::Connection, 2>>();
-  const auto done = [hooks] {
-    for (qv::Connection& hook : *hooks)
-      hook.disconnect();
-  };
-  (*hooks)[0] = h->social_error.connect(*this, [this, done](const std::string& error) {
-    done();
-    _line->set_text(std::string(social::error_text(social::GROUP_ERR, error)));
+  auto error = std::make_shared<qv::Connection>();
+  *error = h->social_error.connect(*this, [this, error](const std::string& code) {
+    error->disconnect();
+    if (is_open()) _line->set_text(std::string(social::error_text(social::GROUP_ERR, code)));
   });
-  (*hooks)[1] = h->group_invite_sent.connect(*this, [this, done](const qv::Json&) {
-    done();
-    _line->set_text(std::string(INVITE_SENT));
+  auto sent = std::make_shared<qv::Connection>();
+  *sent = h->group_invite_sent.connect(*this, [this, sent](const qv::Json&) {
+    sent->disconnect();
+    if (is_open()) _line->set_text(std::string(INVITE_SENT));
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -228,6 +229,37 @@ TEST_F(GroupDialogsTest, OnlyTheAnswerToTheLastCodeSentCounts) {
   EXPECT_EQ(dialog(), keypad);
 }
 
+TEST_F(GroupDialogsTest, AnAnswerThatNamesNoCodeAnswersTheSearchUnderWay) {
+  go_online();
+  ASSERT_FALSE(HasFatalFailure());
+  add_screen();
+  struct Case {
+    const char* what;
+    std::optional<std::string> q;  // none: the answer has no "q"
+    bool answers;
+  };
+  const Case cases[] = {
+      {"its own code", "aaaaa", true},
+      {"an empty code", "", true},
+      {"no code", std::nullopt, true},
+      {"another code", "cdefg", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    screen->_open_group_join();
+    tap_symbols({0, 0, 0, 0, 0});
+    tap_on("JoinGo");
+    Count answers(hub->group_found);
+    qv::Json gfr = {{"t", "gfr"}, {"res", {{{"r", SEARCH_REF}, {"kind", 3}}}}};
+    if (c.q) gfr["q"] = *c.q;
+    feed(gfr);
+    EXPECT_EQ(title(), c.answers ? "נמצאה קבוצה" : "קוד ההצטרפות");
+    if (!c.answers) EXPECT_EQ(line("JoinMsg"), SEARCHING);
+    // The server's own answer too, so that none is on its way during the next case.
+    ASSERT_TRUE(wait([&] { return answers.n == 2; }));
+  }
+}
+
 TEST_F(GroupDialogsTest, SearchErrorsShowTheirTextAndEnableTheSearch) {
   open_keypad();
   ASSERT_FALSE(HasFatalFailure());
@@ -357,7 +389,13 @@ TEST_F(GroupDialogsTest, AKeypadClosedDuringASearchOpensNothing) {
   ASSERT_FALSE(HasFatalFailure());
   tap_symbols({2, 3, 4, 5, 6});
   tap_on("JoinGo");
+  Control* keypad = dialog();
   screen->_close_overlay();
+  // Answers drained before the end of the frame, while the closed keypad is not freed yet, are no one's.
+  feed({{"t", "gfr"}, {"res", {{{"r", SEARCH_REF}, {"kind", 1}}}}, {"q", "cdefg"}});
+  EXPECT_EQ(dialog(), nullptr);
+  feed({{"t", "err"}, {"c", "rate"}});
+  EXPECT_EQ(dynamic_cast<Label*>(keypad->find_child("JoinMsg"))->text(), SEARCHING);
   Count answers(hub->group_found);
   ASSERT_TRUE(wait([&] { return answers.n > 0; }));
   EXPECT_EQ(dialog(), nullptr);
@@ -372,6 +410,11 @@ TEST_F(GroupDialogsTest, ANewGroupClosedBeforeItsAnswerOpensNothing) {
   screen->_open_group_new();
   tap_on("Kind0");
   screen->_close_overlay();
+  // An answer drained before the end of the frame, while the closed dialog is not freed yet, is no one's:
+  // it would open the page of a group that is in the roster already.
+  feed({{"t", "gok"}, {"op", "create"}, {"code", OWN_GROUP}});
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_TRUE(open_after().empty());
   const std::size_t groups = hub->groups().size();
   ASSERT_TRUE(wait([&] { return hub->groups().size() == groups + 1; }));
   frames(2);
@@ -549,6 +592,36 @@ TEST_F(GroupDialogsTest, ChooseAGroupShowsEachAnswerOnItsLine) {
   frames();
   EXPECT_EQ(hub->social_error.connection_count(), 0);
   EXPECT_EQ(hub->group_invite_sent.connection_count(), 0);
+}
+
+TEST_F(GroupDialogsTest, APressListensOnceForEachAnswerAndNeitherEndsTheOther) {
+  open_online();
+  ASSERT_FALSE(HasFatalFailure());
+  screen->_pick_group_for(F1);
+  const int errors = hub->social_error.connection_count();
+  const int confirmations = hub->group_invite_sent.connection_count();
+  tap_on("PickGroup_" + OWN_GROUP);
+  // No frame passes, so the server's own answer comes only after these, to no listener.
+  const qv::Json sent_msg = {{"t", "gis"}, {"code", OWN_GROUP}, {"id", F1}};
+  const qv::Json full = {{"t", "err"}, {"c", "group_full"}};
+  const qv::Json rate = {{"t", "err"}, {"c", "rate"}};
+  struct Step {
+    const qv::Json& msg;
+    std::string_view shown;
+  };
+  const Step steps[] = {
+      {sent_msg, INVITE_SENT},
+      {full, "הקבוצה מלאה"},  // the press's error listener outlived the confirmation
+      {sent_msg, "הקבוצה מלאה"},
+      {rate, "הקבוצה מלאה"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.msg.dump());
+    feed(step.msg);
+    EXPECT_EQ(line("GroupMsg"), step.shown);
+  }
+  EXPECT_EQ(hub->social_error.connection_count(), errors);
+  EXPECT_EQ(hub->group_invite_sent.connection_count(), confirmations);
 }
 
 TEST_F(GroupDialogsTest, OfflinePickersSaySo) {
