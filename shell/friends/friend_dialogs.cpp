@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
+#include "engine/core/first_of.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/utf8.h"
@@ -112,8 +114,7 @@ CodeDialog::CodeDialog(Friends& screen) : FriendsDialog(screen, "הקוד הסו
   // Only the next code counts, and only for this dialog: a later opening asks again for itself.
   Hub* h = hub();
   if (h) {
-    _next_code = h->friend_code_received.connect(*this, [this](const std::string& arrived) {
-      _next_code.disconnect();
+    _next_code = h->friend_code_received.connect_once(*this, [this](const std::string& arrived) {
       const std::string shown = plain_name(arrived, MAX_CODE);
       if (is_open()) _code->set_text(shown.empty() ? "..." : shown);
     });
@@ -434,15 +435,9 @@ void FriendPage::remove() {
   close();
 }
 
-void FriendPage::drop_clan_wait() {
-  _clan_error.disconnect();
-  if (qv::Timer* t = _clan_timer.get()) t->stop();
-  _clan_timer.reset();
-}
-
-// One invitation waits at a time: a new press drops what the last one still waited for.
+// One invitation waits at a time: a new press makes what the last one still waits for nobody's.
 void FriendPage::invite_to_clan() {
-  drop_clan_wait();
+  const int press = ++_clan_presses;
   _clan->set_disabled(true);
   _message->set_text("");
   Hub* h = hub();
@@ -451,20 +446,30 @@ void FriendPage::invite_to_clan() {
     _message->set_text(std::string(social::NO_CONNECTION));
     return;
   }
-  // The first error after the press is this invitation's answer, even after the sent text showed.
-  _clan_error = h->social_error.connect(*this, [this](const std::string& code) {
-    drop_clan_wait();
-    if (!is_open()) return;
-    _message->set_text(std::string(social::error_text(social::CLAN_ERR, code)));
-    _clan->set_disabled(false);
-  });
-  if (qv::SceneTree* t = tree()) {
-    qv::Timer& timer = t->create_timer(CLAN_SENT_AFTER_S);
-    _clan_timer = qv::Weak<qv::Timer>(&timer);
-    timer.timeout.connect(*this, [this] {
-      if (is_open() && _message->text().empty()) _message->set_text(std::string(CLAN_SENT));
-    });
+  await_clan_answer(press);
+}
+
+// The first error after the press is this invitation's answer, also when it comes after the sent text.
+qv::Task<void> FriendPage::await_clan_answer(int press) {
+  Hub* h = hub();
+  qv::SceneTree* t = tree();
+  if (!h || !t) co_return;
+  qv::Timer& patience = t->create_timer(CLAN_SENT_AFTER_S);
+  auto first = co_await qv::first_of(h->social_error, patience);
+  if (press != _clan_presses) co_return;
+  std::string code;
+  if (first.index() == 0) {
+    code = std::get<0>(first);
+  } else {
+    if (is_open() && _message->text().empty()) _message->set_text(std::string(CLAN_SENT));
+    h = hub();
+    if (!h) co_return;
+    code = co_await h->social_error;
+    if (press != _clan_presses) co_return;
   }
+  if (!is_open()) co_return;
+  _message->set_text(std::string(social::error_text(social::CLAN_ERR, code)));
+  _clan->set_disabled(false);
 }
 
 }  // namespace qavrin

@@ -13,7 +13,7 @@
 
 #include "engine/core/json.h"
 #include "engine/core/signal.h"
-#include "engine/core/timer.h"
+#include "engine/core/task.h"
 #include "engine/ui/button.h"
 #include "engine/ui/label.h"
 #include "engine/ui/line_edit.h"
@@ -137,15 +137,15 @@ class FriendPage : public FriendsDialog {
   void set_private(bool pin);
   void remove();
   void invite_to_clan();
-  // Forgets what the last clan invitation still waits for.
-  void drop_clan_wait();
+  // The answer to the clan invitation of press number `press`.
+  qv::Task<void> await_clan_answer(int press);
 
   std::string _id;
   qv::ui::LineEdit* _field = nullptr;
   qv::ui::Label* _message = nullptr;
   qv::ui::Button* _clan = nullptr;
-  qv::Connection _clan_error;
-  qv::Weak<qv::Timer> _clan_timer;
+  // Clan invitations sent from this page; only the last one's answer counts.
+  int _clan_presses = 0;
 };
 
 // The block and report buttons for player `id` at the end of `column` of a dialog of `screen`.

@@ -5,9 +5,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "engine/core/first_of.h"
 #include "engine/core/utf8.h"
 #include "engine/render/canvas.h"
 #include "engine/ui/flow_container.h"
@@ -134,43 +137,46 @@ NewGroup::NewGroup(Friends& screen) : FriendsDialog(screen, "איזו קבוצה
 }
 
 void NewGroup::create(std::size_t kind) {
-  if (waiting()) return;
+  if (_creating) return;
   for (Button* button : _kinds)
     button->set_disabled(true);
   say(*_message, "");
   Hub* h = hub();
-  if (h) {
-    _answer = h->group_ok.connect(
-        *this, [this](const std::string& op, const std::string& code) { on_answer(op, code); });
-    _error = h->social_error.connect(*this, [this, kind](const std::string&) {
-      if (!is_open()) return;
-      _spent[kind] = true;
-      end();
-    });
-  }
   if (!h || !h->group_create(static_cast<int>(kind))) {
     end();
     say(*_message, social::NO_CONNECTION);
+    return;
+  }
+  _creating = true;
+  await_creation(kind);
+}
+
+// Answers to other group requests pass by; only the creation's answer, or an error, ends the wait.
+qv::Task<void> NewGroup::await_creation(std::size_t kind) {
+  for (;;) {
+    Hub* h = hub();
+    if (!h) co_return;
+    auto got = co_await qv::first_of(h->group_ok, h->social_error);
+    if (!is_open()) co_return;
+    if (got.index() == 1) {
+      _spent[kind] = true;
+      end();
+      co_return;
+    }
+    const std::string& op = std::get<0>(std::get<0>(got));
+    const std::string& code = std::get<1>(std::get<0>(got));
+    if (op != "create" || code.empty()) continue;
+    _creating = false;
+    // A group already in the roster opens its page now, which replaces this dialog; otherwise the page
+    // opens with the roster that brings it.
+    screen().open_group_when_listed(code);
+    close();
+    co_return;
   }
 }
 
-// Answers to other group requests pass by; only the creation's answer ends the wait.
-void NewGroup::on_answer(const std::string& op, const std::string& code) {
-  if (!is_open() || op != "create" || code.empty()) return;
-  drop();
-  // A group already in the roster opens its page now, which replaces this dialog; otherwise the page opens
-  // with the roster that brings it.
-  screen().open_group_when_listed(code);
-  close();
-}
-
-void NewGroup::drop() {
-  _answer.disconnect();
-  _error.disconnect();
-}
-
 void NewGroup::end() {
-  drop();
+  _creating = false;
   for (std::size_t i = 0; i < _kinds.size(); ++i)
     _kinds[i]->set_disabled(_spent[i]);
 }
@@ -418,14 +424,10 @@ void InvitePicker::invite(const std::string& code, const std::string& id) {
     _line->set_text(std::string(social::NO_CONNECTION));
     return;
   }
-  auto error = std::make_shared<qv::Connection>();
-  *error = h->social_error.connect(*this, [this, error](const std::string& code) {
-    error->disconnect();
-    if (is_open()) _line->set_text(std::string(social::error_text(social::GROUP_ERR, code)));
+  h->social_error.connect_once(*this, [this](const std::string& error) {
+    if (is_open()) _line->set_text(std::string(social::error_text(social::GROUP_ERR, error)));
   });
-  auto sent = std::make_shared<qv::Connection>();
-  *sent = h->group_invite_sent.connect(*this, [this, sent](const qv::Json&) {
-    sent->disconnect();
+  h->group_invite_sent.connect_once(*this, [this](const qv::Json&) {
     if (is_open()) _line->set_text(std::string(INVITE_SENT));
   });
 }

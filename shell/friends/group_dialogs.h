@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/core/json.h"
-#include "engine/core/signal.h"
+#include "engine/core/task.h"
 #include "engine/ui/button.h"
 #include "engine/ui/label.h"
 #include "engine/ui/line_edit.h"
@@ -37,18 +37,14 @@ class NewGroup : public FriendsDialog {
 
  private:
   void create(std::size_t kind);
-  void on_answer(const std::string& op, const std::string& code);
-  bool waiting() const { return _answer.is_connected(); }
-  // Drops the listeners of the creation under way.
-  void drop();
+  qv::Task<void> await_creation(std::size_t kind);
   // Ends the wait: the kinds that may still be tried take presses again.
   void end();
 
   std::vector<qv::ui::Button*> _kinds;
   std::vector<bool> _spent;  // by kind: its creation met an error
   qv::ui::Label* _message = nullptr;
-  qv::Connection _answer;
-  qv::Connection _error;
+  bool _creating = false;
 };
 
 // Five picture symbols chosen on a keypad of sixteen, searched as a group join code.
