@@ -23,12 +23,12 @@ qv::Task<> Boot::_start() {
   _packs = add_child(std::make_unique<Packs>());
   _packs->set_name("Packs");
   Net* preboot_net = add_child(std::make_unique<Net>());
-  _packs->set_net(preboot_net);
+  _packs->set_services({.net = preboot_net});
 
   co_await _packs->preboot(PREBOOT_LIMIT_S);
 
   // The pre-boot's Net goes now; the Shell hands Packs its own.
-  _packs->set_net(nullptr);
+  _packs->set_services({});
   remove_child(preboot_net).reset();
 
   const int mounted = _packs->apply_cached();

@@ -59,16 +59,10 @@ Captions::Captions() : qv::ui::Control("Captions") {}
 
 Captions::~Captions() = default;
 
-void Captions::set_net(Net* net) {
-  _net = qv::Weak<Net>(net);
-}
-
-void Captions::set_session(Session* session) {
-  _session = qv::Weak<Session>(session);
-}
-
-void Captions::set_voice_node(Voice* voice) {
-  _voice = qv::Weak<Voice>(voice);
+void Captions::set_services(const Services& services) {
+  _net = services.net;
+  _session = services.session;
+  _voice = services.voice;
 }
 
 bool Captions::allowed() const {
@@ -93,10 +87,7 @@ std::string Captions::current_place() const {
 
 // ---- building
 
-void Captions::enter_tree() {
-  qv::ui::Control::enter_tree();
-  if (_built) return;
-  _built = true;
+void Captions::ready() {
   _enabled = PrefFile::flag(FILE_NAME, "c", "on", true);
   _build();
 }

@@ -24,6 +24,7 @@
 #include "engine/ui/line_edit.h"
 #include "engine/ui/panel.h"
 #include "engine/ui/text_edit.h"
+#include "shell/services.h"
 
 namespace qavrin {
 
@@ -54,11 +55,9 @@ class Captions : public qv::ui::Control {
   Captions();
   ~Captions() override;
 
-  // Set before the node joins the tree.
-  void set_net(Net* net);
-  void set_session(Session* session);
-  // The voice whose place string goes with corrections; set after the node joins.
-  void set_voice_node(Voice* voice);
+  // Set before the node joins the tree: the net and the session for corrections, and the voice whose place
+  // string goes with them.
+  void set_services(const Services& services);
 
   // A fallback place, used when no voice is linked; empty unless someone sets it.
   std::string place;
@@ -94,7 +93,7 @@ class Captions : public qv::ui::Control {
   bool close_is_drawn() const { return _close_drawn; }
 
  protected:
-  void enter_tree() override;
+  void ready() override;
   void process(double dt_s) override;
 
  private:
@@ -106,7 +105,6 @@ class Captions : public qv::ui::Control {
   qv::Weak<Net> _net;
   qv::Weak<Session> _session;
   qv::Weak<Voice> _voice;
-  bool _built = false;
   bool _enabled = true;
   std::string _last_text;
   std::string _last_voice{"school"};

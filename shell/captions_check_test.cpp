@@ -33,14 +33,12 @@ class CaptionsCheck : public testing_screens::ScreensTest {
     ASSERT_TRUE(session->gombi());
 
     auto voice = std::make_unique<Voice>();
-    voice->set_net(net);
+    voice->set_services({.net = net});
     this->voice = add(std::move(voice));
     auto* layer = add(std::make_unique<qv::ui::CanvasLayer>(95));
     auto made = std::make_unique<Captions>();
-    made->set_net(net);
-    made->set_session(session);
+    made->set_services({.session = session, .net = net, .voice = this->voice});
     captions = add(std::move(made), layer);
-    captions->set_voice_node(this->voice);
     frames();
     fixed = std::make_unique<Fixed>(*captions);
   }

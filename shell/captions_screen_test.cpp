@@ -36,8 +36,7 @@ class CaptionsScreen : public testing_screens::ScreensTest {
     if (layer) tree.root()->remove_child(layer).reset();
     layer = add(std::make_unique<qv::ui::CanvasLayer>(95, "CaptionsLayer"));
     auto made = std::make_unique<Captions>();
-    made->set_net(net);
-    made->set_session(session);
+    made->set_services({.session = session, .net = net});
     captions = add(std::move(made), layer);
     frames();
     return captions;

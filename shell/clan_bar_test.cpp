@@ -38,7 +38,7 @@ class ClanBarTest : public ScreenTest {
     kid = add(std::move(made));
     kid->sign_in(ME, "tok-tok-tok-tok-tok");
     auto h = std::make_unique<Hub>();
-    h->set_session(kid);
+    h->set_services({.session = kid});
     hub = add(std::move(h));
     auto* layer = add(std::make_unique<qv::ui::CanvasLayer>(5));
     host = add(std::make_unique<qv::ui::Control>("Host"), layer);

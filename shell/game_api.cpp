@@ -4,6 +4,7 @@
 
 #include "kit/live.h"
 #include "shell/config.h"
+#include "shell/hub.h"
 #include "shell/session.h"
 #include "shell/voice.h"
 
@@ -13,20 +14,20 @@ GameApi::GameApi() : qv::Node("GameApi") {}
 
 GameApi::~GameApi() = default;
 
-void GameApi::set_session(Session* session) {
-  _session = qv::Weak<Session>(session);
-}
-void GameApi::set_voice(Voice* voice) {
-  _voice = qv::Weak<Voice>(voice);
-}
-void GameApi::set_live(Live* live) {
-  _live = qv::Weak<Live>(live);
+void GameApi::set_services(const Services& services) {
+  _session = services.session;
+  _voice = services.voice;
+  _hub = services.hub;
+  _live = services.live;
 }
 Session* GameApi::session() const {
   return _session.get();
 }
 Voice* GameApi::voice() const {
   return _voice.get();
+}
+Hub* GameApi::hub() const {
+  return _hub.get();
 }
 Live* GameApi::live() const {
   return _live.get();
@@ -65,8 +66,8 @@ qv::Task<> GameApi::preload_voice(std::vector<std::string> texts, std::string vo
 }
 
 int GameApi::lumi() const {
-  // The family hub arrives with its own issue; until then there is none.
-  return -1;
+  const Hub* hub = _hub.get();
+  return hub ? hub->lumi() : -1;
 }
 
 std::string GameApi::placeholder(std::string_view file) {
@@ -77,7 +78,9 @@ std::string GameApi::placeholder(std::string_view file) {
 }
 
 qv::Json GameApi::_me_record() const {
-  return qv::Json::object();
+  const Hub* hub = _hub.get();
+  if (!hub || !hub->me_ok() || !hub->me_data().is_object()) return qv::Json::object();
+  return hub->me_data();
 }
 
 qv::Task<std::unique_ptr<qv::Node>> GameApi::make_doll() {

@@ -20,12 +20,9 @@
 #include "engine/core/node.h"
 #include "engine/core/signal.h"
 #include "engine/core/task.h"
+#include "shell/services.h"
 
 namespace qavrin {
-
-class Live;
-class Session;
-class Voice;
 
 class GameApi : public qv::Node {
  public:
@@ -42,11 +39,11 @@ class GameApi : public qv::Node {
   // The accepted invitation's party ticket ({"k", "s", "g"}), or an empty object. The game reads it once and
   // empties it.
   qv::Json party_ticket = qv::Json::object();
-  void set_session(Session* session);
-  void set_voice(Voice* voice);
-  void set_live(Live* live);
+  // The Shell's services; the game reads the session, the voice, the hub and the live client.
+  void set_services(const Services& services);
   Session* session() const;
   Voice* voice() const;
+  Hub* hub() const;
   Live* live() const;
 
   // --- set by the game -----------------------------------------------------------------------------------
@@ -64,7 +61,7 @@ class GameApi : public qv::Node {
   // Fetches the texts into the voice cache, one after the other, without playing.
   qv::Task<> preload_voice(std::vector<std::string> texts, std::string voice_name = DEFAULT_VOICE);
 
-  // The player's lumi balance; -1 while there is no family hub.
+  // The player's lumi balance as the family hub has it; -1 without a hub or before a balance came.
   int lumi() const;
   // "kit/placeholder/<file>", the app file of a placeholder character model; empty for a name that is empty
   // or holds "/", "\" or "..", so a game can never reach outside that folder.
@@ -91,7 +88,8 @@ class GameApi : public qv::Node {
 
   // {"base": the server base, "origin": the app's origin}: where the party kit opens its room socket.
   qv::Json party_conf() const;
-  // {"kc", "ch", and "hs" and "hc" when the look has them}: what the party room shows of the player.
+  // {"kc" of the me record, "ch" of the session ("unicorn" when empty), and "hs" and "hc" when the look has
+  // them}: what the party room shows of the player.
   qv::Json party_look() const;
 
   // Stops the voice, then asks the Shell to close the game. The game's own leave button, the Shell's exit
@@ -103,11 +101,12 @@ class GameApi : public qv::Node {
   qv::Signal<std::string, std::string> notice;
 
  private:
-  // The hub's me record; empty while there is no hub.
+  // The hub's me record; empty without a hub or before the record came on its connection.
   qv::Json _me_record() const;
 
   qv::Weak<Session> _session;
   qv::Weak<Voice> _voice;
+  qv::Weak<Hub> _hub;
   qv::Weak<Live> _live;
   qv::Json _doll_report = qv::Json::object();
 };

@@ -44,7 +44,7 @@ TEST_F(GameApiTest, MeIsTheSignedInPlayerElseEmpty) {
 
   testing_shell::write_signed_in_session("נועה");
   Session* session = make_session();
-  api->set_session(session);
+  api->set_services({.session = session});
   EXPECT_EQ(
       api->me(),
       (qv::Json{
@@ -75,7 +75,7 @@ TEST_F(GameApiTest, PartyConfAndTheLookOfAGuest) {
   GameApi* api = make_api();
   EXPECT_EQ(api->party_conf(), (qv::Json{{"base", Config::base()}, {"origin", std::string(Config::ORIGIN)}}));
   EXPECT_EQ(api->party_look(), (qv::Json{{"kc", ""}, {"ch", "unicorn"}})) << "no session";
-  api->set_session(make_session());
+  api->set_services({.session = make_session()});
   EXPECT_EQ(api->party_look(), (qv::Json{{"kc", ""}, {"ch", "unicorn"}})) << "a guest has no ch";
   EXPECT_EQ(api->lumi(), -1) << "no hub";
 }
@@ -116,7 +116,7 @@ TEST_F(GameApiTest, DollsAreNoneWithoutAnOnlineLiveClient) {
       live = tree.root()->add_child(std::make_unique<Live>());
       live->set_offline(true);
     }
-    api->set_live(live);
+    api->set_services({.live = live});
     bool done = false, got = false;
     take_doll(api->make_doll(), done, got);
     EXPECT_TRUE(done) << "at once";
@@ -136,7 +136,7 @@ TEST_F(GameApiTest, ADollBuildHandsItsDollOverAndEndsWithItsGameApi) {
   SlowBuilder builder(tree);
 
   GameApi* api = make_api();
-  api->set_live(live);
+  api->set_services({.live = live});
   api->on_build_doll = builder.fn();
   bool done = false, got = false;
   take_doll(api->make_doll(), done, got);
@@ -147,7 +147,7 @@ TEST_F(GameApiTest, ADollBuildHandsItsDollOverAndEndsWithItsGameApi) {
 
   // Freed while its builds run: neither build resumes into it.
   GameApi* doomed = make_api();
-  doomed->set_live(live);
+  doomed->set_services({.live = live});
   doomed->on_build_doll = builder.fn();
   bool mine_done = false, mine_got = false, other_done = false, other_got = false;
   take_doll(doomed->make_doll(), mine_done, mine_got);
@@ -164,10 +164,10 @@ TEST_F(GameApiTest, ADollBuildHandsItsDollOverAndEndsWithItsGameApi) {
 TEST_F(GameApiTest, ExitStopsTheVoiceThenAsksToClose) {
   Net* net = tree.root()->add_child(std::make_unique<Net>());
   auto made = std::make_unique<Voice>();
-  made->set_net(net);
+  made->set_services({.net = net});
   Voice* voice = tree.root()->add_child(std::move(made));
   GameApi* api = make_api();
-  api->set_voice(voice);
+  api->set_services({.voice = voice});
   int asked = 0;
   bool voice_quiet_when_asked = false;
   api->exit_requested.connect(*api, [&] {

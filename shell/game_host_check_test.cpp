@@ -11,6 +11,9 @@
 #include "engine/core/scene_tree.h"
 #include "engine/core/script_registry.h"
 #include "engine/io/app_files.h"
+#include "engine/io/config_file.h"
+#include "engine/io/files.h"
+#include "engine/io/user_data.h"
 #include "engine/os/args.h"
 #include "engine/os/open_url.h"
 #include "engine/os/window_state.h"
@@ -21,6 +24,7 @@
 #include "shell/exit_btn.h"
 #include "shell/game_api.h"
 #include "shell/home.h"
+#include "shell/hub.h"
 #include "shell/packs.h"
 #include "shell/session.h"
 #include "shell/shell.h"
@@ -43,6 +47,7 @@ class GameHostCheck : public testing::Test {
     qv::scripts().add<TestGame>(LAVA_ENTRY);
     qv::os::set_user_args(qv::os::Args::parse(std::vector<std::string>{"--base=" + server->base_url()}));
     window(720, 1280);
+    before_boot();
     tree.change_scene([] { return std::make_unique<Boot>(); });
     auto* boot = dynamic_cast<Boot*>(tree.current_scene());
     ASSERT_TRUE(tree.run_until_realtime([&] { return boot->shell() != nullptr; }, 30.0));
@@ -56,6 +61,8 @@ class GameHostCheck : public testing::Test {
       qv::io::app_files().unmount(id);
   }
 
+  // Runs before Boot starts: a session file written here is the device's account.
+  virtual void before_boot() {}
   void window(int width, int height) { qv::os::window_state().set_window_size({width, height}); }
   void frames(int n) {
     for (int i = 0; i < n; ++i)
@@ -189,6 +196,46 @@ TEST_F(GameHostCheck, SigningInChangesTheHomeAndTheSchoolTileOpensTheSiteWithAOn
   EXPECT_EQ(url, server->base_url() + "/?appcode=" + std::string(fx::APP_CODE) + "&go=school");
   EXPECT_EQ(url.find(fx::SECOND_KID.tok), std::string::npos);
   EXPECT_FALSE(home->is_busy_shown());
+}
+
+// The website kid of the fixture world: its hub connection brings a wallet and a me record.
+class SignedInGameHostCheck : public GameHostCheck {
+ protected:
+  void before_boot() override {
+    namespace fx = server::fixtures;
+    qv::io::ConfigFile file;
+    file.set_value("acct", "pid", std::string(fx::WEBSITE_KID.pid));
+    file.set_value("acct", "tok", std::string(fx::WEBSITE_KID.tok));
+    file.set_value("acct", "ch", std::string(fx::WEBSITE_KID.ch));
+    (void)qv::io::make_folders(qv::io::user_path(""));
+    ASSERT_TRUE(file.save(qv::io::user_path("session.cfg"), 0600).has_value());
+  }
+};
+
+TEST_F(SignedInGameHostCheck, AGameReadsTheWalletAndTheMeRecordOfTheShellsHub) {
+  namespace fx = server::fixtures;
+  Hub* hub = shell->hub();
+  ASSERT_TRUE(
+      tree.run_until_realtime([&] { return hub->me_ok() && hub->lumi() == fx::WALLET_BALANCE; }, 15.0));
+  const qv::Json& me = hub->me_data();
+  ASSERT_TRUE(me.contains("prof") && me["prof"].contains("human")) << me.dump();
+  ASSERT_TRUE(me.contains("of")) << "the fixture's me record carries an outfit";
+
+  ASSERT_TRUE(tap(lava_tile()));
+  ASSERT_NE(dynamic_cast<TestGame*>(shell->game()), nullptr) << shell->home()->busy_message()->text();
+  GameApi* api = shell->api();
+  ASSERT_NE(api, nullptr);
+  EXPECT_EQ(api->hub(), hub);
+  EXPECT_EQ(api->lumi(), fx::WALLET_BALANCE);
+  const qv::Json look = api->party_look();
+  EXPECT_EQ(look.value("kc", "?"), me.value("kc", "")) << look.dump();
+  EXPECT_EQ(look.value("kc", ""), std::string(fx::WEBSITE_KID.ch));
+  EXPECT_EQ(look.value("ch", ""), std::string(fx::WEBSITE_KID.ch));
+
+  // The record and the wallet go with the connection: a stopped hub leaves the game none of them.
+  hub->stop();
+  EXPECT_EQ(api->lumi(), -1);
+  EXPECT_EQ(api->party_look().value("kc", "?"), "");
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ Guest::Guest() : qv::Node("Guest") {
 
 Guest::~Guest() = default;
 
-void Guest::set_session(Session* session) {
-  _session = qv::Weak<Session>(session);
+void Guest::set_services(const Services& services) {
+  _session = services.session;
 }
 
 std::string Guest::random_id() {

@@ -14,6 +14,7 @@
 
 #include "engine/core/node.h"
 #include "engine/core/signal.h"
+#include "shell/services.h"
 
 namespace qv::net {
 class WebSocket;
@@ -34,8 +35,8 @@ class Guest : public qv::Node {
   Guest();
   ~Guest() override;
 
-  // Set before the node joins the tree; the new identity goes to it.
-  void set_session(Session* session);
+  // Set before the node joins the tree; the new identity goes to its session.
+  void set_services(const Services& services);
   // Begins the exchange (once; the node must be in the tree). A base without a socket address, or a socket
   // that cannot even be started, ends it at once with false.
   void start();

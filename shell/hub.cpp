@@ -49,8 +49,8 @@ Hub::Hub() : qv::Node("Hub"), _random(default_random()), _clan(empty_clan()) {
 
 Hub::~Hub() = default;
 
-void Hub::set_session(Session* session) {
-  _session = qv::Weak<Session>(session);
+void Hub::set_services(const Services& services) {
+  _session = services.session;
 }
 
 Session* Hub::session() const {

@@ -20,7 +20,7 @@
 // NOTE: the join carries the identity's token, so it never reaches a log line or the sent log.
 //
 //   auto hub = std::make_unique<Hub>();
-//   hub->set_session(session);
+//   hub->set_services({.session = session});
 //   Hub* h = add_child(std::move(hub));
 //   h->roster_changed.connect(*this, [this] { _refresh_friends(); });
 //   h->start();
@@ -37,6 +37,7 @@
 #include "engine/core/json.h"
 #include "engine/core/node.h"
 #include "engine/core/signal.h"
+#include "shell/services.h"
 
 namespace qv::net {
 class WebSocket;
@@ -91,8 +92,8 @@ class Hub : public qv::Node {
   Hub();
   ~Hub() override;
 
-  // Set before the hub joins the tree: the source of the hub identity.
-  void set_session(Session* session);
+  // Set before the hub joins the tree: its session is the source of the hub identity.
+  void set_services(const Services& services);
   Session* session() const;
   // Replaces the back-off's random source (tests make the jitter known).
   void set_random(RandomSource random);

@@ -72,7 +72,7 @@ class HubStateTest : public ::testing::Test {
     auto made = std::make_unique<testing::TestSession>();
     kid = tree.root()->add_child(std::move(made));
     auto node = std::make_unique<Hub>();
-    node->set_session(kid);
+    node->set_services({.session = kid});
     hub = tree.root()->add_child(std::move(node));
   }
   void frame(const Json& msg) { hub->handle_frame(msg.dump()); }

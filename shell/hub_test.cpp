@@ -533,7 +533,7 @@ TEST_F(HubTest, ASecondJoinOfTheSameIdReplacesTheFirst) {
   sign_in(fx::WEBSITE_KID);
   ASSERT_TRUE(go_online());
   auto other = std::make_unique<Hub>();
-  other->set_session(kid);
+  other->set_services({.session = kid});
   Hub* second = tree.root()->add_child(std::move(other));
   second->start();
   ASSERT_TRUE(

@@ -191,8 +191,8 @@ Invites::Invites() : qv::ui::Control("Invites") {
 
 Invites::~Invites() = default;
 
-void Invites::set_hub(Hub* hub) {
-  _hub = qv::Weak<Hub>(hub);
+void Invites::set_services(const Services& services) {
+  _hub = services.hub;
 }
 
 Hub* Invites::hub() const {

@@ -18,7 +18,7 @@
 // more.
 //
 //   auto invites = std::make_unique<Invites>();
-//   invites->set_hub(hub);
+//   invites->set_services(services);
 //   invites->set_game_names([this](const std::string& id) { return _game_name_of(id); });
 //   invites->accepted.connect(*this, [this](const qv::Json& ticket) { _on_invite_ticket(ticket); });
 //   layer->add_child(std::move(invites));
@@ -37,6 +37,7 @@
 #include "engine/core/timer.h"
 #include "engine/ui/control.h"
 #include "shell/hub.h"
+#include "shell/services.h"
 
 namespace qavrin {
 
@@ -132,8 +133,8 @@ class Invites : public qv::ui::Control {
   Invites();
   ~Invites() override;
 
-  // Set before the overlay joins the tree.
-  void set_hub(Hub* hub);
+  // Set before the overlay joins the tree; it reads the hub.
+  void set_services(const Services& services);
   Hub* hub() const;
   // Without one, a card shows the game's id.
   void set_game_names(GameNames names);

@@ -28,7 +28,7 @@ class InvitesTest : public ScreenTest {
  protected:
   void SetUp() override {
     auto made = std::make_unique<Invites>();
-    made->set_hub(hub);
+    made->set_services({.hub = hub});
     made->set_game_names(
         [](const std::string& id) { return id == "lava" ? std::string("הרצפה היא לבה") : id; });
     invites = add(std::move(made), add(std::make_unique<qv::ui::CanvasLayer>(100)));

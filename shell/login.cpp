@@ -91,12 +91,12 @@ Login::Login() : qv::ui::Control("Login") {
 
 Login::~Login() = default;
 
-void Login::set_session(Session* session) {
-  _session = qv::Weak<Session>(session);
+void Login::set_services(const Services& services) {
+  _services = services;
 }
 
 Session* Login::session() const {
-  return _session.get();
+  return _services.session.get();
 }
 
 NewUser* Login::new_user() const {
@@ -117,10 +117,7 @@ std::string_view Login::failure_text(std::string_view kind) {
 
 // ---- building
 
-void Login::enter_tree() {
-  qv::ui::Control::enter_tree();
-  if (_built) return;
-  _built = true;
+void Login::ready() {
   _build();
 }
 
@@ -207,7 +204,7 @@ void Login::_build_form() {
     _show(Page::Forgot);
   });
   add_button(extra, "משתמש חדש", "NewUser", SMALL_BUTTON_FONT_SIZE)->pressed.connect(*this, [this] {
-    Session* session = _session.get();
+    Session* session = _services.session.get();
     _open_here->set_visible(session && session->guest_old_enough());
     _show(Page::NewUser);
   });
@@ -256,7 +253,7 @@ void Login::_build_new_user_page() {
       ->set_name("NewUserText");
   _open_here = add_button(_new.column, "לפתוח משתמש כאן", "OpenHere");
   _open_here->pressed.connect(*this, [this] { _open_new_user(); });
-  Session* session = _session.get();
+  Session* session = _services.session.get();
   _open_here->set_visible(session && session->guest_old_enough());
   add_button(_new.column, "לפתוח באתר", "OpenSite")->pressed.connect(*this, [this] { open_site.emit(); });
   add_button(_new.column, "יש לי קוד", "HaveCode")->pressed.connect(*this, [this] { _show(Page::SiteCode); });
@@ -266,7 +263,7 @@ void Login::_build_new_user_page() {
 void Login::_rebuild_saved() {
   while (_saved_row->child_count() > 0)
     _retire(_saved_row->child(0));
-  Session* session = _session.get();
+  Session* session = _services.session.get();
   const bool any = session && !session->saved().empty();
   _saved->set_visible(any && _keyboard_px <= 0);
   if (!any) return;
@@ -334,7 +331,7 @@ void Login::_apply_keyboard(int keyboard_px) {
   for (qv::ui::Control* part : _hidden_by_keyboard)
     part->set_visible(!up);
   if (!up) {
-    Session* session = _session.get();
+    Session* session = _services.session.get();
     _saved->set_visible(session && !session->saved().empty());
   }
 }
@@ -383,7 +380,7 @@ void Login::handle_result(const qv::Json& result) {
 // ---- requests
 
 qv::Task<> Login::_sign_in() {
-  Session* session = _session.get();
+  Session* session = _services.session.get();
   if (_busy || !session) co_return;
   _busy = true;
   _sign_in_btn->set_disabled(true);
@@ -396,7 +393,7 @@ qv::Task<> Login::_sign_in() {
 }
 
 qv::Task<> Login::_pick(std::string pid) {
-  Session* session = _session.get();
+  Session* session = _services.session.get();
   if (_busy || !session) co_return;
   _busy = true;
   _form_msg->set_text(std::string(MSG_SIGNING_IN));
@@ -414,7 +411,7 @@ qv::Task<> Login::_pick(std::string pid) {
 }
 
 qv::Task<> Login::_poll() {
-  Session* session = _session.get();
+  Session* session = _services.session.get();
   if (!session) co_return;
   _busy = true;
   const qv::Json result =
@@ -430,7 +427,7 @@ qv::Task<> Login::_poll() {
 }
 
 qv::Task<> Login::_submit_parents_code() {
-  Session* session = _session.get();
+  Session* session = _services.session.get();
   const std::string code = _parents_code_edit->text();
   if (_busy || !session || qv::ui::count_code_points(code) != PARENTS_CODE_LENGTH) co_return;
   _busy = true;
@@ -446,7 +443,7 @@ qv::Task<> Login::_submit_parents_code() {
 }
 
 qv::Task<> Login::_redeem() {
-  Session* session = _session.get();
+  Session* session = _services.session.get();
   if (_busy || !session) co_return;
   const std::string typed = _site_code_edit->text();
   // Counted as the server sees it: "dgkm prtw-4826" is twelve.
@@ -473,7 +470,7 @@ qv::Task<> Login::_redeem() {
 void Login::_open_new_user() {
   if (_new_user) return;
   auto screen = std::make_unique<NewUser>();
-  screen->set_session(_session.get());
+  screen->set_services(_services);
   screen->done.connect(*this, [this](bool ok) {
     if (NewUser* open = _new_user.get()) _retire(open);
     _new_user.reset();

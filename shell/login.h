@@ -13,7 +13,7 @@
 // still runs to its end.
 //
 //   auto login = std::make_unique<Login>();
-//   login->set_session(session);
+//   login->set_services(services);
 //   login->done.connect(*this, [this](bool ok) { ... });
 //   root->add_child(std::move(login));
 #pragma once
@@ -32,6 +32,7 @@
 #include "engine/ui/grid_container.h"
 #include "engine/ui/label.h"
 #include "engine/ui/line_edit.h"
+#include "shell/services.h"
 
 namespace qavrin {
 
@@ -64,8 +65,9 @@ class Login : public qv::ui::Control {
   Login();
   ~Login() override;
 
-  // Set before the screen joins the tree.
-  void set_session(Session* session);
+  // Set before the screen joins the tree; it reads the session and hands the services on to the new-user
+  // screen.
+  void set_services(const Services& services);
   Session* session() const;
 
   // The failure text shown for a session result's kind.
@@ -103,7 +105,7 @@ class Login : public qv::ui::Control {
   qv::Signal<> open_site;
 
  protected:
-  void enter_tree() override;
+  void ready() override;
   void process(double dt_s) override;
 
  private:
@@ -137,8 +139,7 @@ class Login : public qv::ui::Control {
   qv::Task<> _submit_parents_code();
   qv::Task<> _redeem();
 
-  qv::Weak<Session> _session;
-  bool _built = false;
+  Services _services;
   Page _page = Page::Form;
   bool _busy = false;
   bool _remember_on = true;

@@ -27,7 +27,7 @@ class LoginCheck : public testing_screens::ScreensTest {
 
   Login* open() {
     auto made = std::make_unique<Login>();
-    made->set_session(session);
+    made->set_services({.session = session});
     login = add(std::move(made));
     done = std::make_unique<Done>(*login);
     frames();

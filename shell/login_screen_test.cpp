@@ -40,7 +40,7 @@ class LoginScreen : public testing_screens::ScreensTest {
   Login* open() {
     if (login) tree.root()->remove_child(login).reset();
     auto made = std::make_unique<Login>();
-    made->set_session(session);
+    made->set_services({.session = session});
     login = add(std::move(made));
     frames();
     return login;

@@ -24,8 +24,8 @@ Net::Net() : qv::Node("Net") {}
 
 Net::~Net() = default;
 
-void Net::set_session(Session* session) {
-  _session = qv::Weak<Session>(session);
+void Net::set_services(const Services& services) {
+  _session = services.session;
 }
 
 Session* Net::session() const {

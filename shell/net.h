@@ -13,6 +13,7 @@
 #include "engine/core/json.h"
 #include "engine/core/node.h"
 #include "engine/core/task.h"
+#include "shell/services.h"
 
 namespace qv::net {
 class HttpClient;
@@ -36,8 +37,8 @@ class Net : public qv::Node {
   Net();
   ~Net() override;
 
-  // The account session whose download approval goes with approved requests; none for Boot's own Net.
-  void set_session(Session* session);
+  // Its session is the one whose download approval goes with approved requests; none for Boot's own Net.
+  void set_services(const Services& services);
   Session* session() const;
 
   // The reason of the last transport failure of call_json ("request:N" or "result:N"); never cleared.

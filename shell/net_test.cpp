@@ -142,7 +142,7 @@ TEST_F(NetTest, TransportFailureIsNetWithAReason) {
 
 TEST_F(NetTest, ApprovalGoesOnlyUnderTheAppPathAndOnlyWhenAsked) {
   auto* session = tree.root()->add_child(std::make_unique<SignedIn>("p1", "secret-token"));
-  net->set_session(session);
+  net->set_services({.session = session});
   auto kid_headers = [&](std::string url, Approval a) {
     Net::Bytes b = await(net->get_bytes(url, a));
     Json echo = Json::parse(b.bytes, nullptr, false);

@@ -136,18 +136,15 @@ NewUser::NewUser() : qv::ui::Control("NewUser") {}
 
 NewUser::~NewUser() = default;
 
-void NewUser::set_session(Session* session) {
-  _session = qv::Weak<Session>(session);
+void NewUser::set_services(const Services& services) {
+  _session = services.session;
 }
 
 Session* NewUser::session() const {
   return _session.get();
 }
 
-void NewUser::enter_tree() {
-  qv::ui::Control::enter_tree();
-  if (_built) return;
-  _built = true;
+void NewUser::ready() {
   _frame = Frame::build(*this, "משתמש חדש", "חזרה");
   _frame.close->pressed.connect(*this, [this] { _on_close(); });
   _retired = add_child(std::make_unique<qv::ui::Control>("Retired"));

@@ -7,7 +7,7 @@
 // into it.
 //
 //   auto screen = std::make_unique<NewUser>();
-//   screen->set_session(session);
+//   screen->set_services(services);
 //   screen->done.connect(*this, [this](bool opened) { ... });
 #pragma once
 
@@ -20,6 +20,7 @@
 #include "engine/core/task.h"
 #include "engine/ui/control.h"
 #include "engine/ui/line_edit.h"
+#include "shell/services.h"
 #include "shell/usermenu/frame.h"
 
 namespace qavrin {
@@ -56,8 +57,8 @@ class NewUser : public qv::ui::Control {
   NewUser();
   ~NewUser() override;
 
-  // Set before the screen joins the tree.
-  void set_session(Session* session);
+  // Set before the screen joins the tree; it reads the session.
+  void set_services(const Services& services);
   Session* session() const;
 
   Step step() const { return _step; }
@@ -82,7 +83,7 @@ class NewUser : public qv::ui::Control {
   qv::Signal<bool> done;
 
  protected:
-  void enter_tree() override;
+  void ready() override;
 
  private:
   void _paint();
@@ -97,7 +98,6 @@ class NewUser : public qv::ui::Control {
   qv::Task<> _open();
 
   qv::Weak<Session> _session;
-  bool _built = false;
   Step _step = Step::Name;
   std::string _name;
   std::string _pw;

@@ -38,7 +38,7 @@ class NewUserCheck : public testing_screens::ScreensTest {
   // The sign-in screen with its new-user screen open.
   NewUser* open() {
     auto made = std::make_unique<Login>();
-    made->set_session(session);
+    made->set_services({.session = session});
     login = add(std::move(made));
     login->done.connect(*login, [this](bool ok) { login_done.push_back(ok); });
     frames();

@@ -45,7 +45,7 @@ class NewUserScreen : public testing_screens::ScreensTest {
   NewUser* open() {
     if (screen) tree.root()->remove_child(screen).reset();
     auto made = std::make_unique<NewUser>();
-    made->set_session(session);
+    made->set_services({.session = session});
     screen = add(std::move(made));
     frames();
     return screen;

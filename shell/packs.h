@@ -29,6 +29,7 @@
 #include "engine/core/task.h"
 #include "engine/io/app_files.h"
 #include "shell/net.h"
+#include "shell/services.h"
 
 namespace qavrin {
 
@@ -43,16 +44,16 @@ class Packs : public qv::Node {
   explicit Packs(qv::io::AppFiles& files = qv::io::app_files());
   ~Packs() override;
 
-  // The requests Packs makes, as Net makes them, and where the app path is. set_net() fills it from a Net; a
-  // test may give its own. Empty functions mean no network.
+  // The requests Packs makes, as Net makes them, and where the app path is. set_services() fills it from a
+  // Net; a test may give its own. Empty functions mean no network.
   struct Transport {
     std::function<std::string()> app_url;
     std::function<qv::Task<Net::Bytes>(std::string url, Approval approval, double timeout_s)> get_bytes;
     std::function<qv::Task<int>(std::string url, std::string path, Approval approval, double timeout_s)>
         download;
   };
-  // Boot's short-lived Net during the pre-boot, then the Shell's. Null for none.
-  void set_net(Net* net);
+  // Its net: Boot's short-lived Net during the pre-boot, then the Shell's. A null net for none.
+  void set_services(const Services& services);
   void set_transport(Transport transport);
   bool has_net() const { return static_cast<bool>(_transport.get_bytes); }
 

@@ -16,7 +16,8 @@ qv::Task<int> no_download() {
 
 }  // namespace
 
-void Packs::set_net(Net* net) {
+void Packs::set_services(const Services& services) {
+  Net* net = services.net.get();
   if (!net) {
     set_transport({});
     return;

@@ -103,14 +103,14 @@ class PacksServerTest : public testing::Test {
     _files = std::make_unique<qv::io::AppFiles>(fs::path());
     packs = tree.root()->add_child(std::make_unique<Packs>(*_files));
     Net* net = tree.root()->add_child(std::make_unique<Net>());
-    packs->set_net(net);
+    packs->set_services({.net = net});
     preboot_s = wait(packs->preboot());
-    packs->set_net(nullptr);
+    packs->set_services({});
     tree.root()->remove_child(net).reset();
     return packs->apply_cached();
   }
   // The Shell's Net, for the refresh and ensure.
-  void give_net() { packs->set_net(tree.root()->add_child(std::make_unique<Net>())); }
+  void give_net() { packs->set_services({.net = tree.root()->add_child(std::make_unique<Net>())}); }
   void stop() {
     for (qv::Node* node : std::vector<qv::Node*>{packs, tree.root()->find_child("Net", qv::Recursive::No)}) {
       if (node) tree.root()->remove_child(node);

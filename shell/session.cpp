@@ -43,8 +43,8 @@ qv::Json to_json(const SavedAccount& a) {
 
 Session::Session() : qv::Node("Session") {}
 
-void Session::set_net(Net* net) {
-  _net = qv::Weak<Net>(net);
+void Session::set_services(const Services& services) {
+  _net = services.net;
 }
 
 Net* Session::net() const {
@@ -285,7 +285,7 @@ bool Session::ensure_guest() {
   if (_guest_busy || !is_inside_tree()) return false;
   _guest_busy = true;
   auto* guest = add_child(std::make_unique<Guest>());
-  guest->set_session(this);
+  guest->set_services({.session = this});
   guest->finished.connect(*this, [this](bool made) { _guest_finished(made); });
   guest->start();
   return false;

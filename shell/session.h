@@ -30,6 +30,7 @@
 #include "engine/core/node.h"
 #include "engine/core/signal.h"
 #include "engine/core/task.h"
+#include "shell/services.h"
 
 namespace qavrin {
 
@@ -61,8 +62,8 @@ class Session : public qv::Node {
 
   Session();
 
-  // Set before the session joins the tree; without it every request gives "net".
-  void set_net(Net* net);
+  // Set before the session joins the tree: its net, without which every request gives "net".
+  void set_services(const Services& services);
   Net* net() const;
 
   // State (see the class comment). Texts are empty and flags false when unknown.

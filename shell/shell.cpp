@@ -33,7 +33,7 @@
 
 namespace qavrin {
 
-Shell::Shell() : qv::Node("Shell") {}
+Shell::Shell() : ServiceHost("Shell") {}
 
 Shell::~Shell() = default;
 
@@ -68,29 +68,46 @@ void Shell::process(double) {
 // ---- start-up
 
 void Shell::_make_services() {
-  _net = add_child(std::make_unique<Net>());
-
+  // Every service exists before any is handed the set, so each gets the whole set once; they join the tree
+  // in the order below, the captions later with the overlays.
+  auto net = std::make_unique<Net>();
   auto session = std::make_unique<Session>();
-  _session = session.get();
-  _session->set_net(_net);
-  _net->set_session(_session);
-  add_child(std::move(session));
-
   auto voice = std::make_unique<Voice>();
-  voice->set_net(_net);
-  _voice = add_child(std::move(voice));
+  auto live = std::make_unique<Live>();
+  auto sfx = std::make_unique<Sfx>();
+  auto hub = std::make_unique<Hub>();
+  _captions_made = std::make_unique<Captions>();
+  _net = net.get();
+  _session = session.get();
+  _voice = voice.get();
+  _live = live.get();
+  _sfx = sfx.get();
+  _hub = hub.get();
+  _services = Services{.session = _session,
+                       .hub = _hub,
+                       .net = _net,
+                       .voice = _voice,
+                       .captions = _captions_made.get(),
+                       .packs = _packs,
+                       .live = _live,
+                       .sfx = _sfx};
+
+  net->set_services(_services);
+  add_child(std::move(net));
+  session->set_services(_services);
+  add_child(std::move(session));
+  voice->set_services(_services);
+  add_child(std::move(voice));
   Prefs::apply(*this);
 
-  auto live = std::make_unique<Live>();
   // Live assets come only from the built-in server's content host.
   live->set_offline(Config::base() != Config::BASE);
-  _sfx = add_child(std::make_unique<Sfx>());
-  auto hub = std::make_unique<Hub>();
-  hub->set_session(_session);
-  _hub = add_child(std::move(hub));
-  _live = add_child(std::move(live));
+  add_child(std::move(sfx));
+  hub->set_services(_services);
+  add_child(std::move(hub));
+  add_child(std::move(live));
 
-  if (Packs* packs = _packs.get()) packs->set_net(_net);
+  if (Packs* packs = _packs.get()) packs->set_services(_services);
 }
 
 void Shell::_build_home() {
@@ -115,7 +132,7 @@ void Shell::_build_home() {
   // Invitations reach the child over everything, a running game included.
   auto* invites_layer = add_child(std::make_unique<qv::ui::CanvasLayer>(INVITES_LAYER, "InvitesLayer"));
   auto invites = std::make_unique<Invites>();
-  invites->set_hub(_hub);
+  invites->set_services(_services);
   // NOTE: the overlay is the Shell's own, so it never calls these after the Shell is gone.
   invites->set_game_names([this](const std::string& id) { return _game_name_of(id); });
   invites->accepted.connect(*this, [this](const qv::Json& ticket) { _on_invite_ticket(ticket); });

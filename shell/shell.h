@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@
 #include "engine/core/task.h"
 #include "engine/os/window_state.h"
 #include "engine/ui/canvas_layer.h"
+#include "shell/services.h"
 
 namespace qavrin {
 
@@ -53,7 +55,7 @@ class Sfx;
 class UserMenu;
 class Voice;
 
-class Shell : public qv::Node {
+class Shell : public ServiceHost {
  public:
   static constexpr int HOME_LAYER = 5;
   static constexpr int OVERLAY_LAYER = 90;
@@ -79,6 +81,8 @@ class Shell : public qv::Node {
   void set_packs(Packs* packs);
 
   // --- services --------------------------------------------------------------------------------------------
+  // The whole set, as the Shell hands it to its services, screens and games.
+  const Services& services() const override { return _services; }
   Packs* packs() const;
   Net* net() const { return _net; }
   Session* session() const { return _session; }
@@ -221,6 +225,9 @@ class Shell : public qv::Node {
   Captions* _captions = nullptr;
   Invites* _invites = nullptr;
   ClanBar* _clan_bar = nullptr;
+  Services _services;
+  // Made with the other services, so the set names it from the start; it joins the tree with the overlays.
+  std::unique_ptr<Captions> _captions_made;
   qv::Weak<Login> _login;
   qv::Weak<Settings> _settings_screen;
   qv::Weak<UserMenu> _user_menu;

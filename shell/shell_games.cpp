@@ -67,9 +67,7 @@ qv::Task<> Shell::_open_game(std::string id) {
   auto api = std::make_unique<GameApi>();
   api->game_id = id;
   api->version = packs->version_text();
-  api->set_session(_session);
-  api->set_voice(_voice);
-  api->set_live(_live);
+  api->set_services(_services);
   api->party_ticket = _take_ticket(id);
   api->exit_requested.connect(*this, [this] { _close_game(); });
   GameApi* api_node = add_child(std::move(api));

@@ -20,11 +20,8 @@ namespace qavrin {
 
 void Shell::_build_captions() {
   auto* layer = add_child(std::make_unique<qv::ui::CanvasLayer>(CHIP_LAYER, "CaptionsLayer"));
-  auto captions = std::make_unique<Captions>();
-  captions->set_net(_net);
-  captions->set_session(_session);
-  _captions = layer->add_child(std::move(captions));
-  _captions->set_voice_node(_voice);
+  _captions_made->set_services(_services);
+  _captions = layer->add_child(std::move(_captions_made));
 }
 
 Login* Shell::login() const {
@@ -34,7 +31,7 @@ Login* Shell::login() const {
 void Shell::_show_login() {
   if (_login || !_home) return;
   auto screen = std::make_unique<Login>();
-  screen->set_session(_session);
+  screen->set_services(_services);
   screen->open_parent.connect(*this, [this] { open_parent(); });
   screen->open_site.connect(*this, [this] { _open_external(Config::base()); });
   Login* login = screen.get();
@@ -73,8 +70,7 @@ UserMenu* Shell::user_menu() const {
 void Shell::open_user_menu() {
   if (_user_menu || !_home) return;
   auto menu = std::make_unique<UserMenu>();
-  menu->set_session(_session);
-  menu->set_hub(_hub);
+  menu->set_services(_services);
   menu->closed.connect(*this, [this] { close_user_menu(); });
   menu->open_friends.connect(*this, [this] {
     close_user_menu();
@@ -113,8 +109,7 @@ void Shell::open_friends() {
   }
   if (_friends_screen || !_home) return;
   auto screen = std::make_unique<Friends>();
-  screen->set_hub(_hub);
-  screen->set_session(_session);
+  screen->set_services(_services);
   screen->closed.connect(*this, [this] { close_friends(); });
   _friends_screen = qv::Weak<Friends>(_home->add_child(std::move(screen)));
 }

@@ -30,11 +30,11 @@ class HubTest : public SessionTest {
     SessionTest::SetUp();
     if (HasFatalFailure()) return;
     auto made = std::make_unique<TestSession>();
-    made->set_net(net);
-    net->set_session(made.get());
+    made->set_services({.net = net});
+    net->set_services({.session = made.get()});
     kid = tree.root()->add_child(std::move(made));
     auto hub_node = std::make_unique<Hub>();
-    hub_node->set_session(kid);
+    hub_node->set_services({.session = kid});
     hub = tree.root()->add_child(std::move(hub_node));
   }
 

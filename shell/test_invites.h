@@ -33,7 +33,7 @@ class InvitesTest : public testing_social::SocialTest {
     made_bar->setup(hub, kid, home);
     bar = home->screen()->add_child(std::move(made_bar));
     auto made = std::make_unique<Invites>();
-    made->set_hub(hub);
+    made->set_services({.hub = hub});
     made->set_game_names(std::move(game_names));
     invites = add(std::move(made), add(std::make_unique<qv::ui::CanvasLayer>(INVITES_LAYER)));
     invites->accepted.connect(*invites, [this](const qv::Json& ticket) { tickets.push_back(ticket); });

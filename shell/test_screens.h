@@ -192,8 +192,8 @@ class ScreensTest : public ScreenTest {
   S* add_session() {
     net = tree.root()->add_child(std::make_unique<Net>());
     auto made = std::make_unique<S>();
-    made->set_net(net);
-    net->set_session(made.get());
+    made->set_services({.net = net});
+    net->set_services({.session = made.get()});
     S* added = tree.root()->add_child(std::move(made));
     session = added;
     return added;

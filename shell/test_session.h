@@ -61,8 +61,8 @@ class SessionTest : public ::testing::Test {
   // Makes the session and lets it join the tree, which reads the session file.
   Session* make_session() {
     auto made = std::make_unique<Session>();
-    made->set_net(net);
-    net->set_session(made.get());
+    made->set_services({.net = net});
+    net->set_services({.session = made.get()});
     session = tree.root()->add_child(std::move(made));
     return session;
   }

@@ -30,7 +30,7 @@ class SocialTest : public testing_screens::ScreensTest {
     kid = add_session<TestSession>();
     if (who) kid->sign_in(who->pid, who->tok);
     auto made = std::make_unique<Hub>();
-    made->set_session(kid);
+    made->set_services({.session = kid});
     hub = tree.root()->add_child(std::move(made));
     hub->start();
     ASSERT_TRUE(wait([&] {

@@ -95,8 +95,8 @@ Voice::Voice() : qv::Node("Voice") {}
 
 Voice::~Voice() = default;
 
-void Voice::set_net(Net* net) {
-  _net = qv::Weak<Net>(net);
+void Voice::set_services(const Services& services) {
+  _net = services.net;
 }
 
 Net* Voice::net() const {

@@ -10,7 +10,7 @@
 // The Voice also holds the place string, where in the app a text was spoken, which goes with every text
 // correction.
 //
-//   voice->set_net(net);
+//   voice->set_services({.net = net});
 //   shell->add_child(std::move(voice));
 //   co_await voice->say("יאללה");
 #pragma once
@@ -25,6 +25,7 @@
 #include "engine/core/node.h"
 #include "engine/core/signal.h"
 #include "engine/core/task.h"
+#include "shell/services.h"
 
 namespace qv::audio {
 class Mp3Player;
@@ -68,8 +69,8 @@ class Voice : public qv::Node {
   Voice();
   ~Voice() override;
 
-  // Set before the node joins the tree.
-  void set_net(Net* net);
+  // Set before the node joins the tree: its net fetches the spoken texts.
+  void set_services(const Services& services);
   Net* net() const;
 
   bool enabled() const { return _enabled; }

@@ -169,7 +169,7 @@ class VoiceTest : public testing::Test {
   void SetUp() override {
     net = tree.root()->add_child(std::make_unique<Net>());
     auto v = std::make_unique<Voice>();
-    v->set_net(net);
+    v->set_services({.net = net});
     voice = tree.root()->add_child(std::move(v));
     voice->spoken.connect([this](const std::string& text, const std::string&, int ms) {
       spoken.push_back({text, ms});
@@ -435,7 +435,7 @@ TEST_F(VoiceFakeTest, ALongTextIsCutBeforeItGoesIntoTheUrl) {
 // --- without any server
 
 TEST_F(VoiceTest, EventsKeepTheLastHundred) {
-  voice->set_net(nullptr);  // every text is silent at once
+  voice->set_services({});  // every text is silent at once
   for (int i = 0; i < 150; ++i)
     voice->say("משפט " + std::to_string(i));
   ASSERT_EQ(voice->events().size(), Voice::EVENTS_KEPT);
@@ -444,7 +444,7 @@ TEST_F(VoiceTest, EventsKeepTheLastHundred) {
 }
 
 TEST_F(VoiceTest, DisabledOrBlankSaysNothing) {
-  voice->set_net(nullptr);
+  voice->set_services({});
   voice->say("   \n\t");
   voice->set_enabled(false);
   voice->say("שלום");

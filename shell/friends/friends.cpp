@@ -108,11 +108,9 @@ void show_held(Button& tab, bool held) {
 Friends::Friends() : qv::ui::Control("Friends") {}
 Friends::~Friends() = default;
 
-void Friends::set_hub(Hub* hub) {
-  _hub = qv::Weak<Hub>(hub);
-}
-void Friends::set_session(Session* session) {
-  _session = qv::Weak<Session>(session);
+void Friends::set_services(const Services& services) {
+  _hub = services.hub;
+  _session = services.session;
 }
 Hub* Friends::hub() const {
   return _hub.get();

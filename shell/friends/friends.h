@@ -12,8 +12,7 @@
 // and ends with its node. The openers below are the handles other code and the self-check open dialogs by.
 //
 //   auto screen = std::make_unique<Friends>();
-//   screen->set_hub(hub);
-//   screen->set_session(session);
+//   screen->set_services(services);
 //   screen->closed.connect(*this, [this] { _close_friends(); });
 //   layer->add_child(std::move(screen));
 #pragma once
@@ -30,6 +29,7 @@
 #include "engine/ui/control.h"
 #include "engine/ui/label.h"
 #include "engine/ui/panel.h"
+#include "shell/services.h"
 #include "shell/social_words.h"
 
 namespace qavrin {
@@ -53,9 +53,8 @@ class Friends : public qv::ui::Control {
   Friends();
   ~Friends() override;
 
-  // Set before the screen joins the tree.
-  void set_hub(Hub* hub);
-  void set_session(Session* session);
+  // Set before the screen joins the tree; it reads the hub and the session.
+  void set_services(const Services& services);
   Hub* hub() const;
   Session* session() const;
 

@@ -74,15 +74,14 @@ class FriendsTest : public testing_social::SocialTest {
     if (who == Account::WebsiteKid)
       kid->sign_in(server::fixtures::WEBSITE_KID.pid, server::fixtures::WEBSITE_KID.tok);
     auto made = std::make_unique<Hub>();
-    made->set_session(kid);
+    made->set_services({.session = kid});
     hub = tree.root()->add_child(std::move(made));
   }
 
   // A Friends screen on the hub and session there are now, laid out.
   void add_screen() {
     auto made = std::make_unique<Friends>();
-    made->set_hub(hub);
-    made->set_session(kid);
+    made->set_services({.session = kid, .hub = hub});
     screen = tree.root()->add_child(std::move(made));
     frames(2);
   }

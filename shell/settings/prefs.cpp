@@ -1,7 +1,6 @@
 #include "shell/settings/prefs.h"
 
 #include "shell/pref_file.h"
-#include "shell/shell.h"
 #include "shell/voice.h"
 
 namespace qavrin::Prefs {
@@ -22,8 +21,8 @@ bool music_on() {
   return get_bool(MUSIC, true);
 }
 
-void apply(Shell& shell) {
-  if (Voice* voice = shell.voice()) voice->set_enabled(speech_on());
+void apply(const ServiceHost& shell) {
+  if (Voice* voice = shell.services().voice.get()) voice->set_enabled(speech_on());
 }
 
 }  // namespace qavrin::Prefs

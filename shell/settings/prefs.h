@@ -9,9 +9,7 @@
 
 #include <string_view>
 
-namespace qavrin {
-class Shell;
-}
+#include "shell/services.h"
 
 namespace qavrin::Prefs {
 
@@ -32,6 +30,6 @@ bool music_on();
 
 // Sets the shell's voice on or off by the speech preference; nothing when the shell has no voice. The shell
 // calls it once at start-up, right after making its voice.
-void apply(Shell& shell);
+void apply(const ServiceHost& shell);
 
 }  // namespace qavrin::Prefs

@@ -13,7 +13,6 @@
 #include "shell/packs.h"
 #include "shell/session.h"
 #include "shell/settings/prefs.h"
-#include "shell/shell.h"
 #include "shell/usermenu/glyphs.h"
 #include "shell/usermenu/tile.h"
 #include "shell/voice.h"
@@ -64,17 +63,20 @@ Settings::Settings() : qv::ui::Control("Settings") {}
 
 Settings::~Settings() = default;
 
-void Settings::set_shell(Shell* shell) {
-  _shell = qv::Weak<Shell>(shell);
+void Settings::set_shell(ServiceHost* shell) {
+  _shell = qv::Weak<ServiceHost>(shell);
 }
 
-Shell* Settings::shell() const {
+ServiceHost* Settings::shell() const {
   return _shell.get();
 }
 
+Services Settings::_services() const {
+  const ServiceHost* shell = _shell.get();
+  return shell ? shell->services() : Services{};
+}
+
 void Settings::ready() {
-  if (_built) return;
-  _built = true;
   set_name("Settings");
   _frame = Frame::build(*this, "הגדרות", "חזרה");
   _frame.close->pressed.connect(*this, [this] { closed.emit(); });
@@ -91,12 +93,12 @@ void Settings::paint() {
   // A tile's own press paints the page again.
   while (_frame.body->child_count() > 0)
     retire_into(*_frame.body->child(0), *_retired);
-  Shell* shell = _shell.get();
-  const Sfx* sfx = shell ? shell->sfx() : nullptr;
-  const Voice* voice = shell ? shell->voice() : nullptr;
-  const Session* session = shell ? shell->session() : nullptr;
-  const Captions* captions = shell ? shell->captions() : nullptr;
-  const Packs* packs = shell ? shell->packs() : nullptr;
+  const Services services = _services();
+  const Sfx* sfx = services.sfx.get();
+  const Voice* voice = services.voice.get();
+  const Session* session = services.session.get();
+  const Captions* captions = services.captions.get();
+  const Packs* packs = services.packs.get();
 
   _columns = Frame::columns(*this, 3, 2);
   _toggles = _frame.body->add_child(std::make_unique<qv::ui::GridContainer>(_columns, "Toggles"));
@@ -142,8 +144,7 @@ void Settings::_add_switch(std::string_view word, bool on, void (Settings::*pres
 }
 
 void Settings::_press_sound() {
-  Shell* shell = _shell.get();
-  if (Sfx* sfx = shell ? shell->sfx() : nullptr) sfx->set_muted(!sfx->muted());
+  if (Sfx* sfx = _services().sfx.get()) sfx->set_muted(!sfx->muted());
 }
 
 void Settings::_press_music() {
@@ -151,8 +152,7 @@ void Settings::_press_music() {
 }
 
 void Settings::_press_speech() {
-  Shell* shell = _shell.get();
-  Voice* voice = shell ? shell->voice() : nullptr;
+  Voice* voice = _services().voice.get();
   if (!voice) return;
   const bool on = !voice->enabled();
   voice->set_enabled(on);
@@ -162,8 +162,7 @@ void Settings::_press_speech() {
 }
 
 void Settings::_press_captions() {
-  Shell* shell = _shell.get();
-  if (Captions* captions = shell ? shell->captions() : nullptr) captions->set_enabled(!captions->enabled());
+  if (Captions* captions = _services().captions.get()) captions->set_enabled(!captions->enabled());
 }
 
 }  // namespace qavrin

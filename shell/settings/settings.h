@@ -17,11 +17,10 @@
 #include "engine/render/geometry.h"
 #include "engine/ui/control.h"
 #include "engine/ui/grid_container.h"
+#include "shell/services.h"
 #include "shell/usermenu/frame.h"
 
 namespace qavrin {
-
-class Shell;
 
 class Settings : public qv::ui::Control {
  public:
@@ -39,9 +38,9 @@ class Settings : public qv::ui::Control {
   Settings();
   ~Settings() override;
 
-  // Set before the page is added.
-  void set_shell(Shell* shell);
-  Shell* shell() const;
+  // The shell whose services the page reads; set before the page is added.
+  void set_shell(ServiceHost* shell);
+  ServiceHost* shell() const;
 
   // Empties the body and fills it anew from the services' state now.
   void paint();
@@ -62,8 +61,10 @@ class Settings : public qv::ui::Control {
   void _press_speech();
   void _press_captions();
 
-  qv::Weak<Shell> _shell;
-  bool _built = false;
+  // The host's services now; all null without a host.
+  Services _services() const;
+
+  qv::Weak<ServiceHost> _shell;
   int _columns = 0;
   FrameParts _frame;
   qv::ui::Control* _retired = nullptr;

@@ -108,12 +108,9 @@ UserMenu::UserMenu() : qv::ui::Control("UserMenu") {}
 
 UserMenu::~UserMenu() = default;
 
-void UserMenu::set_session(Session* session) {
-  _session = qv::Weak<Session>(session);
-}
-
-void UserMenu::set_hub(Hub* hub) {
-  _hub = qv::Weak<Hub>(hub);
+void UserMenu::set_services(const Services& services) {
+  _session = services.session;
+  _hub = services.hub;
 }
 
 Session* UserMenu::session() const {

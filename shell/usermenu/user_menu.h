@@ -17,8 +17,7 @@
 // Both are member coroutines: once the menu is freed, neither comes back into it.
 //
 //   auto menu = std::make_unique<UserMenu>();
-//   menu->set_session(session);
-//   menu->set_hub(hub);
+//   menu->set_services(services);
 //   menu->closed.connect(*this, [this] { close_user_menu(); });
 //   home->add_child(std::move(menu));
 #pragma once
@@ -34,6 +33,7 @@
 #include "engine/ui/box_container.h"
 #include "engine/ui/control.h"
 #include "engine/ui/label.h"
+#include "shell/services.h"
 #include "shell/usermenu/frame.h"
 
 namespace qavrin {
@@ -71,9 +71,9 @@ class UserMenu : public qv::ui::Control {
   UserMenu();
   ~UserMenu() override;
 
-  // Set before the menu joins the tree; either may be missing (no hub: no balance).
-  void set_session(Session* session);
-  void set_hub(Hub* hub);
+  // Set before the menu joins the tree; it reads the session and the hub, either of which may be missing (no
+  // hub: no balance).
+  void set_services(const Services& services);
   Session* session() const;
   Hub* hub() const;
 

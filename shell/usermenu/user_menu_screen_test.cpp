@@ -49,14 +49,13 @@ class UserMenuTest : public testing_social::SocialTest {
   }
   void add_hub() {
     auto made = std::make_unique<Hub>();
-    made->set_session(kid);
+    made->set_services({.session = kid});
     hub = tree.root()->add_child(std::move(made));
   }
 
   UserMenu* open(Hub* with_hub) {
     auto made = std::make_unique<UserMenu>();
-    made->set_session(kid);
-    made->set_hub(with_hub);
+    made->set_services({.session = kid, .hub = with_hub});
     menu = add(std::move(made));
     add_user = std::make_unique<Count>(menu->add_user);
     closed = std::make_unique<Count>(menu->closed);
