@@ -9,9 +9,9 @@
 #include "engine/render/canvas.h"
 #include "engine/ui/color_rect.h"
 #include "engine/ui/panel.h"
+#include "kit/page/tile.h"
 #include "kit/palette.h"
 #include "kit/ui.h"
-#include "shell/usermenu/tile.h"
 
 namespace qavrin {
 namespace {

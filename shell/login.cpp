@@ -9,14 +9,14 @@
 #include "engine/ui/edit_buffer.h"
 #include "engine/ui/viewport.h"
 #include "kit/icons.h"
+#include "kit/page/frame.h"
+#include "kit/page/tile.h"
 #include "kit/palette.h"
 #include "kit/ui.h"
 #include "shell/new_user.h"
 #include "shell/node_names.h"
 #include "shell/session.h"
 #include "shell/session_replies.h"
-#include "shell/usermenu/frame.h"
-#include "shell/usermenu/tile.h"
 
 namespace qavrin {
 namespace {

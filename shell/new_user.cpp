@@ -16,14 +16,14 @@
 #include "engine/ui/label.h"
 #include "engine/ui/panel.h"
 #include "engine/ui/viewport.h"
+#include "kit/page/glyphs.h"
+#include "kit/page/tile.h"
 #include "kit/palette.h"
 #include "kit/ui.h"
 #include "shell/login_card.h"
 #include "shell/node_names.h"
 #include "shell/session.h"
 #include "shell/session_replies.h"
-#include "shell/usermenu/glyphs.h"
-#include "shell/usermenu/tile.h"
 
 namespace qavrin {
 namespace {

@@ -20,8 +20,8 @@
 #include "engine/core/task.h"
 #include "engine/ui/control.h"
 #include "engine/ui/line_edit.h"
+#include "kit/page/frame.h"
 #include "shell/services.h"
-#include "shell/usermenu/frame.h"
 
 namespace qavrin {
 

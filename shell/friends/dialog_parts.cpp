@@ -3,9 +3,9 @@
 #include "engine/render/geometry.h"
 #include "kit/avatar_dot.h"
 #include "kit/icons.h"
+#include "kit/page/frame.h"
 #include "kit/palette.h"
 #include "kit/ui.h"
-#include "shell/usermenu/frame.h"
 #include "shell/word_rule.h"
 
 namespace qavrin {

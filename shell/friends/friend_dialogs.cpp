@@ -20,6 +20,7 @@
 #include "engine/ui/edit_buffer.h"
 #include "engine/ui/flow_container.h"
 #include "engine/ui/grid_container.h"
+#include "kit/page/frame.h"
 #include "kit/palette.h"
 #include "kit/sfx.h"
 #include "kit/ui.h"
@@ -29,7 +30,6 @@
 #include "shell/login_card.h"
 #include "shell/node_names.h"
 #include "shell/social_words.h"
-#include "shell/usermenu/frame.h"
 
 namespace qavrin {
 namespace {

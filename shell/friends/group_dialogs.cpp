@@ -16,6 +16,7 @@
 #include "engine/ui/flow_container.h"
 #include "engine/ui/grid_container.h"
 #include "kit/avatar_dot.h"
+#include "kit/page/frame.h"
 #include "kit/palette.h"
 #include "kit/sfx.h"
 #include "kit/ui.h"
@@ -26,7 +27,6 @@
 #include "shell/hub_fields.h"
 #include "shell/node_names.h"
 #include "shell/session.h"
-#include "shell/usermenu/frame.h"
 #include "shell/word_rule.h"
 
 namespace qavrin {

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "engine/render/canvas.h"
+#include "kit/page/glyphs.h"
+#include "kit/page/tile.h"
 #include "kit/palette.h"
 #include "kit/retire.h"
 #include "kit/sfx.h"
@@ -13,8 +15,6 @@
 #include "shell/packs.h"
 #include "shell/session.h"
 #include "shell/settings/prefs.h"
-#include "shell/usermenu/glyphs.h"
-#include "shell/usermenu/tile.h"
 #include "shell/voice.h"
 
 namespace qavrin {

@@ -17,8 +17,8 @@
 #include "engine/render/geometry.h"
 #include "engine/ui/control.h"
 #include "engine/ui/grid_container.h"
+#include "kit/page/frame.h"
 #include "shell/services.h"
-#include "shell/usermenu/frame.h"
 
 namespace qavrin {
 

@@ -18,6 +18,8 @@
 #include "engine/ui/flow_container.h"
 #include "engine/ui/grid_container.h"
 #include "kit/icons.h"
+#include "kit/page/glyphs.h"
+#include "kit/page/tile.h"
 #include "kit/palette.h"
 #include "kit/retire.h"
 #include "kit/ui.h"
@@ -26,8 +28,6 @@
 #include "shell/session.h"
 #include "shell/session_replies.h"
 #include "shell/social_words.h"
-#include "shell/usermenu/glyphs.h"
-#include "shell/usermenu/tile.h"
 
 namespace qavrin {
 namespace {

@@ -33,8 +33,8 @@
 #include "engine/ui/box_container.h"
 #include "engine/ui/control.h"
 #include "engine/ui/label.h"
+#include "kit/page/frame.h"
 #include "shell/services.h"
-#include "shell/usermenu/frame.h"
 
 namespace qavrin {
 

@@ -16,7 +16,7 @@
 #include "engine/ui/label.h"
 #include "engine/ui/margin_container.h"
 #include "engine/ui/scroll_container.h"
-#include "shell/usermenu/insets.h"
+#include "kit/page/insets.h"
 
 namespace qavrin {
 

@@ -2,8 +2,9 @@
 // paint. Same conventions as Icons: canvas, centre, radius `r`, colour; shapes in units of `r`; only the
 // colours passed in are used.
 //
-//   Tile::make("הגדרות", [](Canvas& ci, Vec2 c, float r) { Glyphs::gear(ci, c, r, palette::INK,
-//   palette::BUTTON_PINK); });
+//   Tile::make("הגדרות", [](Canvas& ci, Vec2 c, float r) {
+//     Glyphs::gear(ci, c, r, palette::INK, palette::BUTTON_PINK);
+//   });
 #pragma once
 
 #include "engine/render/canvas.h"

@@ -1,4 +1,4 @@
-#include "shell/usermenu/frame.h"
+#include "kit/page/frame.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,9 @@
 // word below. It plays "tap" on press-down like every kit button; its four faces keep a white border, also
 // disabled.
 //
-//   auto tile = Tile::make("חברים", [](Canvas& ci, Vec2 c, float r) { Glyphs::friends(ci, c, r,
-//   palette::INK); });
+//   auto tile = Tile::make("חברים", [](Canvas& ci, Vec2 c, float r) {
+//     Glyphs::friends(ci, c, r, palette::INK);
+//   });
 #pragma once
 
 #include <functional>

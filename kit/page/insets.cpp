@@ -1,4 +1,4 @@
-#include "shell/usermenu/insets.h"
+#include "kit/page/insets.h"
 
 #include <algorithm>
 

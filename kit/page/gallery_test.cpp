@@ -13,14 +13,14 @@
 #include "engine/ui/grid_container.h"
 #include "kit/avatar_dot.h"
 #include "kit/icons.h"
+#include "kit/page/frame.h"
+#include "kit/page/glyphs.h"
+#include "kit/page/tile.h"
 #include "kit/palette.h"
 #include "kit/sfx.h"
 #include "kit/test_canvas.h"
 #include "kit/test_screen.h"
 #include "kit/ui.h"
-#include "shell/usermenu/frame.h"
-#include "shell/usermenu/glyphs.h"
-#include "shell/usermenu/tile.h"
 
 namespace qavrin {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/usermenu/tile.h"
+#include "kit/page/tile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/usermenu/glyphs.h"
+#include "kit/page/glyphs.h"
 
 #include <array>
 #include <cmath>
