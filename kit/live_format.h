@@ -2,9 +2,10 @@
 // which writes them, so that what one writes the other accepts.
 //
 // The tree under the content host's origin:
-//   m/head.json                      {"n": manifest number, "file": manifest name, "parts": {name: part
-//   name}} m/<n>.<hash8>.json               the live manifest m/<n>.<part>.<hash8>.json        a named part
-//   of it f/<sha256>.<ext>                 a file, named by the SHA-256 of its bytes
+//   m/head.json                 {"n": manifest number, "file": manifest name, "parts": {name: part name}}
+//   m/<n>.<hash8>.json          the live manifest
+//   m/<n>.<part>.<hash8>.json   a named part of it
+//   f/<sha256>.<ext>            a file, named by the SHA-256 of its bytes
 // where <hash8> is the first eight hex digits of the SHA-256 of that file's raw bytes, <n> the manifest
 // number in decimal without leading zeros, and every hex digit is lower case.
 //

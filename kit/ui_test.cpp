@@ -93,8 +93,7 @@ TEST(UiRow, CentredRightToLeft) {
 }  // namespace
 }  // namespace qavrin
 
-// --- widgets in a tree
-// -----------------------------------------------------------------------------------------
+// ---- widgets in a tree
 
 #include "engine/audio/audio_server.h"
 #include "engine/os/clipboard.h"

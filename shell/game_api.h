@@ -7,7 +7,7 @@
 // is freed right after the game node when the game closes; a coroutine of it (a doll build, a spoken wait)
 // ends with it and never resumes into a freed GameApi.
 //
-//   api->exit_requested.connect(*shell, [shell] { shell->_close_game(); });
+//   api->exit_requested.connect(*this, [this] { _close_game(); });  // in the Shell
 //   game->set_api(api);
 #pragma once
 

@@ -93,7 +93,7 @@ TEST_F(HomeScreenTest, SignedOut) {
 TEST_F(HomeScreenTest, SignedInWithTheUpdateBanner) {
   testing_shell::write_signed_in_session("נועה");
   start();
-  shell->_on_notice("יש גרסה חדשה", Config::app_url() + "qavrin.apk");
+  peer()._on_notice("יש גרסה חדשה", Config::app_url() + "qavrin.apk");
   // What the family hub will feed: the tallest column and the badge, to see that they fit too.
   home()->set_friends("חברים מחוברים: 1", 3);
   EXPECT_EQ(home()->who()->text(), "שלום נועה");
@@ -171,7 +171,7 @@ TEST_F(HomeScreenTest, SignedInToTheFixtureWorld) {
   for (int i = 0; i < 4; ++i)
     six["ms"].push_back("kz" + std::to_string(i) + "0000000000");
   hub->handle_frame(six.dump());
-  shell->_on_notice("יש גרסה חדשה", Config::app_url() + "qavrin.apk");
+  peer()._on_notice("יש גרסה חדשה", Config::app_url() + "qavrin.apk");
   for (const qv::render::Vec2i window_size : {qv::render::Vec2i{720, 1280}, qv::render::Vec2i{1280, 720}}) {
     SCOPED_TRACE(window_size.x);
     window(window_size.x, window_size.y);

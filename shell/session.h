@@ -12,8 +12,7 @@
 // - A reply applies only to the account (and guest identity) it was sent for: when the child signed in,
 //   switched or logged out while a check, a switch or a guest merge was under way, its late reply is dropped.
 // - The session file is rewritten whole, atomically and readable by the owner only (it holds tokens); one
-// that
-//   cannot be read is kept aside as "session.cfg.bad" before a fresh session replaces it.
+//   that cannot be read is kept aside as "session.cfg.bad" before a fresh session replaces it.
 // - No request body, token, password or code reaches a log line.
 //
 // The guest identity: ensure_guest() makes one through a Guest node (a one-shot exchange on the family hub's

@@ -326,7 +326,7 @@ qv::Task<bool> Shell::open_web(std::string id) {
   const bool ok = result.is_object() && result.contains("kind") && result["kind"] == "ok" &&
                   result.contains("code") && result["code"].is_string();
   if (!ok) {
-    _web_err = result.dump() + " " + _net->last_error();
+    _web_error = result.dump() + " " + _net->last_error();
     _home->set_busy_message(std::string(MSG_NO_CONNECTION));
     co_return false;
   }

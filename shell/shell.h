@@ -80,7 +80,7 @@ class Shell : public ServiceHost {
   // Set by Boot before the Shell joins the tree.
   void set_packs(Packs* packs);
 
-  // --- services --------------------------------------------------------------------------------------------
+  // ---- services -------------------------------------------------------------------------------------------
   // The whole set, as the Shell hands it to its services, screens and games.
   const Services& services() const override { return _services; }
   Packs* packs() const;
@@ -95,10 +95,88 @@ class Shell : public ServiceHost {
   Invites* invites() const { return _invites; }
   ClanBar* clan_bar() const { return _clan_bar; }
 
-  // --- the home
-  // ----------------------------------------------------------------------------------------------
+  // ---- the home -------------------------------------------------------------------------------------------
   qv::ui::CanvasLayer* home_layer() const { return _layer; }
   Home* home() const { return _home; }
+  // Whether `url` is one the app may open as its installer: app_url() followed by a plain file name (letters,
+  // digits, ".", "_", "-"; not starting with "."). The update banner and screen open nothing else.
+  static bool is_installer_url(std::string_view url);
+  // Opens a section of the site ("school") signed in with a one-time app code; false (and the busy overlay's
+  // "אין חיבור. נסו שוב") when no code came.
+  qv::Task<bool> open_web(std::string id);
+  // Why the last open_web failed (the reply and the transport's reason); empty until one failed.
+  const std::string& _web_err() const { return _web_error; }
+  // The parents' page, outside the app.
+  void open_parent();
+
+  // ---- screens over the home ------------------------------------------------------------------------------
+  // The sign-in screen over the home; nothing when it is open already.
+  void _show_login();
+  // The open sign-in screen, or null.
+  Login* login() const;
+  // The settings page over the home (nothing when it is open already), and closing it.
+  void open_settings();
+  void close_settings();
+  Settings* settings_screen() const;
+  // The user menu over the home, with the services (nothing when it is open already), and closing it. The
+  // menu's own signals lead to the friends screen, the settings, the parents' page and the sign-in screen.
+  void open_user_menu();
+  void close_user_menu();
+  UserMenu* user_menu() const;
+  // The friends screen over the home while a child is signed in (nothing when it is open already); signed
+  // out, the sign-in screen instead. Its close button frees it.
+  void open_friends();
+  void close_friends();
+  Friends* friends_screen() const;
+
+  // ---- games ----------------------------------------------------------------------------------------------
+  // Opens the game of a pack id (not awaited by anyone); nothing while a game runs or another opening is
+  // under way.
+  qv::Task<> _open_game(std::string id);
+  bool has_game() const { return _game.get() != nullptr; }
+  qv::Node* game() const { return _game.get(); }
+  GameApi* api() const { return _api.get(); }
+  // The pack id being opened; empty when no opening is under way.
+  const std::string& opening_id() const { return _open_id; }
+  // An accepted invitation: closes the running game, keeps the ticket for the game it names, opens that game.
+  // A ticket whose "g" is no game of the pack list is logged and ignored.
+  void _on_invite_ticket(const qv::Json& ticket);
+  // The ticket the next game of its id receives; an empty object when none.
+  const qv::Json& pending_ticket() const { return _pending_ticket; }
+
+  // The place string's two parts as they were last handed to the voice.
+  struct Place {
+    std::string base;
+    std::string overlay;
+  };
+  Place _refresh_place();
+  bool is_exit_shown() const { return _exit_layer.get() != nullptr; }
+  bool is_rotate_shown() const { return _rotate_layer.get() != nullptr; }
+
+  // ---- user arguments -------------------------------------------------------------------------------------
+  // The value of the first user argument that begins with `prefix` (on the web build "--game=" reads the
+  // page's query parameter "game"); empty when none.
+  static std::string _arg(std::string_view prefix);
+  static bool _has_prefix(std::string_view prefix);
+
+ protected:
+  void enter_tree() override;
+  void process(double dt_s) override;
+
+ private:
+  // The tests drive a few of the steps below directly.
+  friend class ShellPeer;
+
+  // ---- start-up
+  void _make_services();
+  // The captions on the overlay layer 95, fed by every spoken text.
+  void _build_captions();
+  void _build_home();
+  void _connect_services();
+  void _start_requests();
+  void _on_session_changed();
+
+  // ---- the home
   void _rebuild_tiles();
   // Rebuilds the tiles, then sets the who line and the account button from the session.
   void _refresh_who();
@@ -111,104 +189,33 @@ class Shell : public ServiceHost {
   // The account button: the user menu when signed in, else the sign-in screen.
   void _on_auth();
   void _on_tile(const std::string& tile);
-
-  // Whether `url` is one the app may open as its installer: app_url() followed by a plain file name (letters,
-  // digits, ".", "_", "-"; not starting with "."). The update banner and screen open nothing else.
-  static bool is_installer_url(std::string_view url);
   // The update screen over the home, unless one is shown or the home is not built yet.
   void _show_update_screen(std::string url);
-  // Opens a section of the site ("school") signed in with a one-time app code; false (and the busy overlay's
-  // "אין חיבור. נסו שוב") when no code came.
-  qv::Task<bool> open_web(std::string id);
-  // The parents' page, outside the app.
-  void open_parent();
-  // The sign-in screen over the home; nothing when it is open already.
-  void _show_login();
-  // The open sign-in screen, or null.
-  Login* login() const;
-  // The settings page over the home (nothing when it is open already), and closing it.
-  void open_settings();
-  void close_settings();
-  Settings* settings_screen() const;
-  // The user menu over the home, with the session and the hub (nothing when it is open already), and closing
-  // it. The menu's own signals lead to the friends screen, the settings, the parents' page and the sign-in
-  // screen.
-  void open_user_menu();
-  void close_user_menu();
-  UserMenu* user_menu() const;
-  // The friends screen over the home while a child is signed in (nothing when it is open already); signed
-  // out, the sign-in screen instead. Its close button frees it.
-  void open_friends();
-  void close_friends();
-  Friends* friends_screen() const;
+  // Opens an address outside the app (the system browser).
+  void _open_external(const std::string& url);
 
-  // The resume refresh: at most once per RESUME_GAP_S, the pack refresh, the version line, then the update
-  // reload.
+  // ---- resume and the update reload
+  // At most once per RESUME_GAP_S, the pack refresh, the version line, then the update reload.
   qv::Task<> _on_resume();
   // Reloads the scene once per set of pending packs, never under a running game (closing it tries again).
   void _try_reload_for_update();
 
-  // --- games ---------------------------------------------------------------------------------------------
-  // Opens the game of a pack id (not awaited by anyone); nothing while a game runs or another opening is
-  // under way.
-  qv::Task<> _open_game(std::string id);
+  // ---- games
   void _close_game();
-  bool has_game() const { return _game.get() != nullptr; }
-  qv::Node* game() const { return _game.get(); }
-  GameApi* api() const { return _api.get(); }
-  // The pack id being opened; empty when no opening is under way.
-  const std::string& opening_id() const { return _open_id; }
-
-  // An accepted invitation: closes the running game, keeps the ticket for the game it names, opens that game.
-  // A ticket whose "g" is no game of the pack list is logged and ignored.
-  void _on_invite_ticket(const qv::Json& ticket);
   // The shown name of the game `id` in the pack list; the id itself when the list has none.
   std::string _game_name_of(const std::string& id) const;
-  // The ticket the next game of its id receives; an empty object when none.
-  const qv::Json& pending_ticket() const { return _pending_ticket; }
-
-  // The place string's two parts as they were last handed to the voice.
-  struct Place {
-    std::string base;
-    std::string overlay;
-  };
-  Place _refresh_place();
-
-  enum class Exit { Hide, Show };
-  void _show_exit(Exit exit);
-  bool is_exit_shown() const { return _exit_layer.get() != nullptr; }
-  // Every frame (also while paused): the orientation, the content scale and the rotate pause.
-  void _update_rotate();
-  bool is_rotate_shown() const { return _rotate_layer.get() != nullptr; }
-  // The design size and stretch for a window of `size` (portrait: 720 wide; landscape: 720 high).
-  void _fit_scale(qv::os::WindowSize size);
-
-  // The back key: closes what is in front (the running game, the sign-in screen, the settings, the user menu,
-  // the friends screen, the clan bar's remove dialog), else quits the app.
-  void _on_back();
-
-  // The value of the first user argument that begins with `prefix` (on the web build "--game=" reads the
-  // page's query parameter "game"); empty when none.
-  static std::string _arg(std::string_view prefix);
-  static bool _has_prefix(std::string_view prefix);
-
- protected:
-  void enter_tree() override;
-  void process(double dt_s) override;
-
- private:
-  void _make_services();
-  // The captions on the overlay layer 95, fed by every spoken text.
-  void _build_captions();
-  void _build_home();
-  void _connect_services();
-  void _start_requests();
-  void _on_session_changed();
-  // Opens an address outside the app (the system browser).
-  void _open_external(const std::string& url);
   // The pending ticket for the game `id`, which it then no longer is; an empty object when none is for it.
   qv::Json _take_ticket(const std::string& id);
   void _end_opening();
+  enum class Exit { Hide, Show };
+  void _show_exit(Exit exit);
+  // Every frame (also while paused): the orientation, the content scale and the rotate pause.
+  void _update_rotate();
+  // The design size and stretch for a window of `size` (portrait: 720 wide; landscape: 720 high).
+  void _fit_scale(qv::os::WindowSize size);
+  // The back key: closes what is in front (the running game, the sign-in screen, the settings, the user menu,
+  // the friends screen, the clan bar's remove dialog), else quits the app.
+  void _on_back();
   // Takes `node` (an own child) out of the way at once and frees it at the end of the frame.
   void _retire(qv::Node* node);
 
@@ -236,7 +243,7 @@ class Shell : public ServiceHost {
   qv::ui::CanvasLayer* _layer = nullptr;
   Home* _home = nullptr;
   std::string _notice_url;
-  std::string _web_err;
+  std::string _web_error;
   double _last_resume_s = 0;
   bool _reload_waiting = false;
 

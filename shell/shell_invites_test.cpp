@@ -41,8 +41,8 @@ TEST_F(ShellTest, TheInvitationsOverlayLiesAboveEveryOtherLayer) {
 
 TEST_F(ShellTest, InvitationCardsNameTheGameAsThePackListDoes) {
   start();
-  EXPECT_EQ(shell->_game_name_of("lava"), "הרצפה היא לבה");
-  EXPECT_EQ(shell->_game_name_of("nothing"), "nothing") << "not in the list: the id";
+  EXPECT_EQ(peer()._game_name_of("lava"), "הרצפה היא לבה");
+  EXPECT_EQ(peer()._game_name_of("nothing"), "nothing") << "not in the list: the id";
   shell->hub()->handle_frame(R"({"t":"gvi","s":"r1","g":"lava"})");
   const qv::ui::Control* card = shell->invites()->_cards().at("r1").card.get();
   ASSERT_NE(card, nullptr);

@@ -44,9 +44,9 @@ TEST_F(ShellTest, TheTilesBoxHoldsTheThreeTilesInOrder) {
 TEST_F(ShellTest, EveryButtonOnTheHomeLayerShowsAHebrewWord) {
   start();
   // Everything the home layer can hold at once: the banner, the busy overlay, the update screen.
-  shell->_on_notice("יש גרסה חדשה", Config::app_url() + "qavrin.apk");
+  peer()._on_notice("יש גרסה חדשה", Config::app_url() + "qavrin.apk");
   home()->show_busy("מכינים את המשחק...");
-  shell->_show_update_screen(Config::app_url() + "qavrin.apk");
+  peer()._show_update_screen(Config::app_url() + "qavrin.apk");
   ASSERT_NE(home()->find_child("UpdateScreen"), nullptr);
   int buttons = 0;
   std::vector<const qv::Node*> todo{shell->home_layer()};
@@ -74,7 +74,7 @@ TEST_F(ShellTest, ATilePressThatRebuildsTheTilesFreesThePressedTileOnlyAfterTheP
   bool alive_in_press = false;
   // As a session change does: the press leads to a rebuild of the very tiles.
   home()->tile_pressed.connect(*shell, [&](const std::string&) {
-    shell->_refresh_who();
+    peer()._refresh_who();
     alive_in_press = old.is_alive();
   });
   ASSERT_TRUE(tap(pressed));
@@ -109,7 +109,7 @@ TEST_F(ShellTest, TheUpdateBannerOpensOnlyAnInstallerUnderTheAppPath) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(Shell::is_installer_url(c.url), c.opens);
     qv::os::UrlOpenRecorder recorder;
-    shell->_on_notice("יש גרסה חדשה", c.url);
+    peer()._on_notice("יש גרסה חדשה", c.url);
     EXPECT_TRUE(home()->banner()->is_visible());
     ASSERT_TRUE(tap(home()->banner()));
     EXPECT_EQ(recorder.calls().size(), c.opens ? 1u : 0u);
@@ -171,7 +171,7 @@ TEST_F(ShellTest, AGameThatLeavesFromItsOwnFrameIsFreedAfterIt) {
   EXPECT_FALSE(node.is_alive());
   // The next opening in the same frame as a close keeps the stable name.
   shell->_open_game("upright");
-  shell->_close_game();
+  peer()._close_game();
   shell->_open_game("upright");
   ASSERT_NE(test_game(), nullptr);
   EXPECT_EQ(test_game()->name(), "Game_upright");
@@ -235,7 +235,7 @@ TEST_F(ShellTest, ALandscapeGameInAPortraitWindowWaitsPausedUnderTheRotateHint) 
   window(720, 1280);
   step();
   EXPECT_TRUE(tree.is_paused());
-  shell->_close_game();
+  peer()._close_game();
   EXPECT_FALSE(shell->is_rotate_shown());
   EXPECT_FALSE(tree.is_paused()) << "closing the game lets the tree run again";
 }
@@ -314,7 +314,7 @@ TEST_F(ShellTest, AnInvitationTicketGoesOnlyToItsOwnGameWithinAMinute) {
       << "accepting closes the running game and opens the invited one";
   EXPECT_EQ(shell->api()->party_ticket, ticket);
   EXPECT_TRUE(shell->pending_ticket().empty());
-  shell->_close_game();
+  peer()._close_game();
 
   // Accepted while another opening is under way: that one goes on, and the ticket waits for its own game.
   const qv::Json lava = {{"k", "tk2"}, {"s", "room8"}, {"g", "lava"}};
@@ -329,10 +329,10 @@ TEST_F(ShellTest, AnInvitationTicketGoesOnlyToItsOwnGameWithinAMinute) {
   accept_during_an_opening();
   shell->_open_game("upright");
   EXPECT_TRUE(shell->api()->party_ticket.empty()) << "not its game";
-  shell->_close_game();
+  peer()._close_game();
   shell->_open_game("lava");
   EXPECT_EQ(shell->api()->party_ticket, lava);
-  shell->_close_game();
+  peer()._close_game();
 
   accept_during_an_opening();
   tree.run_until([] { return false; }, Shell::TICKET_TTL_S + 1, 0.25);
@@ -359,7 +359,7 @@ TEST_F(ShellTest, ThePlaceStringFollowsWhatIsOnScreen) {
   EXPECT_EQ(place(), "האפליקציה · הרצפה היא לבה · כניסה");
   shell->api()->place_detail = "שלב 2";
   EXPECT_EQ(place(), "האפליקציה · הרצפה היא לבה · שלב 2");
-  shell->_close_game();
+  peer()._close_game();
   EXPECT_EQ(place(), "האפליקציה · מסך הבית");
 }
 
@@ -370,7 +370,7 @@ TEST_F(ShellTest, AnUpdateNoticeReachesTheRunningGame) {
   shell->api()->notice.connect(*shell, [&](const std::string& text, const std::string& url) {
     seen = {text, url};
   });
-  shell->_on_notice("יש גרסה חדשה", "");
+  peer()._on_notice("יש גרסה חדשה", "");
   EXPECT_EQ(seen, (std::vector<std::string>{"יש גרסה חדשה", ""}));
   EXPECT_FALSE(home()->banner()->is_visible()) << "no url, no banner";
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/audio/audio_server.h"
@@ -28,6 +29,24 @@
 #include "shell/home.h"
 #include "shell/packs.h"
 #include "shell/shell.h"
+
+namespace qavrin {
+
+// The Shell's private steps that the tests drive directly, each under its own name.
+class ShellPeer {
+ public:
+  explicit ShellPeer(Shell& shell) : _shell(shell) {}
+  void _close_game() { _shell._close_game(); }
+  std::string _game_name_of(const std::string& id) const { return _shell._game_name_of(id); }
+  void _on_notice(const std::string& text, const std::string& url) { _shell._on_notice(text, url); }
+  void _refresh_who() { _shell._refresh_who(); }
+  void _show_update_screen(std::string url) { _shell._show_update_screen(std::move(url)); }
+
+ private:
+  Shell& _shell;
+};
+
+}  // namespace qavrin
 
 namespace qavrin::testing_shell {
 
@@ -153,6 +172,7 @@ class ShellTest : public testing::Test {
   }
 
   Home* home() const { return shell->home(); }
+  ShellPeer peer() const { return ShellPeer(*shell); }
   qv::ui::Button* tile(const char* name) const {
     return dynamic_cast<qv::ui::Button*>(home()->tiles()->find_child(name, qv::Recursive::No));
   }
