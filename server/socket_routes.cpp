@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/core/log.h"
+#include "engine/net/socket_limits.h"
 #include "server/hub_socket.h"
 #include "server/request_target.h"
 #include "server/test_socket.h"
@@ -15,7 +16,6 @@ namespace qavrin::server {
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t MAX_MESSAGE_BYTES = std::size_t(1) << 20;
 
 const SocketRoute* find_route(const Request& request) {
   const std::string_view path = split_target(request.target()).path;
@@ -48,7 +48,7 @@ asio::awaitable<void> run_socket_session(beast::tcp_stream stream, Request reque
   socket.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   socket.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(http::field::server, "qavrin-server"); }));
-  socket.read_message_max(MAX_MESSAGE_BYTES);
+  socket.read_message_max(qv::net::MAX_SOCKET_MESSAGE_BYTES);
   auto [accept_error] = co_await socket.async_accept(request, use_tuple);
   if (accept_error) co_return;
   // NOTE: like an HTTP handler's, a socket session's exception ends that socket only.

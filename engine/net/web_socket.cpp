@@ -213,7 +213,7 @@ class Link final : public WebSocket::Impl {
       for (const HttpHeader& h : headers)
         req.insert(h.name, h.value);
     }));
-    _ws->read_message_max(WebSocket::MAX_MESSAGE_BYTES);
+    _ws->read_message_max(MAX_SOCKET_MESSAGE_BYTES);
     _ws->async_handshake(_response, host_header(url), url.target, [this](error_code e) {
       if (state == SocketState::Closed) return;
       if (e) {

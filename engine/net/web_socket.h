@@ -11,9 +11,10 @@
 // system's trusted certificates (or the file named by QV_CA_BUNDLE) and the host name checked.
 //
 // Incoming messages: text messages are queued in arrival order; binary messages are dropped unread. A message
-// over MAX_MESSAGE_BYTES closes the socket (close code 1009) rather than growing memory. NOTE: a text message
-// that is not valid UTF-8 fails the connection (close code 1007): the protocol requires it and the transport
-// checks it before we see the bytes, so such a message can never be dropped and the link kept.
+// over MAX_SOCKET_MESSAGE_BYTES (socket_limits.h) closes the socket (close code 1009) rather than growing
+// memory. NOTE: a text message that is not valid UTF-8 fails the connection (close code 1007): the protocol
+// requires it and the transport checks it before we see the bytes, so such a message can never be dropped and
+// the link kept.
 //
 // Outgoing messages are written one at a time in the order sent. Sending is possible only while Open.
 //
@@ -32,6 +33,7 @@
 #include "engine/core/error.h"
 #include "engine/core/object.h"
 #include "engine/net/http_request.h"
+#include "engine/net/socket_limits.h"
 
 namespace qv {
 class SceneTree;
@@ -46,7 +48,6 @@ std::string_view state_word(SocketState state);
 
 class WebSocket : public Object {
  public:
-  static constexpr std::size_t MAX_MESSAGE_BYTES = std::size_t(1) << 20;
   static constexpr int CLOSE_NORMAL = 1000;
   // The opening (connection, TLS and handshake) must be done within this many seconds.
   static constexpr double OPEN_LIMIT_S = 30.0;

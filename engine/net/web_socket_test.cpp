@@ -121,13 +121,13 @@ TEST_F(WebSocketTest, DropsBinaryMessages) {
 
 TEST_F(WebSocketTest, MessagesOverOneMebibyteCloseTheSocket) {
   auto socket = open();
-  socket->send_text("big:" + std::to_string(WebSocket::MAX_MESSAGE_BYTES));
+  socket->send_text("big:" + std::to_string(MAX_SOCKET_MESSAGE_BYTES));
   auto at_cap = next(*socket);
   ASSERT_TRUE(at_cap);
-  EXPECT_EQ(at_cap->size(), WebSocket::MAX_MESSAGE_BYTES);
+  EXPECT_EQ(at_cap->size(), MAX_SOCKET_MESSAGE_BYTES);
   EXPECT_EQ(socket->state(), SocketState::Open);
 
-  socket->send_text("big:" + std::to_string(WebSocket::MAX_MESSAGE_BYTES + 1));
+  socket->send_text("big:" + std::to_string(MAX_SOCKET_MESSAGE_BYTES + 1));
   ASSERT_TRUE(wait_closed(*socket));
   EXPECT_FALSE(socket->pop_message());
   EXPECT_NE(socket->error(), "");
