@@ -1,23 +1,20 @@
-// Hub: the app's one long-lived link to the family hub, a WebSocket at "/api/family/ws" on the server base
-// over which the child's social state arrives and every social request leaves.
+// Hub: the app's one long-lived link to the family hub, over which the child's social state arrives and every
+// social request leaves. It owns the three parts and speaks for them: the link itself (HubConnection: socket,
+// back-off, keep-alive, drain), the social state the messages fill (HubState) and the senders, one per
+// request (HubRequests, from which Hub derives). The protocol's names are in kit/hub_protocol.h.
 //
 // The link. start() connects with the session's hub identity (the signed-in account, else the device's guest
-// identity): two opening headers ("Origin", "X-Qavrin-App"), then one join message once the socket is open,
-// the hub's "me" answer makes the status Online. A keep-alive "ping" goes out every PING_S of frame time. A
-// socket that fails or closes is made again after a back-off delay (BACKOFF, with ±20% jitter from the random
-// source), without end while the link is wanted; the hub's errors "replaced" and "auth" end it instead, and
-// the app then closes that socket itself. stop() gives the link up and clears the social state.
+// identity); the hub's "me" answer makes the status Online. A link that fails is made again after a back-off
+// delay; the hub's errors "replaced" and "auth" end it instead. stop() gives the link up and clears the
+// social state.
 //
-// The social state (me record, roster, groups, friends info, clan, wallet) is filled from the hub's messages
+// The social state (me record, roster, groups, friends info, clan, wallet) is filled from the hub's messages,
 // and every message fires its signal synchronously inside the frame it arrived in. Requests go out through
-// the senders (one per request type) or send_msg; all of them return false, and the request is lost, until
-// the join was sent on an open socket.
+// the senders or send_msg; all of them return false, and the request is lost, until the join was sent on an
+// open socket.
 //
 // Frames: Hub is polled once per frame (also while the tree is paused) and drains every message that arrived.
-// A listener may stop or restart the hub from inside a signal; the drain then ends at once and never reads
-// from a socket other than the one it started with.
-//
-// NOTE: the join carries the identity's token, so it never reaches a log line or the sent log.
+// A listener may stop or restart the hub from inside a signal; the drain then ends at once.
 //
 //   auto hub = std::make_unique<Hub>();
 //   hub->set_services({.session = session});
@@ -26,68 +23,31 @@
 //   h->start();
 #pragma once
 
-#include <cstdint>
 #include <deque>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/core/json.h"
 #include "engine/core/node.h"
 #include "engine/core/signal.h"
+#include "kit/hub_protocol.h"
+#include "shell/hub_connection.h"
+#include "shell/hub_requests.h"
+#include "shell/hub_state.h"
 #include "shell/services.h"
-
-namespace qv::net {
-class WebSocket;
-}
 
 namespace qavrin {
 
 class Session;
 
-enum class HubStatus {
-  Closed,      // no link is wanted: at first and after stop()
-  Connecting,  // a socket is opening, or open and waiting for "me"
-  Online,      // "me" arrived on the current socket
-  Offline,     // the socket failed or closed; a reconnection is pending
-  Replaced,    // the same identity joined elsewhere; no reconnection
-  Auth,        // the hub refused the identity; no reconnection
-};
-
-// "closed", "connecting", "online", "offline", "replaced", "auth".
-std::string_view status_word(HubStatus status);
-
-// The choice of an answer request (friend requests, group joins, invitations).
-enum class Answer { No, Yes };
-// Whose private name set_private() changes.
-enum class PrivateKind { Friend, Group };
-
-// What party_open() asks for besides the game.
-struct PartyOpen {
-  std::string code;              // sent only when not empty
-  std::vector<std::string> inv;  // sent only when not empty: the first MAX_PARTY_INVITEES ids
-  bool all_friends = false;      // "fr" 1
-  bool with_clan = false;        // "clan" 1
-};
-
-class Hub : public qv::Node {
+class Hub : public qv::Node, public HubRequests {
  public:
-  static constexpr std::string_view PATH = "/api/family/ws";
-  // Base delay of the n-th reconnection in a row; the last one serves every later attempt.
-  static constexpr double BACKOFF[] = {0.5, 1.0, 2.0, 4.0, 8.0, 15.0};
-  // Each delay is the base times a factor from 1 - JITTER to 1 + JITTER.
-  static constexpr double JITTER = 0.2;
-  static constexpr double PING_S = 30.0;
-  static constexpr std::size_t SENT_LOG = 50;
-  static constexpr std::size_t MAX_PARTY_INVITEES = 4;
-  // Messages are parsed within these limits; a deeper or longer one is dropped.
-  static constexpr std::size_t MAX_FRAME_BYTES = std::size_t(1) << 20;
+  static constexpr std::string_view PATH = hub_protocol::PATH;
+  static constexpr const auto& BACKOFF = HubConnection::BACKOFF;
+  // Messages nest at most this deep; a deeper one is dropped.
   static constexpr int MAX_FRAME_DEPTH = 32;
 
-  // Uniform in [0, 1].
-  using RandomSource = std::function<double()>;
+  using RandomSource = HubConnection::RandomSource;
 
   Hub();
   ~Hub() override;
@@ -96,7 +56,7 @@ class Hub : public qv::Node {
   void set_services(const Services& services);
   Session* session() const;
   // Replaces the back-off's random source (tests make the jitter known).
-  void set_random(RandomSource random);
+  void set_random(RandomSource random) { _link.set_random(std::move(random)); }
 
   // --- the link ------------------------------------------------------------------------------------------
   // Asks for the link. Nothing at all without a hub identity. A link joined (or joining) as another id is
@@ -107,94 +67,45 @@ class Hub : public qv::Node {
   // and the wallet too, so that the next identity never sees them), status Closed. Always emits
   // roster_changed, clan_changed and wallet_changed(-1, locked).
   void stop();
-  HubStatus status() const { return _status; }
+  HubStatus status() const { return _link.status(); }
   // Sends one message as one JSON text frame; false (and nothing is sent, now or later) until the join went
   // out on an open socket, or when the socket refuses the frame.
-  bool send_msg(const qv::Json& msg);
+  bool send_msg(const qv::Json& msg) override { return _link.send_msg(msg); }
 
-  bool has_socket() const { return _socket != nullptr; }
+  bool has_socket() const { return _link.has_socket(); }
   // Reconnections scheduled since the last "me".
-  int attempts() const { return _attempts; }
+  int attempts() const { return _link.attempts(); }
   // Seconds until the pending reconnection; negative when none is pending.
-  double retry_s() const { return _retry_s; }
+  double retry_s() const { return _link.retry_s(); }
   // The hub id of the last join; never cleared.
-  const std::string& joined_id() const { return _joined_id; }
-  // The last SENT_LOG texts that left on the hub's sockets, oldest first: messages and keep-alives, never the
-  // join.
-  const std::deque<std::string>& sent() const { return _sent; }
+  const std::string& joined_id() const { return _link.joined_id(); }
+  // The last texts that left on the hub's sockets, oldest first: messages and keep-alives, never the join.
+  const std::deque<std::string>& sent() const { return _link.sent(); }
 
-  // --- social state --------------------------------------------------------------------------------------
-  bool me_ok() const { return _me_ok; }
-  // The "me" message itself ({} before one arrived).
-  const qv::Json& me_data() const { return _me_data; }
-  // The roster's member records and group records (lists as they came; entries may be of any type).
-  const qv::Json& members() const { return _members; }
-  const qv::Json& groups() const { return _groups; }
-  // The "fni" message itself ({} before one arrived).
-  const qv::Json& friends_info() const { return _friends_info; }
-  const std::string& friend_code() const { return _friend_code; }
-  // {"lead": text, "ms": list, "inv": list, "max": integer}; "lead" is empty outside a clan.
-  const qv::Json& clan() const { return _clan; }
-  // The balance in lumi; -1 until one arrived.
-  int lumi() const { return _lumi; }
-  bool lumi_locked() const { return _lumi_locked; }
+  // --- social state (HubState tells what each holds) -----------------------------------------------------
+  bool me_ok() const { return _link.me_ok(); }
+  const qv::Json& me_data() const { return _state.me_data(); }
+  const qv::Json& members() const { return _state.members(); }
+  const qv::Json& groups() const { return _state.groups(); }
+  const qv::Json& friends_info() const { return _state.friends_info(); }
+  const std::string& friend_code() const { return _state.friend_code(); }
+  const qv::Json& clan() const { return _state.clan(); }
+  int lumi() const { return _state.lumi(); }
+  bool lumi_locked() const { return _state.lumi_locked(); }
 
-  // --- queries, computed from the state on each call -----------------------------------------------------
-  // Member records that are objects with "friend" true.
-  qv::Json friends() const;
-  // Of those, the ones with "on" true.
-  qv::Json friends_online() const;
-  // Members, friends or not, with "on" true.
-  int online_count() const;
-  qv::Json blocked() const;
-  // Join requests of the groups whose "admin" is the signed-in child: {"code", "id", "s"} per pending id,
-  // "s" the intro phrase index or -1.
-  qv::Json group_requests() const;
-  // Friend requests to the child, declined-request notices and group_requests together.
-  int social_badge() const;
-  bool in_clan() const;
-  bool clan_is_leader() const;
+  qv::Json friends() const { return _state.friends(); }
+  qv::Json friends_online() const { return _state.friends_online(); }
+  int online_count() const { return _state.online_count(); }
+  qv::Json blocked() const { return _state.blocked(); }
+  // The requests of the groups that the signed-in child manages.
+  qv::Json group_requests() const { return _state.group_requests(_own_pid()); }
+  int social_badge() const { return _state.social_badge(_own_pid()); }
+  bool in_clan() const { return _state.in_clan(); }
+  bool clan_is_leader() const { return _state.clan_is_leader(_own_pid()); }
 
   // Handles one text frame of the hub (the link calls it for every frame but "pong"); public so that a test
   // can feed frames. Anything that is not a JSON object with a text "t" is dropped.
   void handle_frame(std::string_view text);
-
-  // --- senders (each returns send_msg's result) ----------------------------------------------------------
-  bool friends_sync();
-  bool request_code();
-  bool find_friend(const std::string& q);
-  // `r`: the reference of a friend search result; `s`: an intro phrase index.
-  bool invite_friend(const std::string& r, int s);
-  bool answer_friend_request(const std::string& id, Answer answer);
-  bool remove_friend(const std::string& id);
-  // An empty name clears the private name.
-  bool set_private(PrivateKind kind, const std::string& id, const std::string& display_name, bool pin);
-  // `kind`: 0 to 4.
-  bool group_create(int kind);
-  bool group_find(const std::string& code);
-  bool group_ask(const std::string& r, int s);
-  bool group_answer(const std::string& code, const std::string& id, Answer answer);
-  bool group_invite(const std::string& code, const std::string& id);
-  bool group_invite_answer(const std::string& code, const std::string& id, Answer answer);
-  bool group_invite_cancel(const std::string& code, const std::string& id);
-  bool group_leave(const std::string& code);
-  bool group_delete(const std::string& code);
-  bool block(const std::string& id);
-  bool unblock(const std::string& id);
-  // `r`: a report reason index.
-  bool report(const std::string& id, int r);
-  bool rejects_seen();
-  // `id`: the notice's id from the friends info's "rj".
-  bool reject_dismiss(int id);
-  bool clan_invite(const std::string& id);
-  bool clan_answer(const std::string& lead, Answer answer);
-  bool clan_leave();
-  bool clan_kick(const std::string& id);
-  bool reply_invite(const std::string& s, Answer answer);
-  bool party_open(const std::string& game, const PartyOpen& options = {});
-  bool party_friends(const std::string& s);
-  bool party_skip(const std::string& s);
-  bool party_cancel(const std::string& s);
 
   // --- signals -------------------------------------------------------------------------------------------
   qv::Signal<HubStatus> status_changed;
@@ -228,7 +139,7 @@ class Hub : public qv::Node {
   std::string log_tag() const override { return "hub"; }
 
  protected:
-  void process(double dt_s) override;
+  void process(double dt_s) override { _link.poll(dt_s); }
 
  private:
   using MessageHandler = void (Hub::*)(qv::Json&);
@@ -238,17 +149,7 @@ class Hub : public qv::Node {
   };
   static const HandlerEntry HANDLERS[];
 
-  void _connect();
-  void _send_join();
-  bool _send_text(std::string text);
-  // Drains the socket's messages; false when a handler stopped or replaced the socket meanwhile.
-  bool _drain();
-  // Forgets the current socket (closed with 1000 first when `close` is set); ends any drain of it.
-  enum class Close { No, Yes };
-  void _drop_socket(Close close);
-  void _schedule_reconnect();
-  void _set_status(HubStatus status);
-  void _clear_state();
+  std::optional<HubIdentity> _identity() const;
   bool _signed_in() const;
   const std::string& _own_pid() const;
 
@@ -279,29 +180,8 @@ class Hub : public qv::Node {
   void _on_err(qv::Json& msg);
 
   qv::Weak<Session> _session;
-  RandomSource _random;
-
-  std::unique_ptr<qv::net::WebSocket> _socket;
-  // Advanced whenever the current socket is dropped or replaced: a drain that finds another number stops.
-  std::uint64_t _socket_gen = 0;
-  bool _opened = false;
-  HubStatus _status = HubStatus::Closed;
-  int _attempts = 0;
-  double _retry_s = -1;
-  double _ping_s = PING_S;
-  bool _wanted = false;
-  std::string _joined_id;
-  std::deque<std::string> _sent;
-
-  bool _me_ok = false;
-  qv::Json _me_data = qv::Json::object();
-  qv::Json _members = qv::Json::array();
-  qv::Json _groups = qv::Json::array();
-  qv::Json _friends_info = qv::Json::object();
-  std::string _friend_code;
-  qv::Json _clan;
-  int _lumi = -1;
-  bool _lumi_locked = false;
+  HubConnection _link;
+  HubState _state;
 };
 
 }  // namespace qavrin

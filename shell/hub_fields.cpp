@@ -28,14 +28,14 @@ int hub_int(const qv::Json& value, int fallback) {
   return qv::io::to_int(value, fallback);
 }
 
-const qv::Json& hub_field(const qv::Json& object, const char* key) {
+const qv::Json& hub_field(const qv::Json& object, std::string_view key) {
   static const qv::Json none;
   if (!object.is_object()) return none;
   auto it = object.find(key);
   return it == object.end() ? none : *it;
 }
 
-std::string hub_field_text(const qv::Json& object, const char* key) {
+std::string hub_field_text(const qv::Json& object, std::string_view key) {
   return hub_text(hub_field(object, key)).value_or("");
 }
 

@@ -26,10 +26,10 @@ inline bool hub_flag(const qv::Json& value) {
 
 // The field `key` of an object, or a null value when `object` is no object or lacks it. NOTE: the result
 // borrows from `object`.
-const qv::Json& hub_field(const qv::Json& object, const char* key);
+const qv::Json& hub_field(const qv::Json& object, std::string_view key);
 
 // The text of the field `key` of an object as hub_text reads it; empty when it has none.
-std::string hub_field_text(const qv::Json& object, const char* key);
+std::string hub_field_text(const qv::Json& object, std::string_view key);
 
 // Whether `list` is an array with an entry whose text (as hub_text reads it) is `text`.
 bool hub_has_text(const qv::Json& list, std::string_view text);

@@ -1,251 +1,189 @@
-// Hub: the messages that the family hub sends, the social state they fill, and the queries over it.
-#include <cmath>
-
+// Hub: the messages that the family hub sends, each turned into a change of the state and a signal.
 #include "engine/io/json_util.h"
+#include "engine/net/socket_limits.h"
+#include "kit/hub_protocol.h"
 #include "shell/hub.h"
 #include "shell/hub_fields.h"
 
 namespace qavrin {
 
+namespace msg = hub_protocol::msg;
+namespace key = hub_protocol::key;
+namespace err = hub_protocol::err;
+
 namespace {
 
-bool is_text(const qv::Json& msg, const char* key) {
-  return hub_field(msg, key).is_string();
+bool is_text(const qv::Json& m, std::string_view field) {
+  return hub_field(m, field).is_string();
 }
 
-qv::Json list_or_empty(const qv::Json& msg, const char* key) {
-  const qv::Json& value = hub_field(msg, key);
+qv::Json list_or_empty(const qv::Json& m, std::string_view field) {
+  const qv::Json& value = hub_field(m, field);
   return value.is_array() ? value : qv::Json::array();
 }
 
 }  // namespace
 
 const Hub::HandlerEntry Hub::HANDLERS[] = {
-    {"me", &Hub::_on_me},         {"roster", &Hub::_on_roster}, {"wal", &Hub::_on_wal},
-    {"fni", &Hub::_on_fni},       {"fnf", &Hub::_on_fnf},       {"gfr", &Hub::_on_gfr},
-    {"fcsent", &Hub::_on_fcsent}, {"fcode", &Hub::_on_fcode},   {"rptok", &Hub::_on_rptok},
-    {"gok", &Hub::_on_gok},       {"gjres", &Hub::_on_gjres},   {"gii", &Hub::_on_gii},
-    {"gix", &Hub::_on_gix},       {"gis", &Hub::_on_gis},       {"gir", &Hub::_on_gir},
-    {"cns", &Hub::_on_cns},       {"cni", &Hub::_on_cni},       {"cnx", &Hub::_on_cnx},
-    {"gvs", &Hub::_on_gvs},       {"gvl", &Hub::_on_gvl},       {"gvr", &Hub::_on_gvr},
-    {"gvi", &Hub::_on_gvi},       {"gvx", &Hub::_on_gvx},       {"gvt", &Hub::_on_gvt},
-    {"err", &Hub::_on_err},
+    {msg::ME, &Hub::_on_me},
+    {msg::ROSTER, &Hub::_on_roster},
+    {msg::WALLET, &Hub::_on_wal},
+    {msg::FRIENDS_INFO, &Hub::_on_fni},
+    {msg::FRIEND_FOUND, &Hub::_on_fnf},
+    {msg::GROUP_FOUND, &Hub::_on_gfr},
+    {msg::FRIEND_ASKED, &Hub::_on_fcsent},
+    {msg::FRIEND_CODE, &Hub::_on_fcode},
+    {msg::REPORT_OK, &Hub::_on_rptok},
+    {msg::GROUP_OK, &Hub::_on_gok},
+    {msg::GROUP_JOIN_RESULT, &Hub::_on_gjres},
+    {msg::GROUP_INVITED, &Hub::_on_gii},
+    {msg::GROUP_INVITE_GONE, &Hub::_on_gix},
+    {msg::GROUP_INVITE_SENT, &Hub::_on_gis},
+    {msg::GROUP_INVITE_RESULT, &Hub::_on_gir},
+    {msg::CLAN, &Hub::_on_cns},
+    {msg::CLAN_INVITED, &Hub::_on_cni},
+    {msg::CLAN_INVITE_GONE, &Hub::_on_cnx},
+    {msg::PARTY_SESSION, &Hub::_on_gvs},
+    {msg::PARTY_FRIENDS_SENT, &Hub::_on_gvl},
+    {msg::PARTY_RESULT, &Hub::_on_gvr},
+    {msg::GAME_INVITE, &Hub::_on_gvi},
+    {msg::GAME_INVITE_GONE, &Hub::_on_gvx},
+    {msg::TICKET, &Hub::_on_gvt},
+    {msg::ERROR, &Hub::_on_err},
 };
 
 void Hub::handle_frame(std::string_view text) {
-  auto parsed = qv::io::parse_json(text, {.max_bytes = MAX_FRAME_BYTES, .max_depth = MAX_FRAME_DEPTH});
+  auto parsed = qv::io::parse_json(
+      text, {.max_bytes = qv::net::MAX_SOCKET_MESSAGE_BYTES, .max_depth = MAX_FRAME_DEPTH});
   if (!parsed || !parsed->is_object()) return;
-  qv::Json& msg = *parsed;
-  const qv::Json& type = hub_field(msg, "t");
+  qv::Json& m = *parsed;
+  const qv::Json& type = hub_field(m, key::TYPE);
   if (!type.is_string()) return;
   const std::string& t = type.get_ref<const std::string&>();
   for (const HandlerEntry& entry : HANDLERS) {
     if (entry.type == t) {
-      (this->*entry.handler)(msg);
+      (this->*entry.handler)(m);
       return;
     }
   }
-  message.emit(msg);
+  message.emit(m);
 }
 
-void Hub::_on_me(qv::Json& msg) {
-  _me_data = std::move(msg);
-  _me_ok = true;
-  send_msg({{"t", "walq"}});
-  send_msg({{"t", "fns"}});
-  _attempts = 0;
-  _set_status(HubStatus::Online);
+void Hub::_on_me(qv::Json& m) {
+  _state.take_me(std::move(m));
+  send_msg({{key::TYPE, msg::WALLET_ASK}});
+  send_msg({{key::TYPE, msg::FRIENDS_SYNC}});
+  _link.me_arrived();
 }
 
-void Hub::_on_roster(qv::Json& msg) {
-  _members = list_or_empty(msg, "members");
-  _groups = list_or_empty(msg, "groups");
+void Hub::_on_roster(qv::Json& m) {
+  _state.take_roster(m);
   roster_changed.emit();
 }
 
-void Hub::_on_wal(qv::Json& msg) {
-  const qv::Json& bal = hub_field(msg, "bal");
-  if (!bal.is_number() || (bal.is_number_float() && !std::isfinite(bal.get<double>()))) return;
-  _lumi = hub_int(bal, 0);
-  _lumi_locked = hub_int(hub_field(msg, "hd"), 0) > 0 || !_signed_in();
-  wallet_changed.emit(_lumi, _lumi_locked);
+void Hub::_on_wal(qv::Json& m) {
+  if (_state.take_wallet(m, _signed_in())) wallet_changed.emit(_state.lumi(), _state.lumi_locked());
 }
 
-void Hub::_on_fni(qv::Json& msg) {
-  _friends_info = std::move(msg);
+void Hub::_on_fni(qv::Json& m) {
+  _state.take_friends_info(std::move(m));
   friends_info_changed.emit();
 }
 
-void Hub::_on_fnf(qv::Json& msg) {
-  friend_found.emit(list_or_empty(msg, "res"), hub_field_text(msg, "q"));
+void Hub::_on_fnf(qv::Json& m) {
+  friend_found.emit(list_or_empty(m, key::RESULTS), hub_field_text(m, key::QUERY));
 }
 
-void Hub::_on_gfr(qv::Json& msg) {
-  group_found.emit(list_or_empty(msg, "res"), hub_field_text(msg, "q"));
+void Hub::_on_gfr(qv::Json& m) {
+  group_found.emit(list_or_empty(m, key::RESULTS), hub_field_text(m, key::QUERY));
 }
 
 void Hub::_on_fcsent(qv::Json&) {
   friend_request_sent.emit();
 }
 
-void Hub::_on_fcode(qv::Json& msg) {
-  _friend_code = hub_field_text(msg, "code");
-  friend_code_received.emit(_friend_code);
+void Hub::_on_fcode(qv::Json& m) {
+  _state.take_friend_code(m);
+  friend_code_received.emit(_state.friend_code());
 }
 
 void Hub::_on_rptok(qv::Json&) {
   report_ok.emit();
 }
 
-void Hub::_on_gok(qv::Json& msg) {
-  group_ok.emit(hub_field_text(msg, "op"), hub_field_text(msg, "code"));
+void Hub::_on_gok(qv::Json& m) {
+  group_ok.emit(hub_field_text(m, key::OP), hub_field_text(m, key::CODE));
 }
 
-void Hub::_on_gjres(qv::Json& msg) {
-  group_join_result.emit(hub_field_text(msg, "code"), hub_flag(hub_field(msg, "ok")));
+void Hub::_on_gjres(qv::Json& m) {
+  group_join_result.emit(hub_field_text(m, key::CODE), hub_flag(hub_field(m, key::OK)));
 }
 
-void Hub::_on_gii(qv::Json& msg) {
-  if (is_text(msg, "code") && is_text(msg, "id")) group_invited.emit(msg);
+void Hub::_on_gii(qv::Json& m) {
+  if (is_text(m, key::CODE) && is_text(m, key::ID)) group_invited.emit(m);
 }
 
-void Hub::_on_gix(qv::Json& msg) {
-  group_invite_gone.emit(hub_field_text(msg, "code"), hub_field_text(msg, "id"));
+void Hub::_on_gix(qv::Json& m) {
+  group_invite_gone.emit(hub_field_text(m, key::CODE), hub_field_text(m, key::ID));
 }
 
-void Hub::_on_gis(qv::Json& msg) {
-  group_invite_sent.emit(msg);
+void Hub::_on_gis(qv::Json& m) {
+  group_invite_sent.emit(m);
 }
 
-void Hub::_on_gir(qv::Json& msg) {
-  group_invite_result.emit(msg);
+void Hub::_on_gir(qv::Json& m) {
+  group_invite_result.emit(m);
 }
 
-void Hub::_on_cns(qv::Json& msg) {
-  _clan = {{"lead", hub_field_text(msg, "lead")},
-           {"ms", list_or_empty(msg, "ms")},
-           {"inv", list_or_empty(msg, "inv")},
-           {"max", hub_int(hub_field(msg, "max"), 8)}};
+void Hub::_on_cns(qv::Json& m) {
+  _state.take_clan(m);
   clan_changed.emit();
 }
 
-void Hub::_on_cni(qv::Json& msg) {
-  if (is_text(msg, "id")) clan_invited.emit(msg);
+void Hub::_on_cni(qv::Json& m) {
+  if (is_text(m, key::ID)) clan_invited.emit(m);
 }
 
-void Hub::_on_cnx(qv::Json& msg) {
-  clan_invite_gone.emit(hub_field_text(msg, "id"));
+void Hub::_on_cnx(qv::Json& m) {
+  clan_invite_gone.emit(hub_field_text(m, key::ID));
 }
 
-void Hub::_on_gvs(qv::Json& msg) {
-  if (is_text(msg, "s") && is_text(msg, "k")) party_session.emit(msg);
+void Hub::_on_gvs(qv::Json& m) {
+  if (is_text(m, key::ROOM) && is_text(m, key::TICKET_KEY)) party_session.emit(m);
 }
 
-void Hub::_on_gvl(qv::Json& msg) {
-  party_friends_sent.emit(msg);
+void Hub::_on_gvl(qv::Json& m) {
+  party_friends_sent.emit(m);
 }
 
-void Hub::_on_gvr(qv::Json& msg) {
-  party_result.emit(msg);
+void Hub::_on_gvr(qv::Json& m) {
+  party_result.emit(m);
 }
 
-void Hub::_on_gvi(qv::Json& msg) {
-  if (is_text(msg, "s") && is_text(msg, "g")) invite.emit(msg);
+void Hub::_on_gvi(qv::Json& m) {
+  if (is_text(m, key::ROOM) && is_text(m, key::GAME)) invite.emit(m);
 }
 
-void Hub::_on_gvx(qv::Json& msg) {
-  invite_gone.emit(hub_field_text(msg, "s"));
+void Hub::_on_gvx(qv::Json& m) {
+  invite_gone.emit(hub_field_text(m, key::ROOM));
 }
 
-void Hub::_on_gvt(qv::Json& msg) {
-  if (is_text(msg, "k")) ticket.emit(msg);
+void Hub::_on_gvt(qv::Json& m) {
+  if (is_text(m, key::TICKET_KEY)) ticket.emit(m);
 }
 
-void Hub::_on_err(qv::Json& msg) {
-  const std::string code = hub_field_text(msg, "c");
-  const HubStatus ends = code == "replaced" ? HubStatus::Replaced
-                         : code == "auth"   ? HubStatus::Auth
-                                            : HubStatus::Closed;
+void Hub::_on_err(qv::Json& m) {
+  const std::string code = hub_field_text(m, key::ERROR_CODE);
+  const HubStatus ends = code == err::REPLACED ? HubStatus::Replaced
+                         : code == err::AUTH   ? HubStatus::Auth
+                                               : HubStatus::Closed;
   if (ends == HubStatus::Closed) {
     social_error.emit(code);
     return;
   }
   // The link is over for this identity: close it ourselves, so nothing waits on the hub to do it and a later
   // start() finds no socket in its way.
-  _drop_socket(Close::Yes);
-  _retry_s = -1;
-  _set_status(ends);
-}
-
-// ---- queries
-
-qv::Json Hub::friends() const {
-  qv::Json out = qv::Json::array();
-  for (const qv::Json& m : _members) {
-    if (hub_flag(hub_field(m, "friend"))) out.push_back(m);
-  }
-  return out;
-}
-
-qv::Json Hub::friends_online() const {
-  qv::Json out = qv::Json::array();
-  for (const qv::Json& m : _members) {
-    if (hub_flag(hub_field(m, "friend")) && hub_flag(hub_field(m, "on"))) out.push_back(m);
-  }
-  return out;
-}
-
-int Hub::online_count() const {
-  int n = 0;
-  for (const qv::Json& m : _members)
-    n += hub_flag(hub_field(m, "on")) ? 1 : 0;
-  return n;
-}
-
-qv::Json Hub::blocked() const {
-  qv::Json out = qv::Json::array();
-  for (const qv::Json& m : _members) {
-    if (hub_flag(hub_field(m, "blk"))) out.push_back(m);
-  }
-  return out;
-}
-
-qv::Json Hub::group_requests() const {
-  qv::Json out = qv::Json::array();
-  const std::string& pid = _own_pid();
-  if (pid.empty()) return out;
-  for (const qv::Json& group : _groups) {
-    if (hub_text(hub_field(group, "admin")) != pid) continue;
-    const qv::Json& pending = hub_field(group, "pending");
-    if (!pending.is_array()) continue;
-    const qv::Json& pi = hub_field(group, "pi");
-    const std::string code = hub_field_text(group, "code");
-    for (const qv::Json& asker : pending) {
-      const std::optional<std::string> id = hub_text(asker);
-      if (!id) continue;
-      const int s = pi.is_object() && pi.contains(*id) ? hub_int(pi[*id], -1) : -1;
-      out.push_back({{"code", code}, {"id", *id}, {"s", s}});
-    }
-  }
-  return out;
-}
-
-int Hub::social_badge() const {
-  int n = 0;
-  for (const qv::Json& m : _members)
-    n += hub_int(hub_field(m, "fr"), 0) == 2 ? 1 : 0;
-  const qv::Json& rj = hub_field(_friends_info, "rj");
-  if (rj.is_array()) n += static_cast<int>(rj.size());
-  return n + static_cast<int>(group_requests().size());
-}
-
-bool Hub::in_clan() const {
-  return !hub_field_text(_clan, "lead").empty();
-}
-
-bool Hub::clan_is_leader() const {
-  const std::string& pid = _own_pid();
-  return in_clan() && !pid.empty() && hub_field_text(_clan, "lead") == pid;
+  _link.end(ends);
 }
 
 }  // namespace qavrin

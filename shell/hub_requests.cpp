@@ -1,158 +1,177 @@
-// Hub: one sender per request that the app makes of the family hub. Every message is built as a JSON object
-// ("t" first, then the fields in protocol order) and written by the JSON library, so a text is always a JSON
-// string and an integer never carries a fraction.
-#include <algorithm>
+#include "shell/hub_requests.h"
 
-#include "shell/hub.h"
+#include <algorithm>
+#include <string_view>
+
+#include "kit/hub_protocol.h"
 
 namespace qavrin {
 
+namespace msg = hub_protocol::msg;
+namespace key = hub_protocol::key;
+
 namespace {
 
-qv::Json with_id(const char* type, const std::string& id) {
-  return {{"t", type}, {"id", id}};
+qv::Json of_type(std::string_view type) {
+  return {{key::TYPE, type}};
 }
 
-qv::Json with_code(const char* type, const std::string& code) {
-  return {{"t", type}, {"code", code}};
+qv::Json with_id(std::string_view type, const std::string& id) {
+  return {{key::TYPE, type}, {key::ID, id}};
 }
 
-qv::Json with_s(const char* type, const std::string& s) {
-  return {{"t", type}, {"s", s}};
+qv::Json with_code(std::string_view type, const std::string& code) {
+  return {{key::TYPE, type}, {key::CODE, code}};
+}
+
+qv::Json with_room(std::string_view type, const std::string& s) {
+  return {{key::TYPE, type}, {key::ROOM, s}};
+}
+
+qv::Json with_code_and_id(std::string_view type, const std::string& code, const std::string& id) {
+  return {{key::TYPE, type}, {key::CODE, code}, {key::ID, id}};
 }
 
 }  // namespace
 
-bool Hub::friends_sync() {
-  return send_msg({{"t", "fns"}});
+bool HubRequests::friends_sync() {
+  return send_msg(of_type(msg::FRIENDS_SYNC));
 }
 
-bool Hub::request_code() {
-  return send_msg({{"t", "fcg"}});
+bool HubRequests::request_code() {
+  return send_msg(of_type(msg::CODE_ASK));
 }
 
-bool Hub::find_friend(const std::string& q) {
-  return send_msg({{"t", "fnr"}, {"q", q}});
+bool HubRequests::find_friend(const std::string& q) {
+  return send_msg({{key::TYPE, msg::FRIEND_SEARCH}, {key::QUERY, q}});
 }
 
-bool Hub::invite_friend(const std::string& r, int s) {
-  return send_msg({{"t", "fnq"}, {"r", r}, {"s", s}});
+bool HubRequests::invite_friend(const std::string& r, int s) {
+  return send_msg({{key::TYPE, msg::FRIEND_ASK}, {key::REF, r}, {key::PHRASE, s}});
 }
 
-bool Hub::answer_friend_request(const std::string& id, Answer answer) {
-  return send_msg(with_id(answer == Answer::Yes ? "fra" : "frd", id));
+bool HubRequests::answer_friend_request(const std::string& id, Answer answer) {
+  return send_msg(with_id(answer == Answer::Yes ? msg::FRIEND_ACCEPT : msg::FRIEND_DECLINE, id));
 }
 
-bool Hub::remove_friend(const std::string& id) {
-  return send_msg(with_id("frm", id));
+bool HubRequests::remove_friend(const std::string& id) {
+  return send_msg(with_id(msg::FRIEND_REMOVE, id));
 }
 
-bool Hub::set_private(PrivateKind kind, const std::string& id, const std::string& display_name, bool pin) {
-  return send_msg({{"t", "fnp"},
-                   {"k", kind == PrivateKind::Friend ? "f" : "g"},
-                   {"id", id},
-                   {"name", display_name},
-                   {"pin", pin}});
+bool HubRequests::set_private(PrivateKind kind, const std::string& id, const std::string& display_name,
+                              bool pin) {
+  const std::string_view k =
+      kind == PrivateKind::Friend ? hub_protocol::private_kind::FRIEND : hub_protocol::private_kind::GROUP;
+  return send_msg({{key::TYPE, msg::PRIVATE_NAME},
+                   {key::PRIVATE_KIND, k},
+                   {key::ID, id},
+                   {key::NAME, display_name},
+                   {key::PIN, pin}});
 }
 
-bool Hub::group_create(int kind) {
-  return send_msg({{"t", "gcreate"}, {"kind", kind}, {"emoji", nullptr}});
+bool HubRequests::group_create(int kind) {
+  return send_msg({{key::TYPE, msg::GROUP_CREATE}, {key::KIND, kind}, {key::EMOJI, nullptr}});
 }
 
-bool Hub::group_find(const std::string& code) {
-  return send_msg({{"t", "gfs"}, {"q", code}});
+bool HubRequests::group_find(const std::string& code) {
+  return send_msg({{key::TYPE, msg::GROUP_SEARCH}, {key::QUERY, code}});
 }
 
-bool Hub::group_ask(const std::string& r, int s) {
-  return send_msg({{"t", "gfq"}, {"r", r}, {"s", s}});
+bool HubRequests::group_ask(const std::string& r, int s) {
+  return send_msg({{key::TYPE, msg::GROUP_ASK}, {key::REF, r}, {key::PHRASE, s}});
 }
 
-bool Hub::group_answer(const std::string& code, const std::string& id, Answer answer) {
-  return send_msg({{"t", answer == Answer::Yes ? "gja" : "gjd"}, {"code", code}, {"id", id}});
+bool HubRequests::group_answer(const std::string& code, const std::string& id, Answer answer) {
+  return send_msg(with_code_and_id(answer == Answer::Yes ? msg::GROUP_ACCEPT : msg::GROUP_DECLINE, code, id));
 }
 
-bool Hub::group_invite(const std::string& code, const std::string& id) {
-  return send_msg({{"t", "gin"}, {"code", code}, {"id", id}});
+bool HubRequests::group_invite(const std::string& code, const std::string& id) {
+  return send_msg(with_code_and_id(msg::GROUP_INVITE, code, id));
 }
 
-bool Hub::group_invite_answer(const std::string& code, const std::string& id, Answer answer) {
-  return send_msg({{"t", "gia"}, {"code", code}, {"id", id}, {"ok", answer == Answer::Yes}});
+bool HubRequests::group_invite_answer(const std::string& code, const std::string& id, Answer answer) {
+  qv::Json m = with_code_and_id(msg::GROUP_INVITE_ANSWER, code, id);
+  m[key::OK] = answer == Answer::Yes;
+  return send_msg(m);
 }
 
-bool Hub::group_invite_cancel(const std::string& code, const std::string& id) {
-  return send_msg({{"t", "gic"}, {"code", code}, {"id", id}});
+bool HubRequests::group_invite_cancel(const std::string& code, const std::string& id) {
+  return send_msg(with_code_and_id(msg::GROUP_INVITE_CANCEL, code, id));
 }
 
-bool Hub::group_leave(const std::string& code) {
-  return send_msg(with_code("gleave", code));
+bool HubRequests::group_leave(const std::string& code) {
+  return send_msg(with_code(msg::GROUP_LEAVE, code));
 }
 
-bool Hub::group_delete(const std::string& code) {
-  return send_msg(with_code("gdelete", code));
+bool HubRequests::group_delete(const std::string& code) {
+  return send_msg(with_code(msg::GROUP_DELETE, code));
 }
 
-bool Hub::block(const std::string& id) {
-  return send_msg(with_id("blk", id));
+bool HubRequests::block(const std::string& id) {
+  return send_msg(with_id(msg::BLOCK, id));
 }
 
-bool Hub::unblock(const std::string& id) {
-  return send_msg(with_id("ublk", id));
+bool HubRequests::unblock(const std::string& id) {
+  return send_msg(with_id(msg::UNBLOCK, id));
 }
 
-bool Hub::report(const std::string& id, int r) {
-  return send_msg({{"t", "rpt"}, {"id", id}, {"r", r}});
+bool HubRequests::report(const std::string& id, int r) {
+  return send_msg({{key::TYPE, msg::REPORT}, {key::ID, id}, {key::REASON, r}});
 }
 
-bool Hub::rejects_seen() {
-  return send_msg({{"t", "fnv"}});
+bool HubRequests::rejects_seen() {
+  return send_msg(of_type(msg::REJECTS_SEEN));
 }
 
-bool Hub::reject_dismiss(int id) {
-  return send_msg({{"t", "fnd"}, {"id", id}});
+bool HubRequests::reject_dismiss(int id) {
+  return send_msg({{key::TYPE, msg::REJECT_DISMISS}, {key::ID, id}});
 }
 
-bool Hub::clan_invite(const std::string& id) {
-  return send_msg(with_id("cnv", id));
+bool HubRequests::clan_invite(const std::string& id) {
+  return send_msg(with_id(msg::CLAN_INVITE, id));
 }
 
-bool Hub::clan_answer(const std::string& lead, Answer answer) {
-  return send_msg({{"t", "cna"}, {"id", lead}, {"ok", answer == Answer::Yes}});
+bool HubRequests::clan_answer(const std::string& lead, Answer answer) {
+  return send_msg({{key::TYPE, msg::CLAN_ANSWER}, {key::ID, lead}, {key::OK, answer == Answer::Yes}});
 }
 
-bool Hub::clan_leave() {
-  return send_msg({{"t", "cnl"}});
+bool HubRequests::clan_leave() {
+  return send_msg(of_type(msg::CLAN_LEAVE));
 }
 
-bool Hub::clan_kick(const std::string& id) {
-  return send_msg(with_id("cnk", id));
+bool HubRequests::clan_kick(const std::string& id) {
+  return send_msg(with_id(msg::CLAN_KICK, id));
 }
 
-bool Hub::reply_invite(const std::string& s, Answer answer) {
-  return send_msg({{"t", "gvy"}, {"s", s}, {"ok", answer == Answer::Yes}});
+bool HubRequests::reply_invite(const std::string& s, Answer answer) {
+  qv::Json m = with_room(msg::INVITE_REPLY, s);
+  m[key::OK] = answer == Answer::Yes;
+  return send_msg(m);
 }
 
-bool Hub::party_open(const std::string& game, const PartyOpen& options) {
-  qv::Json msg = {{"t", "gvo"}, {"g", game}};
-  if (!options.code.empty()) msg["code"] = options.code;
-  if (options.with_clan) msg["clan"] = 1;
+bool HubRequests::party_open(const std::string& game, const PartyOpen& options) {
+  qv::Json m = {{key::TYPE, msg::PARTY_OPEN}, {key::GAME, game}};
+  if (!options.code.empty()) m[key::CODE] = options.code;
+  if (options.with_clan) m[key::WITH_CLAN] = 1;
   if (!options.inv.empty()) {
     const std::size_t n = std::min(options.inv.size(), MAX_PARTY_INVITEES);
-    msg["inv"] = std::vector<std::string>(options.inv.begin(), options.inv.begin() + static_cast<long>(n));
+    m[key::INVITEES] =
+        std::vector<std::string>(options.inv.begin(), options.inv.begin() + static_cast<long>(n));
   }
-  if (options.all_friends) msg["fr"] = 1;
-  return send_msg(msg);
+  if (options.all_friends) m[key::ALL_FRIENDS] = 1;
+  return send_msg(m);
 }
 
-bool Hub::party_friends(const std::string& s) {
-  return send_msg(with_s("gvf", s));
+bool HubRequests::party_friends(const std::string& s) {
+  return send_msg(with_room(msg::PARTY_FRIENDS, s));
 }
 
-bool Hub::party_skip(const std::string& s) {
-  return send_msg(with_s("gvn", s));
+bool HubRequests::party_skip(const std::string& s) {
+  return send_msg(with_room(msg::PARTY_SKIP, s));
 }
 
-bool Hub::party_cancel(const std::string& s) {
-  return send_msg(with_s("gvc", s));
+bool HubRequests::party_cancel(const std::string& s) {
+  return send_msg(with_room(msg::PARTY_CANCEL, s));
 }
 
 }  // namespace qavrin
