@@ -27,6 +27,7 @@
 
 #include "engine/core/json.h"
 #include "engine/io/json_util.h"
+#include "kit/hub_protocol.h"
 #include "server/testing/server_process.h"
 
 namespace {
@@ -37,6 +38,8 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Ws = websocket::stream<beast::tcp_stream>;
 using Clock = std::chrono::steady_clock;
+namespace hp = qavrin::hub_protocol;
+namespace key = qavrin::hub_protocol::key;
 
 constexpr int CONNECTIONS = 1000;
 // How many openings (guest creations, then hub joins) run at once.
@@ -87,7 +90,7 @@ asio::awaitable<std::unique_ptr<Ws>> open_socket(int port) {
     req.set("X-Qavrin-App", "9");
   }));
   const std::string host = fmt::format("127.0.0.1:{}", port);
-  auto [handshake_error] = co_await ws->async_handshake(host, "/api/family/ws", use_tuple);
+  auto [handshake_error] = co_await ws->async_handshake(host, hp::PATH, use_tuple);
   if (handshake_error) co_return nullptr;
   ws->text(true);
   co_return ws;
@@ -113,7 +116,7 @@ asio::awaitable<bool> receive_until(Ws& ws, std::string_view t) {
     if (!text) co_return false;
     if (*text == t) co_return true;
     auto msg = qv::io::parse_json(*text);
-    if (msg && msg->is_object() && qv::io::to_text(qv::io::get_path(*msg, "t")) == t) co_return true;
+    if (msg && msg->is_object() && qv::io::to_text(qv::io::get_path(*msg, key::TYPE)) == t) co_return true;
   }
 }
 
@@ -124,34 +127,34 @@ asio::awaitable<bool> open_child(Run& run, int index) {
   {
     auto guest = co_await open_socket(run.port);
     if (!guest) co_return false;
-    const std::string join = qv::io::dump_json({{"t", "join"},
-                                                {"id", child.id},
-                                                {"ch", "unicorn"},
-                                                {"nk", 0},
-                                                {"lk", qv::Json::array()},
-                                                {"app", 1},
-                                                {"tk", 1}});
+    const std::string join = qv::io::dump_json({{key::TYPE, hp::msg::JOIN},
+                                                {key::ID, child.id},
+                                                {key::CHARACTER, "unicorn"},
+                                                {key::NK, 0},
+                                                {key::LK, qv::Json::array()},
+                                                {key::APP, 1},
+                                                {key::GUEST, 1}});
     if (!co_await send(*guest, join)) co_return false;
     auto reply = co_await receive(*guest);
     if (!reply) co_return false;
     auto msg = qv::io::parse_json(*reply);
-    if (!msg || qv::io::to_text(qv::io::get_path(*msg, "t")) != "dtok") co_return false;
-    child.tok = qv::io::to_text(qv::io::get_path(*msg, "tok"));
+    if (!msg || qv::io::to_text(qv::io::get_path(*msg, key::TYPE)) != hp::msg::GUEST_TOKEN) co_return false;
+    child.tok = qv::io::to_text(qv::io::get_path(*msg, key::TOKEN));
     co_await guest->async_close(websocket::close_code::normal, use_tuple);
   }
   child.ws = co_await open_socket(run.port);
   if (!child.ws) co_return false;
-  const std::string join = qv::io::dump_json({{"t", "join"},
-                                              {"id", child.id},
-                                              {"ch", "unicorn"},
-                                              {"nk", 0},
-                                              {"lk", qv::Json::array()},
-                                              {"keep", 1},
-                                              {"app", 1},
-                                              {"tok", child.tok}});
+  const std::string join = qv::io::dump_json({{key::TYPE, hp::msg::JOIN},
+                                              {key::ID, child.id},
+                                              {key::CHARACTER, "unicorn"},
+                                              {key::NK, 0},
+                                              {key::LK, qv::Json::array()},
+                                              {key::KEEP, 1},
+                                              {key::APP, 1},
+                                              {key::TOKEN, child.tok}});
   if (!co_await send(*child.ws, join)) co_return false;
   // The hub answers a join with "me", the roster and the clan, in that order.
-  co_return co_await receive_until(*child.ws, "cns");
+  co_return co_await receive_until(*child.ws, hp::msg::CLAN);
 }
 
 // NOTE: every awaited result goes into a variable before it is tested: GCC 12 emits a trap for some
@@ -177,12 +180,10 @@ asio::awaitable<bool> timed(Ws& ws, const std::string& ask, std::string_view ans
 
 // One "fns" answered by "fni" and one "ping" answered by "pong", each timed.
 asio::awaitable<bool> round_trips(Ws& ws, std::vector<double>& out) {
-  static const std::string FNS = qv::io::dump_json({{"t", "fns"}});
-  static const std::string PING = "ping";
-  static constexpr std::string_view FNI = "fni";
-  static constexpr std::string_view PONG = "pong";
-  if (!co_await timed(ws, FNS, FNI, out)) co_return false;
-  co_return co_await timed(ws, PING, PONG, out);
+  static const std::string FNS = qv::io::dump_json({{key::TYPE, hp::msg::FRIENDS_SYNC}});
+  static const std::string PING(hp::PING);
+  if (!co_await timed(ws, FNS, hp::msg::FRIENDS_INFO, out)) co_return false;
+  co_return co_await timed(ws, PING, hp::PONG, out);
 }
 
 asio::awaitable<void> burst_one(Child& child, Run& run, Latch& latch) {

@@ -149,6 +149,7 @@ inline constexpr std::string_view ADMIN = "admin";
 inline constexpr std::string_view GROUP_MEMBERS = "members";
 inline constexpr std::string_view PENDING = "pending";
 inline constexpr std::string_view PENDING_PHRASES = "pi";
+inline constexpr std::string_view JOIN_CODE = "jcode";
 
 // The wallet.
 inline constexpr std::string_view BALANCE = "bal";

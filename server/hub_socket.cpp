@@ -15,11 +15,15 @@
 #include "engine/core/log.h"
 #include "engine/io/json_util.h"
 #include "engine/io/random.h"
+#include "kit/hub_protocol.h"
 #include "server/account_book.h"
 #include "server/fixtures.h"
 #include "server/hub_world.h"
 
 namespace qavrin::server {
+
+namespace hp = hub_protocol;
+namespace key = hub_protocol::key;
 
 namespace {
 
@@ -27,11 +31,6 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view GUEST_ID_ALPHABET = "abcdefghijklmnopqrstuvwxyz0123456789";
 // What a hub that hands out a bad token sends: one character short of the app's minimum.
 constexpr std::size_t SHORT_TOKEN_LENGTH = 15;
-// NOTE: messages are named constants, not literals at the co_await: GCC 12 rejects a string literal argument
-// of an awaited coroutine call.
-constexpr std::string_view BAD_ID = R"({"t":"err","c":"bad"})";
-constexpr std::string_view GUEST_REFUSED = R"({"t":"err","c":"guest"})";
-constexpr std::string_view PONG = "pong";
 
 bool is_guest_id(std::string_view id) {
   return id.size() == fixtures::GUEST_ID_LENGTH &&
@@ -111,14 +110,18 @@ class HubPeer final : public HubLink {
 };
 
 std::string dtok_message(const std::string& tok) {
-  return qv::io::dump_json({{"t", "dtok"}, {"tok", tok}});
+  return qv::io::dump_json({{key::TYPE, hp::msg::GUEST_TOKEN}, {key::TOKEN, tok}});
+}
+
+std::string error_message(std::string_view code) {
+  return qv::io::dump_json({{key::TYPE, hp::msg::ERROR}, {key::ERROR_CODE, code}});
 }
 
 // Answers a guest creation through the connection's queue.
 void create_guest(HubPeer& peer, const qv::Json& join, AccountBook& book) {
-  const std::string id = qv::io::to_text(qv::io::get_path(join, "id"));
+  const std::string id = qv::io::to_text(qv::io::get_path(join, key::ID));
   if (!is_guest_id(id) || book.guest_token(id) || book.account(id)) {
-    peer.send(std::string(BAD_ID));
+    peer.send(error_message(hp::err::BAD_ID));
     return;
   }
   switch (book.guest_reply()) {
@@ -131,7 +134,7 @@ void create_guest(HubPeer& peer, const qv::Json& join, AccountBook& book) {
     case GuestReply::Silent:
       return;
     case GuestReply::Error:
-      peer.send(std::string(GUEST_REFUSED));
+      peer.send(error_message(hp::err::GUEST_REFUSED));
       return;
     case GuestReply::ShortToken:
       peer.send(dtok_message(qv::io::random_id(SHORT_TOKEN_LENGTH)));
@@ -155,8 +158,8 @@ asio::awaitable<void> read_loop(Socket& socket, ServerState& state, const std::s
       qv::log_warning("hub", "ignored a binary message");
       continue;
     }
-    if (message == "ping") {
-      peer.send(std::string(PONG));
+    if (message == hp::PING) {
+      peer.send(std::string(hp::PONG));
       continue;
     }
     auto parsed = qv::io::parse_json(message);
@@ -167,8 +170,8 @@ asio::awaitable<void> read_loop(Socket& socket, ServerState& state, const std::s
     const qv::Json& msg = *parsed;
     // NOTE: a message that trips the JSON library is lost, never the connection or the others.
     try {
-      if (qv::io::to_text(qv::io::get_path(msg, "t")) == "join") {
-        if (qv::io::to_int(qv::io::get_path(msg, "tk")) == 1) {
+      if (qv::io::to_text(qv::io::get_path(msg, key::TYPE)) == hp::msg::JOIN) {
+        if (qv::io::to_int(qv::io::get_path(msg, key::GUEST)) == 1) {
           create_guest(peer, msg, state.store().accounts());
         } else if (joined.empty()) {
           joined = state.hub().join(link, msg).value_or("");

@@ -8,19 +8,23 @@
 #include "engine/core/log.h"
 #include "engine/io/json_util.h"
 #include "engine/io/random.h"
+#include "kit/hub_protocol.h"
 #include "server/fixtures.h"
 #include "server/store.h"
 
 namespace qavrin::server {
 
 namespace fx = fixtures;
+namespace hp = hub_protocol;
+namespace msg = hub_protocol::msg;
+namespace key = hub_protocol::key;
 
 namespace {
 
 enum class Want { Text, Int, Bool, Object };
 
 struct Field {
-  const char* key = nullptr;
+  std::string_view key;  // empty: no field
   Want want = Want::Text;
 };
 
@@ -34,9 +38,9 @@ struct Rule {
   Record record = Record::Soc;
 };
 
-bool has(const qv::Json& msg, const Field& field) {
-  auto it = msg.find(field.key);
-  if (it == msg.end()) return false;
+bool has(const qv::Json& m, const Field& field) {
+  auto it = m.find(field.key);
+  if (it == m.end()) return false;
   switch (field.want) {
     case Want::Text:
       return it->is_string();
@@ -54,19 +58,19 @@ std::string str(std::string_view text) {
   return std::string(text);
 }
 
-std::string text_of(const qv::Json& msg, const char* key) {
-  auto it = msg.find(key);
-  return it != msg.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string text_of(const qv::Json& m, std::string_view field) {
+  auto it = m.find(field);
+  return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-qv::Json empty_clan() {
-  return {{"lead", ""}, {"ms", qv::Json::array()}, {"inv", qv::Json::array()}, {"max", 8}};
+std::string dump_error(std::string_view code) {
+  return qv::io::dump_json({{key::TYPE, msg::ERROR}, {key::ERROR_CODE, code}});
 }
 
-// The object in `list` whose `key` is the text `value`, or null.
-qv::Json* find_by(qv::Json& list, const char* key, const std::string& value) {
+// The object in `list` whose `field` is the text `value`, or null.
+qv::Json* find_by(qv::Json& list, std::string_view field, const std::string& value) {
   for (qv::Json& entry : list) {
-    if (entry.is_object() && text_of(entry, key) == value) return &entry;
+    if (entry.is_object() && text_of(entry, field) == value) return &entry;
   }
   return nullptr;
 }
@@ -98,18 +102,18 @@ HubWorld::HubWorld(Store& store) : _store(store) {}
 
 // ---- connections
 
-std::optional<std::string> HubWorld::join(const std::shared_ptr<HubLink>& link, const qv::Json& msg) {
-  const qv::Json& id_field = qv::io::get_path(msg, "id");
-  const qv::Json& tok_field = qv::io::get_path(msg, "tok");
+std::optional<std::string> HubWorld::join(const std::shared_ptr<HubLink>& link, const qv::Json& m) {
+  const qv::Json& id_field = qv::io::get_path(m, key::ID);
+  const qv::Json& tok_field = qv::io::get_path(m, key::TOKEN);
   qv::Json keys = qv::Json::array();
-  for (auto it = msg.begin(); it != msg.end(); ++it)
+  for (auto it = m.begin(); it != m.end(); ++it)
     keys.push_back(it.key());
   // NOTE: the token itself is never recorded, only whether one came.
-  _store.append_stat("joins", {{"keep", qv::io::get_path(msg, "keep")},
-                               {"app", qv::io::get_path(msg, "app")},
+  _store.append_stat("joins", {{"keep", qv::io::get_path(m, key::KEEP)},
+                               {"app", qv::io::get_path(m, key::APP)},
                                {"hasTok", tok_field.is_string() && !tok_field.get<std::string>().empty()},
                                {"id", id_field},
-                               {"ch", qv::io::get_path(msg, "ch")},
+                               {"ch", qv::io::get_path(m, key::CHARACTER)},
                                {"keys", std::move(keys)}});
   bool good = id_field.is_string() && tok_field.is_string();
   if (good) {
@@ -121,67 +125,78 @@ std::optional<std::string> HubWorld::join(const std::shared_ptr<HubLink>& link, 
   }
   if (!good) {
     qv::log_info("hub", "a join was refused");
-    link->send(qv::io::dump_json({{"t", "err"}, {"c", "auth"}}));
+    link->send(dump_error(hp::err::AUTH));
     return std::nullopt;
   }
   const std::string id = id_field.get<std::string>();
   if (auto old = _links.find(id); old != _links.end() && old->second != link) {
-    old->second->send(qv::io::dump_json({{"t", "err"}, {"c", "replaced"}}));
+    old->second->send(dump_error(hp::err::REPLACED));
     _forget(id);
   }
   _links[id] = link;
   _join_order.push_back(id);
-  SocialWorld& world = _world_of(id, msg);
-  Context c{id, world, msg};
+  SocialWorld& world = _world_of(id, m);
+  Context c{id, world, m};
   _push(id, world.me);
   _send_roster(c);
   _send_clan(c);
   return id;
 }
 
-void HubWorld::handle(const std::string& id, const HubLink* link, const qv::Json& msg) {
+void HubWorld::handle(const std::string& id, const HubLink* link, const qv::Json& m) {
   auto current = _links.find(id);
   if (current == _links.end() || current->second.get() != link) return;
-  const std::string type = text_of(msg, "t");
+  const std::string type = text_of(m, key::TYPE);
   // What the test hub does on each message of the app. Types not listed are ignored and logged.
   static const Rule RULES[] = {
-      {"walq", {}, &HubWorld::_on_walq},
-      {"fns", {}, &HubWorld::_on_fns},
-      {"fnd", {{{"id", Want::Int}}}, &HubWorld::_on_fnd},
-      {"fnv", {}, &HubWorld::_on_nothing},
-      {"fra", {{{"id", Want::Text}}}, &HubWorld::_on_fra},
-      {"frd", {{{"id", Want::Text}}}, &HubWorld::_on_frd},
-      {"frm", {{{"id", Want::Text}}}, &HubWorld::_on_frm},
-      {"fnr", {{{"q", Want::Text}}}, &HubWorld::_on_fnr},
-      {"fnq", {{{"r", Want::Text}, {"s", Want::Int}}}, &HubWorld::_on_fnq},
-      {"fnp",
-       {{{"k", Want::Text}, {"id", Want::Text}, {"name", Want::Text}, {"pin", Want::Bool}}},
+      {msg::WALLET_ASK, {}, &HubWorld::_on_walq},
+      {msg::FRIENDS_SYNC, {}, &HubWorld::_on_fns},
+      {msg::REJECT_DISMISS, {{{key::ID, Want::Int}}}, &HubWorld::_on_fnd},
+      {msg::REJECTS_SEEN, {}, &HubWorld::_on_nothing},
+      {msg::FRIEND_ACCEPT, {{{key::ID, Want::Text}}}, &HubWorld::_on_fra},
+      {msg::FRIEND_DECLINE, {{{key::ID, Want::Text}}}, &HubWorld::_on_frd},
+      {msg::FRIEND_REMOVE, {{{key::ID, Want::Text}}}, &HubWorld::_on_frm},
+      {msg::FRIEND_SEARCH, {{{key::QUERY, Want::Text}}}, &HubWorld::_on_fnr},
+      {msg::FRIEND_ASK, {{{key::REF, Want::Text}, {key::PHRASE, Want::Int}}}, &HubWorld::_on_fnq},
+      {msg::PRIVATE_NAME,
+       {{{key::PRIVATE_KIND, Want::Text},
+         {key::ID, Want::Text},
+         {key::NAME, Want::Text},
+         {key::PIN, Want::Bool}}},
        &HubWorld::_on_fnp},
-      {"fcg", {}, &HubWorld::_on_fcg},
-      {"rpt", {{{"id", Want::Text}, {"r", Want::Int}}}, &HubWorld::_on_rpt},
-      {"blk", {{{"id", Want::Text}}}, &HubWorld::_on_blk},
-      {"ublk", {{{"id", Want::Text}}}, &HubWorld::_on_ublk},
-      {"cnv", {{{"id", Want::Text}}}, &HubWorld::_on_cnv},
-      {"cnk", {{{"id", Want::Text}}}, &HubWorld::_on_cnk},
-      {"cnl", {}, &HubWorld::_on_cnl},
-      {"cna", {{{"id", Want::Text}, {"ok", Want::Bool}}}, &HubWorld::_on_cna},
-      {"gin", {{{"code", Want::Text}, {"id", Want::Text}}}, &HubWorld::_on_gin},
-      {"gia", {{{"code", Want::Text}, {"id", Want::Text}, {"ok", Want::Bool}}}, &HubWorld::_on_gia},
-      {"gic", {{{"code", Want::Text}, {"id", Want::Text}}}, &HubWorld::_on_nothing},
-      {"gja", {{{"code", Want::Text}, {"id", Want::Text}}}, &HubWorld::_on_gja},
-      {"gjd", {{{"code", Want::Text}, {"id", Want::Text}}}, &HubWorld::_on_gjd},
-      {"gcreate", {{{"kind", Want::Int}}}, &HubWorld::_on_gcreate},
-      {"gfs", {{{"q", Want::Text}}}, &HubWorld::_on_gfs},
-      {"gfq", {{{"r", Want::Text}, {"s", Want::Int}}}, &HubWorld::_on_gfq},
-      {"gleave", {{{"code", Want::Text}}}, &HubWorld::_on_gleave},
-      {"gdelete", {{{"code", Want::Text}}}, &HubWorld::_on_gdelete},
-      {"look", {}, &HubWorld::_on_look, Record::Avatar},
-      {"ofs", {{{"o", Want::Object}, {"base", Want::Int}}}, &HubWorld::_on_ofs, Record::Avatar},
-      {"gvy", {{{"s", Want::Text}, {"ok", Want::Bool}}}, &HubWorld::_on_gvy, Record::Gvy},
-      {"gvo", {{{"g", Want::Text}}}, &HubWorld::_on_nothing},
-      {"gvf", {{{"s", Want::Text}}}, &HubWorld::_on_nothing},
-      {"gvn", {{{"s", Want::Text}}}, &HubWorld::_on_nothing},
-      {"gvc", {{{"s", Want::Text}}}, &HubWorld::_on_nothing},
+      {msg::CODE_ASK, {}, &HubWorld::_on_fcg},
+      {msg::REPORT, {{{key::ID, Want::Text}, {key::REASON, Want::Int}}}, &HubWorld::_on_rpt},
+      {msg::BLOCK, {{{key::ID, Want::Text}}}, &HubWorld::_on_blk},
+      {msg::UNBLOCK, {{{key::ID, Want::Text}}}, &HubWorld::_on_ublk},
+      {msg::CLAN_INVITE, {{{key::ID, Want::Text}}}, &HubWorld::_on_cnv},
+      {msg::CLAN_KICK, {{{key::ID, Want::Text}}}, &HubWorld::_on_cnk},
+      {msg::CLAN_LEAVE, {}, &HubWorld::_on_cnl},
+      {msg::CLAN_ANSWER, {{{key::ID, Want::Text}, {key::OK, Want::Bool}}}, &HubWorld::_on_cna},
+      {msg::GROUP_INVITE, {{{key::CODE, Want::Text}, {key::ID, Want::Text}}}, &HubWorld::_on_gin},
+      {msg::GROUP_INVITE_ANSWER,
+       {{{key::CODE, Want::Text}, {key::ID, Want::Text}, {key::OK, Want::Bool}}},
+       &HubWorld::_on_gia},
+      {msg::GROUP_INVITE_CANCEL, {{{key::CODE, Want::Text}, {key::ID, Want::Text}}}, &HubWorld::_on_nothing},
+      {msg::GROUP_ACCEPT, {{{key::CODE, Want::Text}, {key::ID, Want::Text}}}, &HubWorld::_on_gja},
+      {msg::GROUP_DECLINE, {{{key::CODE, Want::Text}, {key::ID, Want::Text}}}, &HubWorld::_on_gjd},
+      {msg::GROUP_CREATE, {{{key::KIND, Want::Int}}}, &HubWorld::_on_gcreate},
+      {msg::GROUP_SEARCH, {{{key::QUERY, Want::Text}}}, &HubWorld::_on_gfs},
+      {msg::GROUP_ASK, {{{key::REF, Want::Text}, {key::PHRASE, Want::Int}}}, &HubWorld::_on_gfq},
+      {msg::GROUP_LEAVE, {{{key::CODE, Want::Text}}}, &HubWorld::_on_gleave},
+      {msg::GROUP_DELETE, {{{key::CODE, Want::Text}}}, &HubWorld::_on_gdelete},
+      {msg::LOOK, {}, &HubWorld::_on_look, Record::Avatar},
+      {msg::OUTFIT,
+       {{{key::OUTFIT, Want::Object}, {key::BASE, Want::Int}}},
+       &HubWorld::_on_ofs,
+       Record::Avatar},
+      {msg::INVITE_REPLY,
+       {{{key::ROOM, Want::Text}, {key::OK, Want::Bool}}},
+       &HubWorld::_on_gvy,
+       Record::Gvy},
+      {msg::PARTY_OPEN, {{{key::GAME, Want::Text}}}, &HubWorld::_on_nothing},
+      {msg::PARTY_FRIENDS, {{{key::ROOM, Want::Text}}}, &HubWorld::_on_nothing},
+      {msg::PARTY_SKIP, {{{key::ROOM, Want::Text}}}, &HubWorld::_on_nothing},
+      {msg::PARTY_CANCEL, {{{key::ROOM, Want::Text}}}, &HubWorld::_on_nothing},
   };
   const Rule* rule = nullptr;
   for (const Rule& r : RULES) {
@@ -192,24 +207,24 @@ void HubWorld::handle(const std::string& id, const HubLink* link, const qv::Json
     return;
   }
   for (const Field& field : rule->fields) {
-    if (!field.key) break;
-    if (!has(msg, field)) {
+    if (field.key.empty()) break;
+    if (!has(m, field)) {
       qv::log_warning("hub", "ignored '{}': its '{}' is missing or of the wrong type", type, field.key);
       return;
     }
   }
   switch (rule->record) {
     case Record::Soc:
-      _store.append_stat("soc", msg);
+      _store.append_stat("soc", m);
       break;
     case Record::Avatar:
-      _store.append_stat("avatar", msg);
+      _store.append_stat("avatar", m);
       break;
     case Record::Gvy:
-      _store.append_stat("gvy", msg);
+      _store.append_stat("gvy", m);
       break;
   }
-  Context c{id, _worlds.at(id), msg};
+  Context c{id, _worlds.at(id), m};
   (this->*(rule->react))(c);
 }
 
@@ -229,7 +244,7 @@ SocialWorld& HubWorld::_world_of(const std::string& id, const qv::Json& join) {
   SocialWorld world;
   const auto account = _store.accounts().account(id);
   world.is_account = account.has_value();
-  world.clan = empty_clan();
+  world.clan = hp::no_clan();
   if (id == fx::WEBSITE_KID.pid) {
     qv::Json seed = website_social_world();
     world.me = std::move(seed["me"]);
@@ -240,18 +255,21 @@ SocialWorld& HubWorld::_world_of(const std::string& id, const qv::Json& join) {
     world.hd = qv::io::to_int(seed["hd"]);
   } else {
     // Everyone else: nobody linked, no coins yet.
-    const std::string ch = account ? account->ch : text_of(join, "ch");
-    world.me = {{"t", "me"},
-                {"id", id},
-                {"kc", ch},
-                {"hs", ""},
-                {"prof", qv::Json::object()},
-                {"of", qv::Json::object()}};
-    world.info = {{"un", account ? account->name : ""},
-                  {"nm", qv::Json::object()},
-                  {"pn", {{"f", qv::Json::object()}, {"g", qv::Json::object()}}},
-                  {"pins", {{"f", qv::Json::array()}, {"g", qv::Json::array()}}},
-                  {"rj", qv::Json::array()}};
+    const std::string ch = account ? account->ch : text_of(join, key::CHARACTER);
+    world.me = {{key::TYPE, msg::ME},
+                {key::ID, id},
+                {key::CHARACTER_CODE, ch},
+                {key::HAIR_STYLE, ""},
+                {key::PROFILE, qv::Json::object()},
+                {key::OUTFIT_RECORD, qv::Json::object()}};
+    world.info = {
+        {key::USERNAME, account ? account->name : ""},
+        {key::NAMES, qv::Json::object()},
+        {key::PRIVATE_NAMES,
+         {{hp::private_kind::FRIEND, qv::Json::object()}, {hp::private_kind::GROUP, qv::Json::object()}}},
+        {key::PINS,
+         {{hp::private_kind::FRIEND, qv::Json::array()}, {hp::private_kind::GROUP, qv::Json::array()}}},
+        {key::REJECTS, qv::Json::array()}};
   }
   return _worlds.emplace(id, std::move(world)).first->second;
 }
@@ -265,22 +283,22 @@ std::optional<std::string> HubWorld::_target(std::optional<std::string_view> to)
   return _join_order.back();
 }
 
-void HubWorld::_push(const std::string& id, const qv::Json& msg) {
-  if (auto link = _links.find(id); link != _links.end()) link->second->send(qv::io::dump_json(msg));
+void HubWorld::_push(const std::string& id, const qv::Json& m) {
+  if (auto link = _links.find(id); link != _links.end()) link->second->send(qv::io::dump_json(m));
 }
 
 void HubWorld::_send_roster(Context& c) {
-  _push(c.id, {{"t", "roster"}, {"members", c.world.members}, {"groups", c.world.groups}});
+  _push(c.id, {{key::TYPE, msg::ROSTER}, {key::MEMBERS, c.world.members}, {key::GROUPS, c.world.groups}});
 }
 
 void HubWorld::_send_info(Context& c) {
-  qv::Json fni = {{"t", "fni"}};
+  qv::Json fni = {{key::TYPE, msg::FRIENDS_INFO}};
   fni.update(c.world.info);
   _push(c.id, fni);
 }
 
 void HubWorld::_send_clan(Context& c) {
-  qv::Json cns = {{"t", "cns"}};
+  qv::Json cns = {{key::TYPE, msg::CLAN}};
   cns.update(c.world.clan);
   _push(c.id, cns);
 }
@@ -291,8 +309,8 @@ bool HubWorld::clan_join(std::optional<std::string_view> to, const std::string& 
   const auto id = _target(to);
   if (!id) return false;
   SocialWorld& world = _worlds.at(*id);
-  remove_text(world.clan["inv"], player);
-  add_text(world.clan["ms"], player);
+  remove_text(world.clan[key::CLAN_INVITED], player);
+  add_text(world.clan[key::CLAN_MEMBERS], player);
   Context c{*id, world, world.clan};
   _send_clan(c);
   return true;
@@ -301,7 +319,7 @@ bool HubWorld::clan_join(std::optional<std::string_view> to, const std::string& 
 bool HubWorld::clan_invite(std::optional<std::string_view> to, const std::string& from) {
   const auto id = _target(to);
   if (!id) return false;
-  _push(*id, {{"t", "cni"}, {"id", from}, {"ms", 120000}});
+  _push(*id, {{key::TYPE, msg::CLAN_INVITED}, {key::ID, from}, {key::ANSWER_MS, 120000}});
   return true;
 }
 
@@ -309,11 +327,11 @@ bool HubWorld::group_invite(std::optional<std::string_view> to, const std::strin
   const auto id = _target(to);
   if (!id) return false;
   _worlds.at(*id).group_invites[str(fx::INVITED_GROUP)] = fx::INVITED_GROUP_KIND;
-  _push(*id, {{"t", "gii"},
-              {"code", str(fx::INVITED_GROUP)},
-              {"id", from},
-              {"k", fx::INVITED_GROUP_KIND},
-              {"ms", 600000}});
+  _push(*id, {{key::TYPE, msg::GROUP_INVITED},
+              {key::CODE, str(fx::INVITED_GROUP)},
+              {key::ID, from},
+              {key::GROUP_KIND, fx::INVITED_GROUP_KIND},
+              {key::ANSWER_MS, 600000}});
   return true;
 }
 
@@ -321,9 +339,9 @@ bool HubWorld::game_invite(std::optional<std::string_view> to, const std::string
   const auto id = _target(to);
   if (!id) return false;
   _worlds.at(*id).game_invites[s] = soft;
-  qv::Json gvi = {{"t", "gvi"}, {"s", s}, {"g", str(fx::INVITE_GAME)}};
-  if (soft) gvi["soft"] = 1;
-  gvi["ms"] = 20000;
+  qv::Json gvi = {{key::TYPE, msg::GAME_INVITE}, {key::ROOM, s}, {key::GAME, str(fx::INVITE_GAME)}};
+  if (soft) gvi[key::SOFT] = 1;
+  gvi[key::ANSWER_MS] = 20000;
   _push(*id, gvi);
   return true;
 }
@@ -339,7 +357,7 @@ bool HubWorld::drop(std::optional<std::string_view> to) {
 bool HubWorld::replace(std::optional<std::string_view> to) {
   const auto id = _target(to);
   if (!id) return false;
-  _push(*id, {{"t", "err"}, {"c", "replaced"}});
+  _push(*id, {{key::TYPE, msg::ERROR}, {key::ERROR_CODE, hp::err::REPLACED}});
   _forget(*id);
   return true;
 }
@@ -361,7 +379,7 @@ bool HubWorld::push_raw(std::optional<std::string_view> to, std::string data, Fr
 void HubWorld::_on_nothing(Context&) {}
 
 void HubWorld::_on_walq(Context& c) {
-  _push(c.id, {{"t", "wal"}, {"bal", c.world.bal}, {"hd", c.world.hd}});
+  _push(c.id, {{key::TYPE, msg::WALLET}, {key::BALANCE, c.world.bal}, {key::HOLD, c.world.hd}});
 }
 
 void HubWorld::_on_fns(Context& c) {
@@ -369,73 +387,77 @@ void HubWorld::_on_fns(Context& c) {
 }
 
 void HubWorld::_on_fnd(Context& c) {
-  const int notice = qv::io::to_int(c.msg["id"]);
-  qv::Json& rj = c.world.info["rj"];
+  const int notice = qv::io::to_int(c.msg[key::ID]);
+  qv::Json& rj = c.world.info[key::REJECTS];
   if (rj.is_array()) {
     std::erase_if(rj.get_ref<qv::Json::array_t&>(), [&](const qv::Json& entry) {
-      return qv::io::to_int(qv::io::get_path(entry, "id"), -1) == notice;
+      return qv::io::to_int(qv::io::get_path(entry, key::ID), -1) == notice;
     });
   }
   _send_info(c);
 }
 
 void HubWorld::_on_fra(Context& c) {
-  if (qv::Json* m = find_by(c.world.members, "id", text_of(c.msg, "id"))) {
-    (*m)["friend"] = true;
-    m->erase("fr");
-    m->erase("fi");
+  if (qv::Json* m = find_by(c.world.members, key::ID, text_of(c.msg, key::ID))) {
+    (*m)[key::FRIEND] = true;
+    m->erase(key::FRIEND_REQUEST);
+    m->erase(key::REQUEST_PHRASE);
   }
   _send_roster(c);
 }
 
 void HubWorld::_on_frd(Context& c) {
-  if (qv::Json* m = find_by(c.world.members, "id", text_of(c.msg, "id"))) {
-    m->erase("fr");
-    m->erase("fi");
+  if (qv::Json* m = find_by(c.world.members, key::ID, text_of(c.msg, key::ID))) {
+    m->erase(key::FRIEND_REQUEST);
+    m->erase(key::REQUEST_PHRASE);
   }
   _send_roster(c);
 }
 
 void HubWorld::_on_frm(Context& c) {
-  if (qv::Json* m = find_by(c.world.members, "id", text_of(c.msg, "id"))) (*m)["friend"] = false;
+  if (qv::Json* m = find_by(c.world.members, key::ID, text_of(c.msg, key::ID))) (*m)[key::FRIEND] = false;
   _send_roster(c);
 }
 
 void HubWorld::_on_fnr(Context& c) {
-  const std::string q = text_of(c.msg, "q");
+  const std::string q = text_of(c.msg, key::QUERY);
   qv::Json res = qv::Json::array();
   if (q == fx::THIRD_KID.name)
-    res.push_back({{"r", str(fx::FRIEND_SEARCH_REF)}, {"nm", str(fx::THIRD_KID.name)}});
-  _push(c.id, {{"t", "fnf"}, {"res", std::move(res)}, {"q", q}});
+    res.push_back({{key::REF, str(fx::FRIEND_SEARCH_REF)}, {key::PLAYER_NAME, str(fx::THIRD_KID.name)}});
+  _push(c.id, {{key::TYPE, msg::FRIEND_FOUND}, {key::RESULTS, std::move(res)}, {key::QUERY, q}});
 }
 
 void HubWorld::_on_fnq(Context& c) {
-  _push(c.id, {{"t", "fcsent"}});
-  if (text_of(c.msg, "r") != fx::FRIEND_SEARCH_REF) return;
+  _push(c.id, {{key::TYPE, msg::FRIEND_ASKED}});
+  if (text_of(c.msg, key::REF) != fx::FRIEND_SEARCH_REF) return;
   const std::string asked = str(fx::THIRD_KID.pid);
-  if (!find_by(c.world.members, "id", asked)) {
-    c.world.members.push_back({{"id", asked}, {"friend", false}, {"on", false}, {"fr", 1}, {"blk", false}});
+  if (!find_by(c.world.members, key::ID, asked)) {
+    c.world.members.push_back({{key::ID, asked},
+                               {key::FRIEND, false},
+                               {key::ONLINE, false},
+                               {key::FRIEND_REQUEST, 1},
+                               {key::BLOCKED, false}});
   }
   _send_roster(c);
 }
 
 void HubWorld::_on_fnp(Context& c) {
-  const std::string k = text_of(c.msg, "k");
-  if (k != "f" && k != "g") {
+  const std::string k = text_of(c.msg, key::PRIVATE_KIND);
+  if (k != hp::private_kind::FRIEND && k != hp::private_kind::GROUP) {
     qv::log_warning("hub", "ignored 'fnp': its 'k' is neither \"f\" nor \"g\"");
     return;
   }
-  const std::string id = text_of(c.msg, "id");
-  const std::string name = text_of(c.msg, "name");
-  qv::Json& names = c.world.info["pn"][k];
+  const std::string id = text_of(c.msg, key::ID);
+  const std::string name = text_of(c.msg, key::NAME);
+  qv::Json& names = c.world.info[key::PRIVATE_NAMES][k];
   if (!names.is_object()) names = qv::Json::object();
   if (name.empty()) {
     names.erase(id);
   } else {
     names[id] = name;
   }
-  qv::Json& pins = c.world.info["pins"][k];
-  if (c.msg["pin"].get<bool>()) {
+  qv::Json& pins = c.world.info[key::PINS][k];
+  if (c.msg[key::PIN].get<bool>()) {
     add_text(pins, id);
   } else {
     remove_text(pins, id);
@@ -445,172 +467,179 @@ void HubWorld::_on_fnp(Context& c) {
 
 void HubWorld::_on_rpt(Context& c) {
   _on_blk(c);
-  _push(c.id, {{"t", "rptok"}});
+  _push(c.id, {{key::TYPE, msg::REPORT_OK}});
 }
 
 void HubWorld::_on_blk(Context& c) {
-  if (qv::Json* m = find_by(c.world.members, "id", text_of(c.msg, "id"))) {
-    (*m)["blk"] = true;
-    (*m)["friend"] = false;
-    m->erase("fr");
+  if (qv::Json* m = find_by(c.world.members, key::ID, text_of(c.msg, key::ID))) {
+    (*m)[key::BLOCKED] = true;
+    (*m)[key::FRIEND] = false;
+    m->erase(key::FRIEND_REQUEST);
   }
   _send_roster(c);
 }
 
 void HubWorld::_on_ublk(Context& c) {
-  if (qv::Json* m = find_by(c.world.members, "id", text_of(c.msg, "id"))) {
-    (*m)["blk"] = false;
-    (*m)["friend"] = false;
+  if (qv::Json* m = find_by(c.world.members, key::ID, text_of(c.msg, key::ID))) {
+    (*m)[key::BLOCKED] = false;
+    (*m)[key::FRIEND] = false;
   }
   _send_roster(c);
 }
 
 void HubWorld::_on_cnv(Context& c) {
-  if (text_of(c.world.clan, "lead") != c.id) {
-    c.world.clan = empty_clan();
-    c.world.clan["lead"] = c.id;
-    c.world.clan["ms"] = qv::Json::array({c.id});
+  if (text_of(c.world.clan, key::LEAD) != c.id) {
+    c.world.clan = hp::no_clan();
+    c.world.clan[key::LEAD] = c.id;
+    c.world.clan[key::CLAN_MEMBERS] = qv::Json::array({c.id});
   }
-  add_text(c.world.clan["inv"], text_of(c.msg, "id"));
+  add_text(c.world.clan[key::CLAN_INVITED], text_of(c.msg, key::ID));
   _send_clan(c);
 }
 
 void HubWorld::_on_cnk(Context& c) {
-  const std::string id = text_of(c.msg, "id");
-  remove_text(c.world.clan["ms"], id);
-  remove_text(c.world.clan["inv"], id);
+  const std::string id = text_of(c.msg, key::ID);
+  remove_text(c.world.clan[key::CLAN_MEMBERS], id);
+  remove_text(c.world.clan[key::CLAN_INVITED], id);
   _send_clan(c);
 }
 
 void HubWorld::_on_cnl(Context& c) {
-  c.world.clan = empty_clan();
+  c.world.clan = hp::no_clan();
   _send_clan(c);
 }
 
 void HubWorld::_on_cna(Context& c) {
-  if (!c.msg["ok"].get<bool>()) return;
-  const std::string lead = text_of(c.msg, "id");
-  c.world.clan = empty_clan();
-  c.world.clan["lead"] = lead;
-  c.world.clan["ms"] = qv::Json::array({lead, c.id});
+  if (!c.msg[key::OK].get<bool>()) return;
+  const std::string lead = text_of(c.msg, key::ID);
+  c.world.clan = hp::no_clan();
+  c.world.clan[key::LEAD] = lead;
+  c.world.clan[key::CLAN_MEMBERS] = qv::Json::array({lead, c.id});
   _send_clan(c);
 }
 
 void HubWorld::_on_gin(Context& c) {
-  _push(c.id, {{"t", "gis"}, {"code", text_of(c.msg, "code")}, {"id", text_of(c.msg, "id")}});
+  _push(c.id, {{key::TYPE, msg::GROUP_INVITE_SENT},
+               {key::CODE, text_of(c.msg, key::CODE)},
+               {key::ID, text_of(c.msg, key::ID)}});
 }
 
 void HubWorld::_on_gia(Context& c) {
-  const std::string code = text_of(c.msg, "code");
+  const std::string code = text_of(c.msg, key::CODE);
   auto invite = c.world.group_invites.find(code);
   if (invite == c.world.group_invites.end()) return;
   const int kind = invite->second;
   c.world.group_invites.erase(invite);
-  if (!c.msg["ok"].get<bool>() || find_by(c.world.groups, "code", code)) return;
-  const std::string inviter = text_of(c.msg, "id");
-  c.world.groups.push_back({{"code", code},
-                            {"kind", kind},
-                            {"admin", inviter},
-                            {"members", {inviter, c.id}},
-                            {"pending", qv::Json::array()},
-                            {"pi", qv::Json::object()},
-                            {"jcode", "ponml"}});
+  if (!c.msg[key::OK].get<bool>() || find_by(c.world.groups, key::CODE, code)) return;
+  const std::string inviter = text_of(c.msg, key::ID);
+  c.world.groups.push_back({{key::CODE, code},
+                            {key::KIND, kind},
+                            {key::ADMIN, inviter},
+                            {key::GROUP_MEMBERS, {inviter, c.id}},
+                            {key::PENDING, qv::Json::array()},
+                            {key::PENDING_PHRASES, qv::Json::object()},
+                            {key::JOIN_CODE, "ponml"}});
   _send_roster(c);
 }
 
 void HubWorld::_on_fcg(Context& c) {
-  _push(c.id, {{"t", "fcode"}, {"code", str(fx::FRIEND_CODE)}});
+  _push(c.id, {{key::TYPE, msg::FRIEND_CODE}, {key::CODE, str(fx::FRIEND_CODE)}});
 }
 
 void HubWorld::_on_gja(Context& c) {
-  const std::string asker = text_of(c.msg, "id");
-  if (qv::Json* group = find_by(c.world.groups, "code", text_of(c.msg, "code"))) {
-    remove_text((*group)["pending"], asker);
-    if ((*group)["pi"].is_object()) (*group)["pi"].erase(asker);
-    add_text((*group)["members"], asker);
+  const std::string asker = text_of(c.msg, key::ID);
+  if (qv::Json* group = find_by(c.world.groups, key::CODE, text_of(c.msg, key::CODE))) {
+    remove_text((*group)[key::PENDING], asker);
+    if ((*group)[key::PENDING_PHRASES].is_object()) (*group)[key::PENDING_PHRASES].erase(asker);
+    add_text((*group)[key::GROUP_MEMBERS], asker);
   }
   _send_roster(c);
 }
 
 void HubWorld::_on_gjd(Context& c) {
-  const std::string asker = text_of(c.msg, "id");
-  if (qv::Json* group = find_by(c.world.groups, "code", text_of(c.msg, "code"))) {
-    remove_text((*group)["pending"], asker);
-    if ((*group)["pi"].is_object()) (*group)["pi"].erase(asker);
+  const std::string asker = text_of(c.msg, key::ID);
+  if (qv::Json* group = find_by(c.world.groups, key::CODE, text_of(c.msg, key::CODE))) {
+    remove_text((*group)[key::PENDING], asker);
+    if ((*group)[key::PENDING_PHRASES].is_object()) (*group)[key::PENDING_PHRASES].erase(asker);
   }
   _send_roster(c);
 }
 
 void HubWorld::_on_gcreate(Context& c) {
-  const int kind = std::clamp(qv::io::to_int(c.msg["kind"]), 0, 4);
+  const int kind = std::clamp(qv::io::to_int(c.msg[key::KIND]), 0, 4);
   const std::string code = fmt::format("new{:02d}", ++c.world.groups_made);
-  c.world.groups.push_back({{"code", code},
-                            {"kind", kind},
-                            {"admin", c.id},
-                            {"members", {c.id}},
-                            {"pending", qv::Json::array()},
-                            {"pi", qv::Json::object()},
-                            {"jcode", qv::io::random_id(5, "abcdefghijklmnop")}});
-  _push(c.id, {{"t", "gok"}, {"op", "create"}, {"code", code}});
+  c.world.groups.push_back({{key::CODE, code},
+                            {key::KIND, kind},
+                            {key::ADMIN, c.id},
+                            {key::GROUP_MEMBERS, {c.id}},
+                            {key::PENDING, qv::Json::array()},
+                            {key::PENDING_PHRASES, qv::Json::object()},
+                            {key::JOIN_CODE, qv::io::random_id(5, "abcdefghijklmnop")}});
+  _push(c.id, {{key::TYPE, msg::GROUP_OK}, {key::OP, hp::op::CREATE}, {key::CODE, code}});
   _send_roster(c);
 }
 
 void HubWorld::_on_gfs(Context& c) {
-  const std::string q = text_of(c.msg, "q");
+  const std::string q = text_of(c.msg, key::QUERY);
   qv::Json res = qv::Json::array();
   if (q == fx::GROUP_SEARCH_CODE)
-    res.push_back({{"r", str(fx::GROUP_SEARCH_REF)}, {"kind", fx::GROUP_SEARCH_KIND}});
-  _push(c.id, {{"t", "gfr"}, {"res", std::move(res)}, {"q", q}});
+    res.push_back({{key::REF, str(fx::GROUP_SEARCH_REF)}, {key::KIND, fx::GROUP_SEARCH_KIND}});
+  _push(c.id, {{key::TYPE, msg::GROUP_FOUND}, {key::RESULTS, std::move(res)}, {key::QUERY, q}});
 }
 
 void HubWorld::_on_gfq(Context& c) {
-  _push(c.id, {{"t", "gok"}, {"op", "request"}, {"code", ""}});
+  _push(c.id, {{key::TYPE, msg::GROUP_OK}, {key::OP, hp::op::REQUEST}, {key::CODE, ""}});
 }
 
 void HubWorld::_on_gleave(Context& c) {
-  const std::string code = text_of(c.msg, "code");
-  std::erase_if(c.world.groups.get_ref<qv::Json::array_t&>(),
-                [&](const qv::Json& group) { return group.is_object() && text_of(group, "code") == code; });
+  const std::string code = text_of(c.msg, key::CODE);
+  std::erase_if(c.world.groups.get_ref<qv::Json::array_t&>(), [&](const qv::Json& group) {
+    return group.is_object() && text_of(group, key::CODE) == code;
+  });
   _send_roster(c);
 }
 
 void HubWorld::_on_gdelete(Context& c) {
-  const std::string code = text_of(c.msg, "code");
+  const std::string code = text_of(c.msg, key::CODE);
   std::erase_if(c.world.groups.get_ref<qv::Json::array_t&>(), [&](const qv::Json& group) {
-    return group.is_object() && text_of(group, "code") == code && text_of(group, "admin") == c.id;
+    return group.is_object() && text_of(group, key::CODE) == code && text_of(group, key::ADMIN) == c.id;
   });
   _send_roster(c);
 }
 
 void HubWorld::_on_look(Context& c) {
-  const qv::Json& human = qv::io::get_path(c.msg, "human");
+  const qv::Json& human = qv::io::get_path(c.msg, key::HUMAN);
   if (human.is_object()) {
-    if (!c.world.me["prof"].is_object()) c.world.me["prof"] = qv::Json::object();
-    c.world.me["prof"]["human"] = human;
-    _push(c.id, {{"t", "look"}, {"human", human}});
+    qv::Json& profile = c.world.me[key::PROFILE];
+    if (!profile.is_object()) profile = qv::Json::object();
+    profile[key::HUMAN] = human;
+    _push(c.id, {{key::TYPE, msg::LOOK}, {key::HUMAN, human}});
   }
-  const qv::Json& hs = qv::io::get_path(c.msg, "hs");
-  if (hs.is_string()) c.world.me["hs"] = hs;
+  const qv::Json& hs = qv::io::get_path(c.msg, key::HAIR_STYLE);
+  if (hs.is_string()) c.world.me[key::HAIR_STYLE] = hs;
 }
 
 void HubWorld::_on_ofs(Context& c) {
   if (!c.world.is_account) {
-    _push(c.id, {{"t", "err"}, {"c", "need_pass"}});
+    _push(c.id, {{key::TYPE, msg::ERROR}, {key::ERROR_CODE, hp::err::NEED_PASS}});
     return;
   }
-  const int rev = qv::io::to_int(c.msg["base"]) + 1;
-  c.world.me["of"] = {{"rev", rev}, {"o", c.msg["o"]}};
-  _push(c.id, {{"t", "ofs"}, {"rev", rev}, {"o", c.msg["o"]}});
+  const int rev = qv::io::to_int(c.msg[key::BASE]) + 1;
+  c.world.me[key::OUTFIT_RECORD] = {{key::REVISION, rev}, {key::OUTFIT, c.msg[key::OUTFIT]}};
+  _push(c.id, {{key::TYPE, msg::OUTFIT}, {key::REVISION, rev}, {key::OUTFIT, c.msg[key::OUTFIT]}});
 }
 
 void HubWorld::_on_gvy(Context& c) {
-  const std::string s = text_of(c.msg, "s");
+  const std::string s = text_of(c.msg, key::ROOM);
   auto invite = c.world.game_invites.find(s);
   if (invite == c.world.game_invites.end()) return;
   const bool soft = invite->second;
   c.world.game_invites.erase(invite);
-  if (!c.msg["ok"].get<bool>() || soft) return;
-  _push(c.id, {{"t", "gvt"}, {"s", s}, {"g", str(fx::INVITE_GAME)}, {"k", str(fx::PARTY_TICKET)}});
+  if (!c.msg[key::OK].get<bool>() || soft) return;
+  _push(c.id, {{key::TYPE, msg::TICKET},
+               {key::ROOM, s},
+               {key::GAME, str(fx::INVITE_GAME)},
+               {key::TICKET_KEY, str(fx::PARTY_TICKET)}});
 }
 
 }  // namespace qavrin::server

@@ -7,6 +7,7 @@
 
 #include "engine/core/log.h"
 #include "engine/net/socket_limits.h"
+#include "kit/hub_protocol.h"
 #include "server/hub_socket.h"
 #include "server/request_target.h"
 #include "server/test_socket.h"
@@ -29,7 +30,7 @@ const SocketRoute* find_route(const Request& request) {
 
 std::span<const SocketRoute> socket_route_table() {
   static constexpr SocketRoute ROUTES[] = {
-      {"/api/family/ws", run_hub_socket},
+      {hub_protocol::PATH, run_hub_socket},
       {"/__ws", run_test_socket},
   };
   return ROUTES;

@@ -8,15 +8,18 @@
 #include "engine/io/json_util.h"
 #include "engine/io/random.h"
 #include "engine/net/web_socket.h"
+#include "kit/hub_protocol.h"
 #include "shell/session.h"
 #include "shell/socket_url.h"
 
 namespace qavrin {
 
+namespace hp = hub_protocol;
+namespace key = hub_protocol::key;
+
 namespace {
 
 constexpr std::string_view ID_ALPHABET = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::string_view HUB_PATH = "/api/family/ws";
 
 }  // namespace
 
@@ -42,7 +45,7 @@ std::string Guest::random_id() {
 void Guest::start() {
   if (_socket || _ended) return;
   _id = random_id();
-  const auto url = socket_url(HUB_PATH);
+  const auto url = socket_url(hp::PATH);
   if (!url || !tree()) {
     qv::log_info("guest", "אין כתובת לשקע הרכזת; לא נוצרה זהות אורח");
     _end(false);
@@ -66,8 +69,13 @@ void Guest::process(double dt_s) {
   // The socket was polled at the start of this frame.
   const qv::net::SocketState state = _socket->state();
   if (state == qv::net::SocketState::Open && !_join_sent) {
-    qv::Json join = {{"t", "join"}, {"id", _id}, {"ch", "unicorn"}, {"nk", 0}, {"lk", qv::Json::array()},
-                     {"app", 1},    {"tk", 1}};
+    const qv::Json join = {{key::TYPE, hp::msg::JOIN},
+                           {key::ID, _id},
+                           {key::CHARACTER, "unicorn"},
+                           {key::NK, 0},
+                           {key::LK, qv::Json::array()},
+                           {key::APP, 1},
+                           {key::GUEST, 1}};
     _join_sent = _socket->send_text(qv::io::dump_json(join));
   }
   // What came before a close is still read: a token followed at once by the hub's close counts.
@@ -84,14 +92,14 @@ bool Guest::_take(const std::string& message) {
   auto parsed = qv::io::parse_json(message);
   if (!parsed || !parsed->is_object()) return false;
   const qv::Json& msg = *parsed;
-  const std::string type = qv::io::to_text(qv::io::get_path(msg, "t"));
-  if (type == "err") {
+  const std::string type = qv::io::to_text(qv::io::get_path(msg, key::TYPE));
+  if (type == hp::msg::ERROR) {
     qv::log_info("guest", "הרכזת סירבה ליצור זהות אורח");
     _end(false);
     return true;
   }
-  if (type != "dtok") return false;
-  const qv::Json& tok = qv::io::get_path(msg, "tok");
+  if (type != hp::msg::GUEST_TOKEN) return false;
+  const qv::Json& tok = qv::io::get_path(msg, key::TOKEN);
   if (!tok.is_string()) return false;
   const std::string token = tok.get<std::string>();
   if (token.size() < MIN_TOKEN_LENGTH || token.size() > MAX_TOKEN_LENGTH) return false;
