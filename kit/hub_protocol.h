@@ -216,6 +216,11 @@ inline constexpr std::string_view BAD_ID = "bad";
 inline constexpr std::string_view GUEST_REFUSED = "guest";
 }  // namespace err
 
+// A group join code (key::JOIN_CODE, and the query of msg::GROUP_SEARCH): GROUP_CODE_LENGTH letters of
+// GROUP_CODE_ALPHABET, each standing for one of its sixteen picture symbols.
+inline constexpr std::string_view GROUP_CODE_ALPHABET = "abcdefghijklmnop";
+inline constexpr int GROUP_CODE_LENGTH = 5;
+
 // The size limit of a clan when the clan record names none.
 inline constexpr int CLAN_MAX_DEFAULT = 8;
 

@@ -568,13 +568,14 @@ void HubWorld::_on_gjd(Context& c) {
 void HubWorld::_on_gcreate(Context& c) {
   const int kind = std::clamp(qv::io::to_int(c.msg[key::KIND]), 0, 4);
   const std::string code = fmt::format("new{:02d}", ++c.world.groups_made);
-  c.world.groups.push_back({{key::CODE, code},
-                            {key::KIND, kind},
-                            {key::ADMIN, c.id},
-                            {key::GROUP_MEMBERS, {c.id}},
-                            {key::PENDING, qv::Json::array()},
-                            {key::PENDING_PHRASES, qv::Json::object()},
-                            {key::JOIN_CODE, qv::io::random_id(5, "abcdefghijklmnop")}});
+  c.world.groups.push_back(
+      {{key::CODE, code},
+       {key::KIND, kind},
+       {key::ADMIN, c.id},
+       {key::GROUP_MEMBERS, {c.id}},
+       {key::PENDING, qv::Json::array()},
+       {key::PENDING_PHRASES, qv::Json::object()},
+       {key::JOIN_CODE, qv::io::random_id(hp::GROUP_CODE_LENGTH, hp::GROUP_CODE_ALPHABET)}});
   _push(c.id, {{key::TYPE, msg::GROUP_OK}, {key::OP, hp::op::CREATE}, {key::CODE, code}});
   _send_roster(c);
 }

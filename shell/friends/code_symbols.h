@@ -13,11 +13,12 @@
 #include "engine/render/geometry.h"
 #include "engine/ui/box_container.h"
 #include "engine/ui/control.h"
+#include "kit/hub_protocol.h"
 
 namespace qavrin::CodeSymbols {
 
-inline constexpr std::string_view ALPHABET = "abcdefghijklmnop";
-inline constexpr int LEN = 5;
+inline constexpr std::string_view ALPHABET = hub_protocol::GROUP_CODE_ALPHABET;
+inline constexpr int LEN = hub_protocol::GROUP_CODE_LENGTH;
 inline constexpr std::array<std::string_view, 16> NAMES = {
     "חד קרן", "תות", "כוכב", "דולפין", "קשת",    "גלידה", "דבורה", "פרח",
     "אבטיח",  "טיל", "בלון", "צב",     "עוגייה", "ירח",   "פרפר",  "תו",
