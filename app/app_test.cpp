@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "app/app_options.h"
 #include "server/testing/child_process.h"
 #include "server/testing/server_process.h"
 
@@ -24,11 +26,33 @@ TEST(App, StartsMountsThePacksAndQuitsCleanlyOnSigterm) {
   EXPECT_EQ((*app)->stop(), 0);
 }
 
-TEST(App, HelpPrintsTheOptionsAndExits) {
+TEST(App, HelpPrintsEveryDeclaredOptionAndExits) {
   auto app = ChildProcess::start({QAVRIN_APP_PATH, "--help"});
   ASSERT_TRUE(app) << app.error().message;
   EXPECT_EQ((*app)->wait_exit(10s), 0);
-  EXPECT_TRUE((*app)->wait_for_line("--base=URL", 1s));
+  std::string printed;
+  for (const auto& line : (*app)->output_lines())
+    printed += line + "\n";
+  EXPECT_EQ(printed, qavrin::app_options().usage(qavrin::USAGE_HEAD));
+  EXPECT_NE(printed.find("--base=URL"), std::string::npos);
+  EXPECT_NE(printed.find("--game=ID"), std::string::npos);
+}
+
+TEST(App, ArgumentsItDoesNotReadStopItWithCode2BeforeItStarts) {
+  const std::vector<std::string> cases[] = {{"--bsae=http://127.0.0.1:1"},
+                                            {"--base=notaurl"},
+                                            {"--game"},
+                                            {"lava"},
+                                            {"--game=lava", "--Base=http://h"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    std::vector<std::string> argv = {QAVRIN_APP_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto app = ChildProcess::start(argv, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(app) << app.error().message;
+    EXPECT_EQ((*app)->wait_exit(10s), 2);
+    EXPECT_TRUE((*app)->output_lines().empty()) << "the error and the usage go to standard error only";
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/core/log.h"
 #include "engine/os/args.h"
 #include "engine/os/env.h"
+#include "engine/os/options.h"
 #include "server/fixtures.h"
 #include "server/listener.h"
 #include "server/request_target.h"
@@ -23,18 +24,43 @@ namespace {
 namespace asio = boost::asio;
 using namespace qavrin::server;
 
-constexpr std::string_view HELP = R"(Usage: qavrin-server [options]
+constexpr std::string_view USAGE_HEAD = "Usage: qavrin-server [options]\n\n";
+constexpr std::string_view USAGE_TAIL =
+    "\nThe first line printed is the port; one line per request follows.\n";
 
-  --port=N       listen on port N (default 8480); 0 picks a free port
-  --host=IP      listen on this address (default 127.0.0.1)
-  --packs=DIR    serve update.json and the pack files from DIR (default: the build's packs folder)
-  --cdn=DIR      serve the content host's tree from DIR under /cdn/ (default: none, /cdn/ answers 404)
-  --tts-cache=DIR  keep synthesised speech in DIR (default: $XDG_CACHE_HOME/qavrin-server/tts, or
-                 ~/.cache/qavrin-server/tts); "--tts-cache=" keeps none
-  --help         print this text and exit
+std::string port_problem(std::string_view value) {
+  return parse_count(value, 65535) ? "" : "wants a number from 0 to 65535";
+}
 
-The first line printed is the port; one line per request follows.
-)";
+qv::os::OptionRegistry server_options() {
+  using qv::os::OptionValue;
+  qv::os::OptionRegistry options;
+  options.add({.name = "port",
+               .value = OptionValue::Required,
+               .value_name = "N",
+               .help = "listen on port N (default 8480); 0 picks a free port",
+               .check = port_problem});
+  options.add({.name = "host",
+               .value = OptionValue::Required,
+               .value_name = "IP",
+               .help = "listen on this address (default 127.0.0.1)"});
+  options.add({.name = "packs",
+               .value = OptionValue::Required,
+               .value_name = "DIR",
+               .help = "serve update.json and the pack files from DIR (default: the build's packs folder)"});
+  options.add(
+      {.name = "cdn",
+       .value = OptionValue::Required,
+       .value_name = "DIR",
+       .help = "serve the content host's tree from DIR under /cdn/ (default: none, /cdn/ answers 404)"});
+  options.add({.name = "tts-cache",
+               .value = OptionValue::Required,
+               .value_name = "DIR",
+               .help = "keep synthesised speech in DIR (default: $XDG_CACHE_HOME/qavrin-server/tts, or\n"
+                       "~/.cache/qavrin-server/tts); \"--tts-cache=\" keeps none"});
+  options.add({.name = "help", .help = "print this text and exit"});
+  return options;
+}
 
 // Speech is a pure function of revision, voice and text, so its cache may outlive the run.
 std::string default_tts_cache() {
@@ -48,15 +74,10 @@ std::string default_tts_cache() {
 
 int main(int argc, char** argv) {
   const qv::os::Args args = qv::os::Args::parse(argc, argv);
-  if (args.has("help")) {
-    std::fwrite(HELP.data(), 1, HELP.size(), stdout);
-    return 0;
-  }
-  const auto port = parse_count(args.value_or("port", "8480"), 65535);
-  if (!port) {
-    qv::log_error("server", "--port= wants a number from 0 to 65535");
-    return 2;
-  }
+  if (auto stop = server_options().early_exit(args, "qavrin-server", USAGE_HEAD, USAGE_TAIL))
+    return stop->print();
+  // Checked by the options already.
+  const auto port = parse_count(args.value_or("port", "8480"), 65535).value_or(8480);
   ServerSettings settings;
   settings.packs_folder = args.value_or("packs", QAVRIN_DEFAULT_PACKS_DIR);
   settings.cdn_folder = args.value_or("cdn", "");
@@ -69,7 +90,7 @@ int main(int argc, char** argv) {
 
   asio::io_context io(1);
   Listener listener(io, state);
-  const auto bound = listener.listen(host, static_cast<int>(*port));
+  const auto bound = listener.listen(host, static_cast<int>(port));
   if (!bound) {
     qv::log_error("server", "{}", bound.error().message);
     return 1;

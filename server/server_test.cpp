@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "engine/core/json.h"
+#include "server/testing/child_process.h"
 #include "server/testing/server_process.h"
 
 namespace qavrin::server {
@@ -23,6 +24,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace fs = std::filesystem;
+using testing::ChildProcess;
 using testing::ServerProcess;
 using Reply = http::response<http::string_body>;
 
@@ -180,6 +182,23 @@ TEST(ServerProcessTest, StopsCleanlyOnSigterm) {
   EXPECT_TRUE((*server)->wait_for_line("[server] stopped", std::chrono::seconds(1)));
   EXPECT_EQ((*server)->stop(), 0);
   EXPECT_THROW(get(port, "/__stats"), boost::system::system_error) << "still listening";
+}
+
+TEST(ServerProcessTest, RefusesOptionsItDoesNotReadWithCode2AndHelpListsThem) {
+  const std::vector<std::string> cases[] = {{"--prot=0"}, {"--port=x"}, {"--port=70000"}, {"--port"}, {"0"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    std::vector<std::string> argv = {QAVRIN_SERVER_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto server = ChildProcess::start(argv);
+    ASSERT_TRUE(server) << server.error().message;
+    EXPECT_EQ((*server)->wait_exit(std::chrono::seconds(10)), 2);
+    EXPECT_TRUE((*server)->output_lines().empty()) << "no port line: it never listened";
+  }
+  auto help = ChildProcess::start({QAVRIN_SERVER_PATH, "--help"});
+  ASSERT_TRUE(help) << help.error().message;
+  EXPECT_EQ((*help)->wait_exit(std::chrono::seconds(10)), 0);
+  EXPECT_TRUE((*help)->wait_for_line("--tts-cache=DIR", std::chrono::seconds(1)));
 }
 
 }  // namespace

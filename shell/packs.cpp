@@ -368,12 +368,20 @@ qv::Task<> Packs::refresh() {
 }
 
 qv::Task<bool> Packs::ensure(std::string id) {
-  if (!is_usable_id(id)) co_return false;
+  // The player sees only that the game did not open; whoever typed the id needs to know it was the id.
+  if (!is_usable_id(id)) {
+    qv::log_warning(TAG, "אין משחק בשם \"{}\" ברשימת החבילות", id);
+    co_return false;
+  }
   if (!game_info(id).empty()) co_return true;
   if (!_is_stored(id)) {
     if (_manifest.empty()) co_await refresh();
     // That refresh may have stored it already; a download of it that still runs is shared by _fetch.
     if (!_is_stored(id)) {
+      if (!_manifest.empty() && !_entry(id)) {
+        qv::log_warning(TAG, "אין משחק בשם \"{}\" ברשימת החבילות", id);
+        co_return false;
+      }
       // NOTE: not folded into the condition: GCC 12 mishandles a co_await inside `&&` (it crashed here).
       bool fetched = co_await _fetch(id, PACK_S, Approval::Ask);
       if (!fetched) co_return false;

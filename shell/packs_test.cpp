@@ -530,6 +530,22 @@ TEST_F(PacksTest, EnsureDownloadsMountsAndKeepsAGameThatIsNotThere) {
   EXPECT_TRUE(server.requests.empty()) << "the next start mounts it from the store";
 }
 
+TEST_F(PacksTest, EnsureOfAnIdTheListLacksSaysSo) {
+  publish_all();
+  for (const char* id : {"nosuch", "../lava"}) {
+    Warnings warnings;
+    EXPECT_FALSE(run(packs->ensure(id)));
+    EXPECT_TRUE(warnings.has(fmt::format("אין משחק בשם \"{}\" ברשימת החבילות", id))) << id;
+  }
+
+  // Without a list the id may well exist: that is a lost connection, not a wrong name.
+  restart();
+  server.down = true;
+  Warnings warnings;
+  EXPECT_FALSE(run(packs->ensure("lava")));
+  EXPECT_FALSE(warnings.has("ברשימת החבילות"));
+}
+
 TEST_F(PacksTest, EnsureDuringARefreshSharesItsDownload) {
   publish("lava", pack_bytes(LAVA_V1));
   ASSERT_TRUE(qv::io::make_folders(Packs::folder()));

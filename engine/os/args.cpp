@@ -53,6 +53,7 @@ void Args::add(std::string_view arg, bool& options_ended) {
   }
   std::optional<std::string> value;
   if (equals != std::string_view::npos) value = std::string(body.substr(equals + 1));
+  _given.push_back(Option{std::string(name), value});
   std::erase_if(_options, [&](const Option& o) { return o.name == name; });
   _options.push_back(Option{std::string(name), std::move(value)});
 }

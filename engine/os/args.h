@@ -18,6 +18,11 @@ namespace qv::os {
 
 class Args {
  public:
+  struct Option {
+    std::string name;
+    std::optional<std::string> value;
+  };
+
   Args() = default;
 
   // argv[0], the program, is skipped.
@@ -36,16 +41,15 @@ class Args {
   // The rest of the first argument that begins with `prefix` ("--base=" gives the URL after it); nullopt when
   // no argument does. Unlike value(), the first match wins: the app reads its own options this way.
   std::optional<std::string> first_with_prefix(std::string_view prefix) const;
+  // Every option in the order given, repeats included (a lone "--" is none).
+  const std::vector<Option>& given() const { return _given; }
 
  private:
-  struct Option {
-    std::string name;
-    std::optional<std::string> value;
-  };
   const Option* find(std::string_view name) const;
   void add(std::string_view arg, bool& options_ended);
 
   std::vector<Option> _options;
+  std::vector<Option> _given;
   std::vector<std::string> _positional;
   std::vector<std::string> _all;
 };

@@ -1,0 +1,16 @@
+// The options of the qavrin binary: the app's own and those of every module it runs. Each module that reads
+// options declares them in a function of its own, and app_options() is the one place that calls them all, so
+// the usage lists every option the binary reads and main() refuses any other.
+#pragma once
+
+#include <string_view>
+
+#include "engine/os/options.h"
+
+namespace qavrin {
+
+inline constexpr std::string_view USAGE_HEAD = "Usage: qavrin [options]\n\n";
+
+qv::os::OptionRegistry app_options();
+
+}  // namespace qavrin
