@@ -4,6 +4,7 @@
 #include "kit/app_font.h"
 #include "kit/palette.h"
 #include "kit/sfx.h"
+#include "kit/text_sizes.h"
 
 namespace qavrin::Ui {
 
@@ -56,8 +57,8 @@ StyleBox box(Color bg, Color border) {
 
 std::unique_ptr<qv::ui::Theme> theme() {
   auto t = std::make_unique<qv::ui::Theme>();
-  t->font = font(DEFAULT_FONT_SIZE);
-  t->font_size = DEFAULT_FONT_SIZE;
+  t->font = font(text_size::BODY);
+  t->font_size = text_size::BODY;
 
   auto& b = t->button;
   b.styles[index_of(ButtonState::Normal)] = box(palette::BUTTON_PINK, palette::WHITE);
@@ -80,7 +81,7 @@ std::unique_ptr<qv::ui::Theme> theme() {
   auto& c = t->check_box;
   c.font_colors = {palette::WHITE, palette::WHITE, palette::WHITE,
                    c.font_colors[index_of(ButtonState::Disabled)]};
-  c.font_size = DEFAULT_FONT_SIZE;
+  c.font_size = text_size::BODY;
   return t;
 }
 
@@ -132,7 +133,7 @@ std::unique_ptr<qv::ui::LineEdit> line_edit(std::string placeholder, qv::ui::Sec
   e->set_placeholder(std::move(placeholder));
   e->set_secret(secret);
   e->set_custom_minimum_size({LINE_EDIT_MIN_WIDTH, LINE_EDIT_MIN_HEIGHT});
-  e->set_font_size(LINE_EDIT_FONT_SIZE);
+  e->set_font_size(text_size::FIELD);
   e->set_h_align(qv::ui::HAlign::Center);
   e->set_text_direction(qv::text::Direction::Auto);
   e->set_language("he");

@@ -7,7 +7,7 @@
 //
 //   auto [root, column] = Ui::screen();
 //   root->set_theme(Ui::theme());
-//   column->add_child(Ui::label("שלום", 44, palette::TITLE_GOLD));
+//   column->add_child(Ui::label("שלום", text_size::TITLE, palette::TITLE_GOLD));
 //   auto* ok = column->add_child(Ui::button("אישור"));
 //   ok->pressed.connect(*this, [this] { _confirm(); });
 //   layer->add_child(std::move(root));
@@ -28,17 +28,15 @@
 #include "engine/ui/style_box.h"
 #include "engine/ui/theme.h"
 #include "kit/palette.h"
+#include "kit/text_sizes.h"
 
 namespace qavrin::Ui {
 
 using qv::render::Color;
 
-inline constexpr int DEFAULT_FONT_SIZE = 30;
 inline constexpr int LABEL_OUTLINE_SIZE = 8;
-inline constexpr int BUTTON_FONT_SIZE = 36;
 inline constexpr float BUTTON_MIN_WIDTH = 230;
 inline constexpr float BUTTON_MIN_HEIGHT = 84;
-inline constexpr int LINE_EDIT_FONT_SIZE = 38;
 inline constexpr float LINE_EDIT_MIN_WIDTH = 520;
 inline constexpr float LINE_EDIT_MIN_HEIGHT = 84;
 inline constexpr int LINE_EDIT_MAX_LENGTH = 20;  // code points
@@ -48,7 +46,7 @@ inline constexpr float SCREEN_SEPARATION = 18;
 // Nothing while the Hebrew file cannot be loaded (text then falls back to the toolkit's default); a later
 // call tries again, at most once a second. Once loaded it is also the toolkit's fallback theme font, so a
 // widget outside any themed screen draws in it too.
-std::optional<qv::text::Font> font(int size_px = DEFAULT_FONT_SIZE);
+std::optional<qv::text::Font> font(int size_px = text_size::BODY);
 
 // The panel box: face `bg`, a 4-pixel border in `border`, corners of 26, content margins 30 left and right,
 // 14 top and 16 bottom, and a soft shadow 5 pixels down.
@@ -69,7 +67,7 @@ std::unique_ptr<qv::ui::Label> wrapped_label(std::string text, int size,
 
 // A push button at least 230 x 84, right to left, that never takes focus and plays "tap" (through Sfx) the
 // moment it is pressed down, whether or not the press completes. Connect the action to `pressed`.
-std::unique_ptr<qv::ui::Button> button(std::string text, int size = BUTTON_FONT_SIZE);
+std::unique_ptr<qv::ui::Button> button(std::string text, int size = text_size::BUTTON);
 
 // A one-line field at least 520 x 84, text at 38 centred and in the direction of what is typed, taking at
 // most 20 code points, also from a paste.

@@ -9,6 +9,7 @@
 #include "engine/ui/viewport.h"
 #include "kit/icons.h"
 #include "kit/palette.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/net.h"
 #include "shell/pref_file.h"
@@ -28,15 +29,10 @@ using qv::ui::SizeFlags;
 constexpr Color BOX_FACE{0.1f, 0.04f, 0.2f, 0.88f};
 constexpr Color DIALOG_DIM{0.07f, 0.03f, 0.14f, 0.94f};
 constexpr Color DIM_TEXT{1, 1, 1, 0.6f};
-constexpr int CAPTION_FONT_SIZE = 26;
-constexpr int BOX_BUTTON_FONT_SIZE = 26;
 constexpr Vec2 FIX_BUTTON_SIZE{110, 60};
 constexpr Vec2 CLOSE_BUTTON_SIZE{60, 60};
 constexpr float ROW_SEPARATION = 10;
-constexpr int DIALOG_TITLE_FONT_SIZE = 44;
-constexpr int PLACE_FONT_SIZE = 22;
 constexpr Vec2 EDITOR_SIZE{560, 220};
-constexpr int EDITOR_FONT_SIZE = 32;
 constexpr char32_t CLOSE_CODE_POINT = U'\u2716';
 
 std::string first_code_points(std::string text, int count) {
@@ -116,21 +112,22 @@ void Captions::_build() {
   row->set_separation(ROW_SEPARATION);
   row->set_mouse_filter(qv::ui::MouseFilter::Ignore);
 
-  _label = row->add_child(Ui::label("", CAPTION_FONT_SIZE));
+  _label = row->add_child(Ui::label("", text_size::captions::CAPTION));
   _label->set_name("CaptionLabel");
   _label->set_autowrap(qv::ui::Autowrap::Word);
   _label->set_h_align(qv::ui::HAlign::Right);
   _label->set_custom_minimum_size({LABEL_MIN_WIDTH, 0});
   _label->set_h_size_flags(SizeFlags::ExpandFill);
 
-  auto* fix = row->add_child(Ui::button("לתקן", BOX_BUTTON_FONT_SIZE));
+  auto* fix = row->add_child(Ui::button("לתקן", text_size::captions::BOX_BUTTON));
   fix->set_name("CaptionFix");
   fix->set_custom_minimum_size(FIX_BUTTON_SIZE);
   fix->set_v_size_flags(SizeFlags::ShrinkCenter);
   fix->pressed.connect(*this, [this] { open_fix(); });
 
   _close_drawn = !fonts_have(CLOSE_CODE_POINT);
-  _close = row->add_child(Ui::button(_close_drawn ? "" : std::string(CLOSE_MARK), BOX_BUTTON_FONT_SIZE));
+  _close = row->add_child(
+      Ui::button(_close_drawn ? "" : std::string(CLOSE_MARK), text_size::captions::BOX_BUTTON));
   _close->set_name("CaptionClose");
   _close->set_custom_minimum_size(CLOSE_BUTTON_SIZE);
   _close->set_v_size_flags(SizeFlags::ShrinkCenter);
@@ -190,8 +187,8 @@ void Captions::open_fix() {
   std::unique_ptr<qv::ui::Theme> theme = Ui::theme();
   theme->text_edit = theme->line_edit;
   root->set_theme(std::move(theme));
-  column->add_child(Ui::label("תיקון טקסט", DIALOG_TITLE_FONT_SIZE, palette::TITLE_GOLD))->set_name("Title");
-  auto* where = column->add_child(Ui::label(current_place(), PLACE_FONT_SIZE, DIM_TEXT));
+  column->add_child(Ui::label("תיקון טקסט", text_size::TITLE, palette::TITLE_GOLD))->set_name("Title");
+  auto* where = column->add_child(Ui::label(current_place(), text_size::SUBLINE, DIM_TEXT));
   where->set_name("Place");
   where->set_outline_size(0);
 
@@ -200,7 +197,7 @@ void Captions::open_fix() {
   _fix_edit->set_text_direction(qv::text::Direction::Rtl);
   _fix_edit->set_text(_last_text);
   _fix_edit->set_custom_minimum_size(EDITOR_SIZE);
-  _fix_edit->set_font_size(EDITOR_FONT_SIZE);
+  _fix_edit->set_font_size(text_size::captions::EDITOR);
   _fix_edit->set_h_size_flags(SizeFlags::ShrinkCenter);
 
   _note_edit = column->add_child(Ui::line_edit("הערה (לא חובה)"));
@@ -208,7 +205,7 @@ void Captions::open_fix() {
   _note_edit->set_max_length(NOTE_MAX);
   _note_edit->set_h_size_flags(SizeFlags::ShrinkCenter);
 
-  _fix_msg = column->add_child(Ui::label("", 28, palette::MESSAGE_PINK));
+  _fix_msg = column->add_child(Ui::label("", text_size::MESSAGE, palette::MESSAGE_PINK));
   _fix_msg->set_name("Message");
 
   auto* row = column->add_child(std::make_unique<qv::ui::HBox>("Buttons"));

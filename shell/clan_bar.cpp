@@ -11,6 +11,7 @@
 #include "kit/avatar_dot.h"
 #include "kit/palette.h"
 #include "kit/retire.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/hub.h"
 #include "shell/hub_fields.h"
@@ -25,16 +26,11 @@ namespace {
 
 using qv::render::Color;
 
-constexpr int TITLE_FONT_SIZE = 22;
-constexpr int LEAVE_FONT_SIZE = 22;
 constexpr qv::render::Vec2 LEAVE_SIZE{150, 40};
-constexpr int NOTE_FONT_SIZE = 20;
 constexpr float COLUMN_GAP = 6;
 constexpr Color BACKDROP{0.16f, 0.08f, 0.28f, 0.9f};
 constexpr float DIALOG_GAP = 16;
-constexpr int KICK_FONT_SIZE = 40;
 constexpr qv::render::Vec2 KICK_SIZE{380, 80};
-constexpr int CANCEL_FONT_SIZE = 36;
 constexpr qv::render::Vec2 CANCEL_SIZE{380, 70};
 
 // The first `limit` ids of a list.
@@ -125,7 +121,7 @@ void ClanBar::_rebuild() {
   const std::string own = _session ? _session->pid() : std::string();
   const bool leader = hub->clan_is_leader();
 
-  auto* title = add_child(Ui::label(std::string(TITLE), TITLE_FONT_SIZE, palette::TITLE_GOLD));
+  auto* title = add_child(Ui::label(std::string(TITLE), text_size::clan_bar::TITLE, palette::TITLE_GOLD));
   title->set_name("Title");
   title->set_h_size_flags(qv::ui::SizeFlags::ShrinkCenter);
 
@@ -163,11 +159,12 @@ void ClanBar::_rebuild() {
     dots->add_child(std::move(dot));
   }
 
-  auto* leave = add_child(sized_button(LEAVE, LEAVE_FONT_SIZE, LEAVE_SIZE, 2));
+  auto* leave = add_child(sized_button(LEAVE, text_size::clan_bar::LEAVE, LEAVE_SIZE, 2));
   leave->set_name("ClanLeave");
   leave->set_h_size_flags(qv::ui::SizeFlags::ShrinkCenter);
   leave->pressed.connect(*this, [this] { _leave(); });
-  _note = add_child(Ui::label(std::string(social::NO_CONNECTION), NOTE_FONT_SIZE, palette::MESSAGE_PINK));
+  _note = add_child(
+      Ui::label(std::string(social::NO_CONNECTION), text_size::clan_bar::NOTE, palette::MESSAGE_PINK));
   _note->set_name("Note");
   _note->hide();
 
@@ -193,12 +190,12 @@ void ClanBar::_open_kick(const std::string& id) {
   auto* dot = column->add_child(AvatarDot::make(id, DIALOG_DOT));
   dot->set_name("Member");
   dot->set_h_size_flags(qv::ui::SizeFlags::ShrinkCenter);
-  auto* yes = column->add_child(sized_button(KICK, KICK_FONT_SIZE, KICK_SIZE, 8));
+  auto* yes = column->add_child(sized_button(KICK, text_size::clan_bar::KICK, KICK_SIZE, 8));
   yes->set_name("KickYes");
-  auto* no = column->add_child(sized_button(CANCEL, CANCEL_FONT_SIZE, CANCEL_SIZE, 8));
+  auto* no = column->add_child(sized_button(CANCEL, text_size::BUTTON, CANCEL_SIZE, 8));
   no->set_name("KickNo");
   auto* note = column->add_child(
-      Ui::label(std::string(social::NO_CONNECTION), NOTE_FONT_SIZE + 8, palette::MESSAGE_PINK));
+      Ui::label(std::string(social::NO_CONNECTION), text_size::clan_bar::DIALOG_NOTE, palette::MESSAGE_PINK));
   note->set_name("Note");
   note->hide();
 

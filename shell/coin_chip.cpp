@@ -7,6 +7,7 @@
 #include "kit/icons.h"
 #include "kit/palette.h"
 #include "kit/sfx.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 
 namespace qavrin {
@@ -17,7 +18,6 @@ using qv::render::Vec2;
 constexpr qv::render::Color FACE{0.2f, 0.08f, 0.35f, 0.85f};
 constexpr float CORNER_RADIUS = 40;
 constexpr float COIN_RADIUS = 27.2f;
-constexpr int FONT_SIZE = 38;
 constexpr float TEXT_X = 76;
 constexpr float TEXT_BASELINE = 52.8f;
 constexpr float TEXT_WIDTH = 116;
@@ -97,7 +97,7 @@ void CoinChip::draw(qv::render::Canvas& canvas) {
   options.direction = qv::text::Direction::Ltr;
   options.align = qv::text::Align::Left;
   options.width = TEXT_WIDTH;
-  _block.update(theme(), FONT_SIZE, 0, _text, options);
+  _block.update(theme(), text_size::coin_chip::COUNT, 0, _text, options);
   const auto& lines = _block.layout().lines;
   const float baseline = lines.empty() ? 0 : lines.front().baseline;
   _block.draw_fill(canvas, {TEXT_X, TEXT_BASELINE - baseline}, palette::WHITE);

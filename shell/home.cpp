@@ -11,6 +11,7 @@
 #include "engine/ui/panel.h"
 #include "kit/page/tile.h"
 #include "kit/palette.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 
 namespace qavrin {
@@ -22,15 +23,6 @@ using qv::render::Vec2;
 using qv::ui::Preset;
 
 // Portrait and landscape sizes: a wide screen is 720 high and must hold the banner above the column.
-constexpr int TITLE_FONT_SIZE = 96;
-constexpr int TITLE_FONT_SIZE_WIDE = 80;
-constexpr int WHO_FONT_SIZE = 36;
-constexpr int FRIENDS_FONT_SIZE = 28;
-constexpr int VERSION_FONT_SIZE = 20;
-constexpr int SMALL_BUTTON_FONT_SIZE = 30;
-constexpr int BANNER_FONT_SIZE = 26;
-constexpr int BUSY_FONT_SIZE = 44;
-constexpr int TILE_FONT_SIZE = 26;
 constexpr Vec2 TILE_SIZE{212, 220};
 constexpr Vec2 TILE_SIZE_WIDE{200, 180};
 constexpr float TILE_SEPARATION = 18;
@@ -119,7 +111,7 @@ constexpr std::array<TileSpec, 3> TILES{{
 }};
 
 std::unique_ptr<qv::ui::Button> small_button(std::string word, const char* name) {
-  auto b = Ui::button(std::move(word), SMALL_BUTTON_FONT_SIZE);
+  auto b = Ui::button(std::move(word), text_size::SMALL_BUTTON);
   b->set_name(name);
   return b;
 }
@@ -145,11 +137,11 @@ void Home::_build_screen() {
   root->set_name("HomeScreen");
   _screen = add_child(std::move(root));
 
-  _title = column->add_child(Ui::label(std::string(TITLE), TITLE_FONT_SIZE, palette::TITLE_GOLD));
+  _title = column->add_child(Ui::label(std::string(TITLE), text_size::home::TITLE, palette::TITLE_GOLD));
   _title->set_name("Title");
-  _who = column->add_child(Ui::label("", WHO_FONT_SIZE));
+  _who = column->add_child(Ui::label("", text_size::home::WHO));
   _who->set_name("Who");
-  _friends = column->add_child(Ui::label("", FRIENDS_FONT_SIZE, palette::MINT));
+  _friends = column->add_child(Ui::label("", text_size::home::FRIENDS, palette::MINT));
   _friends->set_name("FriendsLine");
 
   _tiles = column->add_child(std::make_unique<qv::ui::HBox>("Tiles"));
@@ -180,7 +172,7 @@ void Home::_build_screen() {
   badge->set_style(face);
   badge->set_mouse_filter(qv::ui::MouseFilter::Ignore);
   badge->set_custom_minimum_size({40, 40});
-  _badge_count = badge->add_child(Ui::label("", 24));
+  _badge_count = badge->add_child(Ui::label("", text_size::home::BADGE));
   _badge_count->set_outline_size(0);
   _badge = _screen->add_child(std::move(badge));
   _badge->set_anchors_preset(Preset::TopRight);
@@ -191,13 +183,13 @@ void Home::_build_screen() {
   _badge->set_offset(qv::ui::Side::Top, EDGE - 10);
   _badge->hide();
 
-  _version = _screen->add_child(Ui::label("", VERSION_FONT_SIZE, FAINT));
+  _version = _screen->add_child(Ui::label("", text_size::home::VERSION, FAINT));
   _version->set_name("VersionLabel");
   _version->set_h_align(qv::ui::HAlign::Left);
   _version->set_outline_size(0);
   _version->set_anchors_and_offsets_preset(Preset::BottomLeft, EDGE);
 
-  _banner = _screen->add_child(Ui::button(std::string(BANNER_TEXT), BANNER_FONT_SIZE));
+  _banner = _screen->add_child(Ui::button(std::string(BANNER_TEXT), text_size::home::BANNER));
   _banner->set_name("UpdateBanner");
   _banner->set_anchors_preset(Preset::CenterTop);
   _banner->set_h_grow_direction(qv::ui::GrowDirection::Both);
@@ -214,7 +206,7 @@ void Home::_build_busy() {
     c.a = palette::BUSY_DIM_ALPHA;
     dim->set_color(c);
   }
-  _busy_message = column->add_child(Ui::label("", BUSY_FONT_SIZE));
+  _busy_message = column->add_child(Ui::label("", text_size::home::BUSY));
   _busy_message->set_name("Message");
   auto* back = column->add_child(small_button(std::string(BUSY_BACK), "Back"));
   // Only hides the overlay: the work that showed it goes on.
@@ -228,7 +220,7 @@ void Home::rebuild_tiles() {
     _retire(_tiles->child(0));
   for (const TileSpec& spec : TILES) {
     auto* tile = _tiles->add_child(
-        Tile::make(spec.word, spec.paint, _wide ? TILE_SIZE_WIDE : TILE_SIZE, TILE_FONT_SIZE));
+        Tile::make(spec.word, spec.paint, _wide ? TILE_SIZE_WIDE : TILE_SIZE, text_size::home::TILE));
     tile->set_name(spec.node_name);
     tile->pressed.connect(*this, [this, id = std::string(spec.id)] { tile_pressed.emit(id); });
   }
@@ -242,7 +234,7 @@ void Home::size_changed() {
 }
 
 void Home::_fit_shape() {
-  _title->set_font_size(_wide ? TITLE_FONT_SIZE_WIDE : TITLE_FONT_SIZE);
+  _title->set_font_size(_wide ? text_size::home::TITLE_WIDE : text_size::home::TITLE);
   _banner->set_offset(qv::ui::Side::Top, _wide ? BANNER_TOP_WIDE : BANNER_TOP);
   _banner->set_custom_minimum_size(
       {Ui::BUTTON_MIN_WIDTH, _wide ? BANNER_HEIGHT_WIDE : Ui::BUTTON_MIN_HEIGHT});

@@ -16,6 +16,7 @@
 #include "kit/palette.h"
 #include "kit/retire.h"
 #include "kit/sfx.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/hub_fields.h"
 #include "shell/node_names.h"
@@ -34,7 +35,6 @@ constexpr float BAR_RADIUS = InviteBar::HEIGHT / 2;
 constexpr float BUTTON_MIN_WIDTH = 220;
 constexpr float BUTTON_GAP = 24;
 constexpr float COLUMN_GAP = 10;
-constexpr int NOTE_FONT_SIZE = 26;
 constexpr float GROUP_DOT = 80;
 constexpr float CLAN_DOT = 90;
 
@@ -47,10 +47,11 @@ struct Look {
   float margin;  // above and below a button's word, so the button keeps its height
   float min_width;
 };
-constexpr Look LARGE{44, 52, 42, 80, 8, 560};
-constexpr Look SMALL{30, 34, 34, 64, 6, 480};
-constexpr Look GROUP{44, 36, 42, 80, 8, 560};
-constexpr Look CLAN{44, 0, 42, 80, 8, 560};
+namespace card_text = text_size::invites;
+constexpr Look LARGE{text_size::TITLE, card_text::GAME, card_text::ANSWER, 80, 8, 560};
+constexpr Look SMALL{card_text::SMALL_TITLE, card_text::SMALL_GAME, card_text::SMALL_ANSWER, 64, 6, 480};
+constexpr Look GROUP{text_size::TITLE, card_text::GROUP_KIND, card_text::ANSWER, 80, 8, 560};
+constexpr Look CLAN{text_size::TITLE, 0, card_text::ANSWER, 80, 8, 560};
 
 bool is_game(Invites::Kind kind) {
   return kind == Invites::Kind::LargeGame || kind == Invites::Kind::SmallGame;
@@ -90,7 +91,7 @@ std::pair<qv::ui::Button*, qv::ui::Button*> add_answers(qv::ui::VBox& column, co
   qv::ui::Button* join = make(Invites::JOIN, yes);
   qv::ui::Button* decline = make(Invites::NOT_NOW, no);
   auto* note =
-      column.add_child(Ui::label(std::string(social::NO_CONNECTION), NOTE_FONT_SIZE, palette::MESSAGE_PINK));
+      column.add_child(Ui::label(std::string(social::NO_CONNECTION), text_size::NOTE, palette::MESSAGE_PINK));
   note->set_name("Note");
   note->hide();
   return {join, decline};

@@ -12,6 +12,7 @@
 #include "kit/page/frame.h"
 #include "kit/page/tile.h"
 #include "kit/palette.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/new_user.h"
 #include "shell/node_names.h"
@@ -25,13 +26,7 @@ using qv::render::Canvas;
 using qv::render::Vec2;
 using qv::ui::SizeFlags;
 
-constexpr int TITLE_FONT_SIZE = 48;
-constexpr int TEXT_FONT_SIZE = 30;
-constexpr int MESSAGE_FONT_SIZE = 28;
-constexpr int SMALL_BUTTON_FONT_SIZE = 30;
-constexpr float TEXT_WIDTH = 520;
 constexpr Vec2 SAVED_TILE_SIZE{150, 140};
-constexpr int SAVED_TILE_FONT_SIZE = 26;
 constexpr float SAVED_SEPARATION = 12;
 constexpr float SIDES_SEPARATION = 60;
 
@@ -57,15 +52,15 @@ std::unique_ptr<qv::ui::HBox> button_row(const char* name) {
 }
 
 std::unique_ptr<qv::ui::Label> text_label(std::string text, qv::render::Color color = palette::WHITE,
-                                          int size = TEXT_FONT_SIZE) {
+                                          int size = text_size::BODY) {
   auto label = Ui::label(std::move(text), size, color);
   label->set_autowrap(qv::ui::Autowrap::Word);
-  label->set_custom_minimum_size({TEXT_WIDTH, 0});
+  label->set_custom_minimum_size({spacing::TEXT_WIDTH, 0});
   return label;
 }
 
 qv::ui::Button* add_button(qv::ui::Control* parent, const char* word, const char* name,
-                           int size = Ui::BUTTON_FONT_SIZE) {
+                           int size = text_size::BUTTON) {
   auto* button = parent->add_child(Ui::button(word, size));
   button->set_name(name);
   button->set_h_size_flags(SizeFlags::ShrinkCenter);
@@ -126,7 +121,8 @@ Login::PageParts Login::_make_page(const char* name, std::string title) {
   root->set_name(name);
   PageParts parts;
   parts.column = column;
-  parts.title = column->add_child(Ui::label(std::move(title), TITLE_FONT_SIZE, palette::TITLE_GOLD));
+  parts.title =
+      column->add_child(Ui::label(std::move(title), text_size::sign_in::TITLE, palette::TITLE_GOLD));
   parts.title->set_name("Title");
   parts.root = add_child(std::move(root));
   parts.root->hide();
@@ -163,13 +159,13 @@ void Login::_build_form() {
 
   _saved = head->add_child(std::make_unique<qv::ui::VBox>("SavedUsers"));
   _saved->set_separation(SAVED_SEPARATION);
-  _saved->add_child(Ui::label("מי משחק?", TEXT_FONT_SIZE));
+  _saved->add_child(Ui::label("מי משחק?", text_size::BODY));
   _saved_row = _saved->add_child(std::make_unique<qv::ui::FlowContainer>("Row"));
   _saved_row->set_layout_direction(qv::ui::LayoutDirection::Rtl);
   _saved_row->set_alignment(qv::ui::BoxAlignment::Center);
   _saved_row->set_h_separation(SAVED_SEPARATION);
   _saved_row->set_v_separation(SAVED_SEPARATION);
-  _saved_row->set_custom_minimum_size({TEXT_WIDTH, 0});
+  _saved_row->set_custom_minimum_size({spacing::TEXT_WIDTH, 0});
   _hidden_by_keyboard.push_back(_saved);
   _rebuild_saved();
 
@@ -180,14 +176,14 @@ void Login::_build_form() {
   _password_edit = add_field(fields, "הסיסמה שלי", "PasswordEdit", MAX_PASSWORD, qv::ui::Secret::On);
   _password_edit->text_submitted.connect(*this, [this](const std::string&) { _sign_in(); });
 
-  _remember = add_button(fields, REMEMBER_ON, "Remember", SMALL_BUTTON_FONT_SIZE);
+  _remember = add_button(fields, REMEMBER_ON, "Remember", text_size::SMALL_BUTTON);
   _remember->pressed.connect(*this, [this] {
     _remember_on = !_remember_on;
     _remember->set_text(_remember_on ? REMEMBER_ON : REMEMBER_OFF);
   });
   _hidden_by_keyboard.push_back(_remember);
 
-  _form_msg = fields->add_child(text_label("", palette::MESSAGE_PINK, MESSAGE_FONT_SIZE));
+  _form_msg = fields->add_child(text_label("", palette::MESSAGE_PINK, text_size::MESSAGE));
   _form_msg->set_name("Message");
 
   auto* row = fields->add_child(button_row("Buttons"));
@@ -195,15 +191,15 @@ void Login::_build_form() {
   _sign_in_btn->pressed.connect(*this, [this] { _sign_in(); });
   add_button(row, "חזרה", "Back")->pressed.connect(*this, [this] { done.emit(false); });
 
-  _have_site_code = add_button(fields, "יש לי קוד מהאתר", "HaveSiteCode", SMALL_BUTTON_FONT_SIZE);
+  _have_site_code = add_button(fields, "יש לי קוד מהאתר", "HaveSiteCode", text_size::SMALL_BUTTON);
   _have_site_code->pressed.connect(*this, [this] { _show(Page::SiteCode); });
   _hidden_by_keyboard.push_back(_have_site_code);
 
   auto* extra = fields->add_child(button_row("More"));
-  add_button(extra, "שכחתי", "Forgot", SMALL_BUTTON_FONT_SIZE)->pressed.connect(*this, [this] {
+  add_button(extra, "שכחתי", "Forgot", text_size::SMALL_BUTTON)->pressed.connect(*this, [this] {
     _show(Page::Forgot);
   });
-  add_button(extra, "משתמש חדש", "NewUser", SMALL_BUTTON_FONT_SIZE)->pressed.connect(*this, [this] {
+  add_button(extra, "משתמש חדש", "NewUser", text_size::SMALL_BUTTON)->pressed.connect(*this, [this] {
     Session* session = _services.session.get();
     _open_here->set_visible(session && session->guest_old_enough());
     _show(Page::NewUser);
@@ -231,7 +227,7 @@ void Login::_build_site_code() {
   _site_hint->set_name("Hint");
   _hidden_by_keyboard.push_back(_site_hint);
   _site_code_edit = add_field(_site.column, "הקוד", "CodeEdit", MAX_SITE_CODE);
-  _site_msg = _site.column->add_child(text_label("", palette::MESSAGE_PINK, MESSAGE_FONT_SIZE));
+  _site_msg = _site.column->add_child(text_label("", palette::MESSAGE_PINK, text_size::MESSAGE));
   _site_msg->set_name("Message");
   auto* row = _site.column->add_child(button_row("Buttons"));
   add_button(row, "כניסה בקוד", "RedeemCode")->pressed.connect(*this, [this] { _redeem(); });
@@ -271,7 +267,7 @@ void Login::_rebuild_saved() {
     auto tile = Tile::make(
         account.name.empty() ? "משתמש" : account.name,
         [](Canvas& ci, Vec2 c, float r) { Icons::person(ci, c, r, palette::INK); }, SAVED_TILE_SIZE,
-        SAVED_TILE_FONT_SIZE);
+        text_size::sign_in::SAVED_TILE);
     tile->set_name(NodeNames::make("Saved_", account.pid));
     tile->pressed.connect(*this, [this, pid = account.pid] { _pick(pid); });
     _saved_row->add_child(std::move(tile));

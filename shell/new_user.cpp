@@ -19,6 +19,7 @@
 #include "kit/page/glyphs.h"
 #include "kit/page/tile.h"
 #include "kit/palette.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/login_card.h"
 #include "shell/node_names.h"
@@ -33,17 +34,8 @@ using qv::render::Color;
 using qv::render::Vec2;
 using qv::ui::SizeFlags;
 
-constexpr int LABEL_FONT_SIZE = 34;
-constexpr int MESSAGE_FONT_SIZE = 28;
-constexpr int CHOSEN_NAME_FONT_SIZE = 60;
-constexpr int SUGGESTION_FONT_SIZE = 32;
-constexpr int CARD_FONT_SIZE = 28;
-constexpr int CARD_TITLE_FONT_SIZE = 34;
-constexpr int CARD_VALUE_FONT_SIZE = 54;
-constexpr float TEXT_WIDTH = 520;
 constexpr float CARD_WIDTH = 440;
 constexpr Vec2 CARD_TILE_SIZE{214, 170};
-constexpr int CARD_TILE_FONT_SIZE = 24;
 constexpr float ROW_SEPARATION = 14;
 
 using qv::utf8::trimmed;
@@ -75,7 +67,7 @@ void paint_printer(Canvas& ci, Vec2 c, float r, Color ink, Color face) {
 std::unique_ptr<qv::ui::Label> wrapping(std::string text, int size, Color color) {
   auto label = Ui::label(std::move(text), size, color);
   label->set_autowrap(qv::ui::Autowrap::Word);
-  label->set_custom_minimum_size({TEXT_WIDTH, 0});
+  label->set_custom_minimum_size({spacing::TEXT_WIDTH, 0});
   return label;
 }
 
@@ -85,12 +77,12 @@ std::unique_ptr<qv::ui::FlowContainer> centred_flow(const char* name) {
   flow->set_alignment(qv::ui::BoxAlignment::Center);
   flow->set_h_separation(ROW_SEPARATION);
   flow->set_v_separation(ROW_SEPARATION);
-  flow->set_custom_minimum_size({TEXT_WIDTH, 0});
+  flow->set_custom_minimum_size({spacing::TEXT_WIDTH, 0});
   return flow;
 }
 
 qv::ui::Button* add_button(qv::ui::Control* parent, std::string word, std::string name,
-                           int size = Ui::BUTTON_FONT_SIZE) {
+                           int size = text_size::BUTTON) {
   auto* button = parent->add_child(Ui::button(std::move(word), size));
   button->set_name(std::move(name));
   button->set_h_size_flags(SizeFlags::ShrinkCenter);
@@ -200,19 +192,20 @@ void NewUser::_paint() {
 
 void NewUser::_add_message() {
   if (_msg.empty()) return;
-  _frame.body->add_child(wrapping(_msg, MESSAGE_FONT_SIZE, palette::MESSAGE_PINK))->set_name("Message");
+  _frame.body->add_child(wrapping(_msg, text_size::MESSAGE, palette::MESSAGE_PINK))->set_name("Message");
 }
 
 void NewUser::_paint_name() {
   qv::ui::VBox* body = _frame.body;
-  body->add_child(Ui::label("איך קוראים לי?", LABEL_FONT_SIZE));
+  body->add_child(Ui::label("איך קוראים לי?", text_size::new_user::LABEL));
   _name_edit = add_field(body, "השם שלי", "NameEdit", MAX_NAME, _name);
   _add_message();
   if (!_sugg.empty()) {
-    body->add_child(Ui::label("השם תפוס. אפשר לבחור:", LABEL_FONT_SIZE, palette::LILAC));
+    body->add_child(Ui::label("השם תפוס. אפשר לבחור:", text_size::new_user::LABEL, palette::LILAC));
     auto* row = body->add_child(centred_flow("Suggestions"));
     for (const std::string& suggestion : _sugg) {
-      auto* button = add_button(row, suggestion, NodeNames::make("Sugg_", suggestion), SUGGESTION_FONT_SIZE);
+      auto* button =
+          add_button(row, suggestion, NodeNames::make("Sugg_", suggestion), text_size::new_user::SUGGESTION);
       button->pressed.connect(*this, [this, suggestion] { _take_suggestion(suggestion); });
     }
   }
@@ -221,8 +214,9 @@ void NewUser::_paint_name() {
 
 void NewUser::_paint_password() {
   qv::ui::VBox* body = _frame.body;
-  body->add_child(Ui::label(_name, CHOSEN_NAME_FONT_SIZE, palette::TITLE_GOLD))->set_name("ChosenName");
-  body->add_child(Ui::label("בוחרים סיסמה של 4 עד 20 תווים", LABEL_FONT_SIZE));
+  body->add_child(Ui::label(_name, text_size::new_user::CHOSEN_NAME, palette::TITLE_GOLD))
+      ->set_name("ChosenName");
+  body->add_child(Ui::label("בוחרים סיסמה של 4 עד 20 תווים", text_size::new_user::LABEL));
   _pw_edit = add_field(body, "הסיסמה שלי", "PwEdit", MAX_PASSWORD, _pw);
   _add_message();
   add_button(body, "לפתוח משתמש", "OpenBtn")->pressed.connect(*this, [this] { _open(); });
@@ -250,20 +244,22 @@ void NewUser::_paint_card() {
     label->set_outline_size(0);
     label->set_name(name);
   };
-  line("קוורין", CARD_TITLE_FONT_SIZE, "Brand");
-  line("השם שלי", CARD_FONT_SIZE, "NameLabel");
-  line(_name, CARD_VALUE_FONT_SIZE, "Name");
-  line("הסיסמה שלי", CARD_FONT_SIZE, "PasswordLabel");
-  line(_pw, CARD_VALUE_FONT_SIZE, "Password");
+  line("קוורין", text_size::new_user::CARD_TITLE, "Brand");
+  line("השם שלי", text_size::new_user::CARD_LABEL, "NameLabel");
+  line(_name, text_size::new_user::CARD_VALUE, "Name");
+  line("הסיסמה שלי", text_size::new_user::CARD_LABEL, "PasswordLabel");
+  line(_pw, text_size::new_user::CARD_VALUE, "Password");
   _card = sides->add_child(std::move(card));
 
   auto* side = sides->add_child(std::make_unique<qv::ui::VBox>("Keep"));
   side->set_separation(Frame::BODY_SEPARATION);
   side->set_alignment(qv::ui::BoxAlignment::Center);
-  side->add_child(wrapping("שומרים את הכרטיס, כדי להיכנס מכל טלפון", LABEL_FONT_SIZE, palette::WHITE));
+  side->add_child(
+      wrapping("שומרים את הכרטיס, כדי להיכנס מכל טלפון", text_size::new_user::LABEL, palette::WHITE));
   auto* tiles = side->add_child(centred_flow("Tiles"));
   auto tile = [&](std::string word, const char* name, Tile::Painter painter) {
-    auto made = Tile::make(std::move(word), std::move(painter), CARD_TILE_SIZE, CARD_TILE_FONT_SIZE);
+    auto made =
+        Tile::make(std::move(word), std::move(painter), CARD_TILE_SIZE, text_size::new_user::CARD_TILE);
     made->set_name(name);
     return tiles->add_child(std::move(made));
   };
@@ -281,7 +277,8 @@ void NewUser::_paint_card() {
       qv::log_info("card", "הדפסה: אין דף דפדפן בבנייה הזאת");
     });
   }
-  if (!_note.empty()) side->add_child(Ui::label(_note, LABEL_FONT_SIZE, palette::MINT))->set_name("Note");
+  if (!_note.empty())
+    side->add_child(Ui::label(_note, text_size::new_user::LABEL, palette::MINT))->set_name("Note");
   add_button(side, "כבר שמרתי", "CardDone")->pressed.connect(*this, [this] { done.emit(true); });
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/render/canvas.h"
 #include "kit/palette.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 
 namespace qavrin {
@@ -41,7 +42,7 @@ RotateHint::RotateHint() : qv::ui::Control("RotateHint") {
   auto* drawing = screen.column->add_child(std::make_unique<qv::ui::Control>("Phone"));
   drawing->set_custom_minimum_size(DRAWING_SIZE);
   drawing->on_draw = [this](qv::render::Canvas& canvas) { _paint(canvas); };
-  screen.column->add_child(Ui::label(WORD, WORD_SIZE, palette::TITLE_GOLD));
+  screen.column->add_child(Ui::label(WORD, text_size::rotate_hint::WORD, palette::TITLE_GOLD));
   // The hint itself takes the touches, whatever part of it they land on.
   ignore_pointer(*screen.root);
   add_child(std::move(screen.root));

@@ -14,7 +14,6 @@ namespace qavrin {
 class RotateHint : public qv::ui::Control {
  public:
   static constexpr const char* WORD = "לסובב";
-  static constexpr int WORD_SIZE = 96;
   static constexpr float SEPARATION = 24;
   static constexpr qv::render::Vec2 DRAWING_SIZE{320, 320};
   static constexpr float SWING_RATE =

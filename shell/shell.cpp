@@ -16,6 +16,7 @@
 #include "kit/live.h"
 #include "kit/palette.h"
 #include "kit/sfx.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/captions.h"
 #include "shell/clan_bar.h"
@@ -300,9 +301,9 @@ void Shell::_show_update_screen(std::string url) {
 
   auto [root, column] = Ui::screen(palette::PAGE_BG);
   root->set_name("UpdateScreen");
-  column->add_child(Ui::label("יש גרסה חדשה של קוורין", 52, palette::TITLE_GOLD));
-  column->add_child(Ui::label("כדי להמשיך לשחק צריך לעדכן", 34));
-  auto* now = column->add_child(Ui::button("לעדכן", 44));
+  column->add_child(Ui::label("יש גרסה חדשה של קוורין", text_size::update::TITLE, palette::TITLE_GOLD));
+  column->add_child(Ui::label("כדי להמשיך לשחק צריך לעדכן", text_size::update::TEXT));
+  auto* now = column->add_child(Ui::button("לעדכן", text_size::LARGE_BUTTON));
   now->set_name("UpdateNow");
   now->set_custom_minimum_size({320, 100});
   now->pressed.connect(*this, [this, url] {
@@ -312,7 +313,7 @@ void Shell::_show_update_screen(std::string url) {
     }
     _open_external(url);
   });
-  auto* later = column->add_child(Ui::button("אחר כך", 30));
+  auto* later = column->add_child(Ui::button("אחר כך", text_size::SMALL_BUTTON));
   later->set_name("UpdateLater");
   qv::ui::Control* screen = _home->add_child(std::move(root));
   later->pressed.connect(*this, [this, screen = qv::Weak<qv::ui::Control>(screen)] {

@@ -2,7 +2,7 @@
 // panel box's top and bottom margins shrink to `margin_px`, so a large word still fits a low button. The
 // invitation cards and the clan bar use it where a button must keep the height its design gives.
 //
-//   auto* yes = row->add_child(sized_button("להצטרף", 42, {220, 80}, 10));
+//   auto* yes = row->add_child(sized_button("להצטרף", text_size::invites::ANSWER, {220, 80}, 10));
 #pragma once
 
 #include <memory>

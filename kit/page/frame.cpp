@@ -6,6 +6,7 @@
 #include "engine/ui/color_rect.h"
 #include "engine/ui/viewport.h"
 #include "kit/palette.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 
 namespace qavrin::Frame {
@@ -57,10 +58,10 @@ FrameParts build(qv::ui::Control& owner, std::string title, std::string close_wo
   // A Hebrew row: the close button first, at the top right. The top left belongs to the shell's coin chip,
   // which takes touches there even while it is invisible.
   parts.top->set_layout_direction(qv::ui::LayoutDirection::Rtl);
-  parts.close = parts.top->add_child(Ui::button(std::move(close_word), CLOSE_FONT_SIZE));
+  parts.close = parts.top->add_child(Ui::button(std::move(close_word), text_size::SMALL_BUTTON));
   parts.close->set_name("Close");
   parts.close->set_custom_minimum_size(CLOSE_MIN_SIZE);
-  parts.title = parts.top->add_child(Ui::label(std::move(title), TITLE_FONT_SIZE, palette::TITLE_GOLD));
+  parts.title = parts.top->add_child(Ui::label(std::move(title), text_size::TITLE, palette::TITLE_GOLD));
   parts.title->set_name("Title");
   parts.title->set_h_size_flags(SizeFlags::ExpandFill);
 

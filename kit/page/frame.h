@@ -34,9 +34,7 @@ struct FrameParts {
 namespace Frame {
 
 inline constexpr const char* CLOSE_WORD = "סגירה";
-inline constexpr int CLOSE_FONT_SIZE = 30;
 inline constexpr qv::render::Vec2 CLOSE_MIN_SIZE{170, 66};
-inline constexpr int TITLE_FONT_SIZE = 44;
 inline constexpr float COLUMN_SEPARATION = 12;
 inline constexpr float TOP_SEPARATION = 12;
 inline constexpr float BODY_SEPARATION = 16;

@@ -13,6 +13,7 @@
 
 #include "engine/render/canvas.h"
 #include "engine/ui/button.h"
+#include "kit/text_sizes.h"
 
 namespace qavrin::Tile {
 
@@ -24,7 +25,6 @@ using qv::render::Vec2;
 using Painter = std::function<void(Canvas& ci, Vec2 c, float r)>;
 
 inline constexpr Vec2 DEFAULT_SIZE{210, 200};
-inline constexpr int DEFAULT_FONT_SIZE = 32;
 // The word's top margin as a share of the tile's given height: it puts the word in the lower part.
 inline constexpr float WORD_TOP = 0.52f;
 inline constexpr float ICON_Y = 0.34f;
@@ -32,6 +32,6 @@ inline constexpr float ICON_RADIUS = 0.2f;
 
 // `word` may hold a line break (a switch shows its state on a second line).
 std::unique_ptr<qv::ui::Button> make(std::string word, Painter painter, Vec2 size = DEFAULT_SIZE,
-                                     int font_size = DEFAULT_FONT_SIZE);
+                                     int font_size = text_size::TILE);
 
 }  // namespace qavrin::Tile

@@ -5,6 +5,7 @@
 #include "kit/icons.h"
 #include "kit/page/frame.h"
 #include "kit/palette.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/word_rule.h"
 
@@ -16,7 +17,6 @@ using qv::ui::SizeFlags;
 using qv::ui::VBox;
 
 constexpr float ANSWER_SEPARATION = 20;
-constexpr int ANSWER_FONT_SIZE = 46;
 constexpr Vec2 CONFIRM_MIN_SIZE{200, 90};
 constexpr Vec2 REQUEST_MIN_SIZE{240, 90};
 constexpr float HALVES_SEPARATION = 24;
@@ -28,9 +28,9 @@ Answers add_answers(VBox& column, std::string_view yes, const char* yes_name, st
                     const char* no_name, Vec2 min_size) {
   auto* row = column.add_child(Ui::centred_row(ANSWER_SEPARATION));
   Answers answers;
-  answers.yes = row->add_child(named_button(yes, ANSWER_FONT_SIZE, yes_name));
+  answers.yes = row->add_child(named_button(yes, text_size::friends::ANSWER, yes_name));
   answers.yes->set_custom_minimum_size(min_size);
-  answers.no = row->add_child(named_button(no, ANSWER_FONT_SIZE, no_name));
+  answers.no = row->add_child(named_button(no, text_size::friends::ANSWER, no_name));
   answers.no->set_custom_minimum_size(min_size);
   return answers;
 }

@@ -3,7 +3,7 @@
 // page is split into where the screen is wider than high. Internal to the friends screen.
 //
 //   const Answers answers = add_confirm_answers(column());
-//   qv::ui::Label* message = add_message(column(), "ConfirmMsg", 28);
+//   qv::ui::Label* message = add_message(column(), "ConfirmMsg", text_size::DIALOG_MESSAGE);
 //   answers.yes->pressed.connect(*this, [message] { say(*message, social::NO_CONNECTION); });
 #pragma once
 

@@ -23,6 +23,7 @@
 #include "kit/page/frame.h"
 #include "kit/palette.h"
 #include "kit/sfx.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/friends/dialog_parts.h"
 #include "shell/hub.h"
@@ -92,20 +93,21 @@ std::string Friends::share_url(std::string_view text) {
 
 CodeDialog::CodeDialog(Friends& screen) : FriendsDialog(screen, "הקוד הסודי שלי") {
   VBox& column = this->column();
-  column.add_child(Ui::wrapped_label("שם המשתמש", 26, NOTE_COLOR));
-  column.add_child(Ui::wrapped_label(username(), 56));
-  column.add_child(Ui::wrapped_label("הקוד", 26, NOTE_COLOR));
+  column.add_child(Ui::wrapped_label("שם המשתמש", text_size::NOTE, NOTE_COLOR));
+  column.add_child(Ui::wrapped_label(username(), text_size::friends::USERNAME));
+  column.add_child(Ui::wrapped_label("הקוד", text_size::NOTE, NOTE_COLOR));
   const std::string known = shown_code();
-  _code = column.add_child(Ui::wrapped_label(known.empty() ? "..." : known, 72, palette::TITLE_GOLD));
+  _code = column.add_child(
+      Ui::wrapped_label(known.empty() ? "..." : known, text_size::friends::CODE, palette::TITLE_GOLD));
   _code->set_name("CodeLabel");
-  Label* message = add_message(column, "CodeMsg", 24);
+  Label* message = add_message(column, "CodeMsg", text_size::friends::STATUS);
 
   auto* row = column.add_child(Ui::centred_row(16));
   // Both read the username and the code at the press: the code may have arrived since the dialog opened.
-  row->add_child(named_button("להעתיק", 36, "CopyCode"))->pressed.connect(*this, [this] {
+  row->add_child(named_button("להעתיק", text_size::BUTTON, "CopyCode"))->pressed.connect(*this, [this] {
     qv::os::set_clipboard_text(username() + " " + shown_code());
   });
-  row->add_child(named_button("לשלוח", 36, "ShareCode"))->pressed.connect(*this, [this] {
+  row->add_child(named_button("לשלוח", text_size::BUTTON, "ShareCode"))->pressed.connect(*this, [this] {
     const std::string text = fmt::format("הקוד שלי בקוורין: {} {}", username(), shown_code());
     if (auto opened = qv::os::open_url(Friends::share_url(text)); !opened)
       qv::log_warning("friends", "the share link did not open: {}", opened.error().message);
@@ -140,16 +142,16 @@ std::string CodeDialog::shown_code() const {
 
 FriendSearch::FriendSearch(Friends& screen) : FriendsDialog(screen, "להוסיף חבר") {
   VBox& column = this->column();
-  column.add_child(Ui::wrapped_label("כותבים שם משתמש מלא או קוד סודי מלא", 28));
+  column.add_child(Ui::wrapped_label("כותבים שם משתמש מלא או קוד סודי מלא", text_size::friends::HINT));
   _field = column.add_child(Ui::line_edit("שם משתמש או קוד"));
   _field->set_name("SearchInput");
   _field->set_max_length(MAX_QUERY);
   _field->set_h_size_flags(SizeFlags::ShrinkCenter);
-  _message = column.add_child(Ui::wrapped_label("", 28, palette::MESSAGE_PINK));
+  _message = column.add_child(Ui::wrapped_label("", text_size::MESSAGE, palette::MESSAGE_PINK));
   _message->set_name("SearchMsg");
   _results = column.add_child(std::make_unique<VBox>("Results"));
   _results->set_separation(8);
-  _go = column.add_child(named_button("לחפש", 40, "SearchGo"));
+  _go = column.add_child(named_button("לחפש", text_size::friends::SEARCH, "SearchGo"));
   _go->set_h_size_flags(SizeFlags::ShrinkCenter);
 
   _go->pressed.connect(*this, [this] { search(); });
@@ -222,11 +224,12 @@ PhrasePicker::PhrasePicker(Friends& screen, std::string ref, const std::string& 
   column.add_child(Ui::wrapped_label(group           ? "הקבוצה"
                                      : shown.empty() ? std::string(Friends::PLAYER)
                                                      : shown,
-                                     40));
-  _message = add_message(column, "PhraseMsg", 26);
+                                     text_size::friends::PROMPT));
+  _message = add_message(column, "PhraseMsg", text_size::DIALOG_MESSAGE);
   Control* list = button_list(screen, column);
   for (int i = 0; i < static_cast<int>(social::INTRO.size()); ++i)
-    add_choice(*list, social::INTRO[static_cast<std::size_t>(i)], 30, 58, fmt::format("Phrase{}", i))
+    add_choice(*list, social::INTRO[static_cast<std::size_t>(i)], text_size::friends::PHRASE, 58,
+               fmt::format("Phrase{}", i))
         ->pressed.connect(*this, [this, i] { send(i); });
 }
 
@@ -244,10 +247,13 @@ void PhrasePicker::send(int phrase) {
 SentScreen::SentScreen(Friends& screen, RequestKind kind)
     : FriendsDialog(screen, kind == RequestKind::GroupJoin ? "הבקשה נשלחה" : "ההזמנה נשלחה") {
   VBox& column = this->column();
-  column.add_child(Ui::wrapped_label(
-      kind == RequestKind::GroupJoin ? "כשהמנהל יאשר, אתם בקבוצה" : "כשהוא יאשר, אתם חברים", 32));
+  column.add_child(
+      Ui::wrapped_label(kind == RequestKind::GroupJoin ? "כשהמנהל יאשר, אתם בקבוצה" : "כשהוא יאשר, אתם חברים",
+                        text_size::friends::SENT));
   auto* row = column.add_child(Ui::centred_row(20));
-  row->add_child(named_button("אישור", 44, "SentOk"))->pressed.connect(*this, [this] { close(); });
+  row->add_child(named_button("אישור", text_size::LARGE_BUTTON, "SentOk"))->pressed.connect(*this, [this] {
+    close();
+  });
 }
 
 // --- a friend request ------------------------------------------------------------------------------------
@@ -256,12 +262,14 @@ FriendRequest::FriendRequest(Friends& screen, const qv::Json& member)
     : FriendsDialog(screen, "בקשת חברות"), _id(hub_field_text(member, "id")) {
   VBox& column = this->column();
   add_dot(column, _id, 120);
-  column.add_child(Ui::wrapped_label(plain_name(screen._name_of(_id, Friends::PLAYER)), 52));
+  column.add_child(
+      Ui::wrapped_label(plain_name(screen._name_of(_id, Friends::PLAYER)), text_size::friends::REQUEST_NAME));
   const std::string_view phrase = social::intro_or(hub_int(hub_field(member, "fi"), -1), "");
-  if (!phrase.empty()) column.add_child(Ui::wrapped_label(std::string(phrase), 34, palette::MINT));
+  if (!phrase.empty())
+    column.add_child(Ui::wrapped_label(std::string(phrase), text_size::friends::INTRO, palette::MINT));
 
   const Answers answers = add_request_answers(column);
-  _message = add_message(column, "RequestMsg", 26);
+  _message = add_message(column, "RequestMsg", text_size::DIALOG_MESSAGE);
   answers.yes->pressed.connect(*this, [this] { answer(Answer::Yes); });
   answers.no->pressed.connect(*this, [this] { answer(Answer::No); });
   add_safety_buttons(screen, column, _id);
@@ -281,18 +289,18 @@ void FriendRequest::answer(Answer choice) {
 
 void add_safety_buttons(Friends& screen, qv::ui::VBox& column, const std::string& id) {
   auto* row = column.add_child(Ui::centred_row(14));
-  row->add_child(named_button("לחסום", 30, "BlockBtn"))->pressed.connect(*row, [&screen, id] {
-    screen.show_dialog(std::make_unique<Confirmation>(
-        screen, "לחסום?", "השחקן לא יוכל לראות אותך ולא לשלוח בקשות", [&screen, id] {
-          Hub* h = screen.hub();
-          if (!h || !h->block(id)) return false;
-          screen._close_overlay();
-          return true;
-        }));
-  });
-  row->add_child(named_button("לדווח", 30, "ReportBtn"))->pressed.connect(*row, [&screen, id] {
-    screen._open_report(id);
-  });
+  row->add_child(named_button("לחסום", text_size::friends::ACTION, "BlockBtn"))
+      ->pressed.connect(*row, [&screen, id] {
+        screen.show_dialog(std::make_unique<Confirmation>(
+            screen, "לחסום?", "השחקן לא יוכל לראות אותך ולא לשלוח בקשות", [&screen, id] {
+              Hub* h = screen.hub();
+              if (!h || !h->block(id)) return false;
+              screen._close_overlay();
+              return true;
+            }));
+      });
+  row->add_child(named_button("לדווח", text_size::friends::ACTION, "ReportBtn"))
+      ->pressed.connect(*row, [&screen, id] { screen._open_report(id); });
 }
 
 Confirmation::Confirmation(Friends& screen, const std::string& title, const std::string& text,
@@ -315,10 +323,11 @@ Confirmation::Confirmation(Friends& screen, const std::string& title, const std:
 ReportReasons::ReportReasons(Friends& screen, std::string id)
     : FriendsDialog(screen, "לדווח על שחקן"), _id(std::move(id)) {
   VBox& column = this->column();
-  column.add_child(Ui::wrapped_label("למה?", 30, NOTE_COLOR));
+  column.add_child(Ui::wrapped_label("למה?", text_size::BODY, NOTE_COLOR));
   Control* list = button_list(screen, column);
   for (int i = 0; i < static_cast<int>(social::REPORT.size()); ++i)
-    add_choice(*list, social::REPORT[static_cast<std::size_t>(i)], 34, 62, fmt::format("Reason{}", i))
+    add_choice(*list, social::REPORT[static_cast<std::size_t>(i)], text_size::friends::REASON, 62,
+               fmt::format("Reason{}", i))
         ->pressed.connect(*this, [this, i] { confirm(i); });
 }
 
@@ -335,20 +344,22 @@ void ReportReasons::confirm(int reason) {
 
 ReportDone::ReportDone(Friends& screen) : FriendsDialog(screen, "הדיווח נשלח") {
   VBox& column = this->column();
-  column.add_child(Ui::wrapped_label("תודה", 40));
+  column.add_child(Ui::wrapped_label("תודה", text_size::friends::PROMPT));
   auto* row = column.add_child(Ui::centred_row(20));
-  row->add_child(named_button("אישור", 44, "ReportOk"))->pressed.connect(*this, [this] { close(); });
+  row->add_child(named_button("אישור", text_size::LARGE_BUTTON, "ReportOk"))->pressed.connect(*this, [this] {
+    close();
+  });
 }
 
 BlockedList::BlockedList(Friends& screen) : FriendsDialog(screen, "החסומים שלי") {
   VBox& column = this->column();
-  _message = add_message(column, "BlockedMsg", 26);
+  _message = add_message(column, "BlockedMsg", text_size::DIALOG_MESSAGE);
   const Hub* h = hub();
   if (!h) return;
   for (const qv::Json& member : h->blocked()) {
     const std::optional<std::string> id = hub_text(hub_field(member, "id"));
     if (!id || id->empty()) continue;
-    auto button = Ui::button("לבטל חסימה", 28);
+    auto button = Ui::button("לבטל חסימה", text_size::friends::UNBLOCK);
     button->set_name("Unblock");
     button->set_custom_minimum_size({190, 56});
     button->pressed.connect(*this, [this, id = *id] { unblock(id); });
@@ -381,8 +392,9 @@ FriendPage::FriendPage(Friends& screen, const qv::Json& member)
   const auto [shown, acts] = halves(screen, column());
   add_dot(*shown, _id, 110);
   const std::string server_name = plain_name(hub_field_text(hub_field(info, "nm"), _id.c_str()));
-  if (!server_name.empty()) shown->add_child(Ui::wrapped_label(server_name, 28, SERVER_NAME_COLOR));
-  shown->add_child(Ui::wrapped_label("שם פרטי (רק אני רואה)", 26, palette::TITLE_GOLD));
+  if (!server_name.empty())
+    shown->add_child(Ui::wrapped_label(server_name, text_size::friends::SERVER_NAME, SERVER_NAME_COLOR));
+  shown->add_child(Ui::wrapped_label("שם פרטי (רק אני רואה)", text_size::NOTE, palette::TITLE_GOLD));
   _field = shown->add_child(Ui::line_edit("שם פרטי"));
   _field->set_name("PrivateName");
   _field->set_max_length(MAX_PRIVATE_NAME);
@@ -391,10 +403,9 @@ FriendPage::FriendPage(Friends& screen, const qv::Json& member)
 
   const bool pinned = screen._pinned("f", _id);
   auto* names = shown->add_child(Ui::centred_row(14));
-  names->add_child(named_button("לשמור", 36, "SaveName"))->pressed.connect(*this, [this, pinned] {
-    set_private(pinned);
-  });
-  names->add_child(named_button(pinned ? "לא נעוץ" : "לנעוץ", 36, "PinBtn"))
+  names->add_child(named_button("לשמור", text_size::BUTTON, "SaveName"))
+      ->pressed.connect(*this, [this, pinned] { set_private(pinned); });
+  names->add_child(named_button(pinned ? "לא נעוץ" : "לנעוץ", text_size::BUTTON, "PinBtn"))
       ->pressed.connect(*this, [this, pinned] { set_private(!pinned); });
 
   auto* actions = acts->add_child(std::make_unique<qv::ui::FlowContainer>("Actions"));
@@ -402,17 +413,17 @@ FriendPage::FriendPage(Friends& screen, const qv::Json& member)
   actions->set_h_separation(14);
   actions->set_v_separation(12);
   actions->set_alignment(qv::ui::BoxAlignment::Center);
-  actions->add_child(named_button("להסיר חבר", 30, "RemoveFriend"))->pressed.connect(*this, [this] {
-    remove();
-  });
-  _clan = actions->add_child(named_button("להזמין לקלאן", 30, "ClanInvite"));
+  actions->add_child(named_button("להסיר חבר", text_size::friends::ACTION, "RemoveFriend"))
+      ->pressed.connect(*this, [this] { remove(); });
+  _clan = actions->add_child(named_button("להזמין לקלאן", text_size::friends::ACTION, "ClanInvite"));
   _clan->set_disabled(!hub_flag(hub_field(member, "on")));
   _clan->pressed.connect(*this, [this] { invite_to_clan(); });
-  auto* to_group = actions->add_child(named_button("להוסיף לקבוצה", 30, "AddToGroup"));
+  auto* to_group =
+      actions->add_child(named_button("להוסיף לקבוצה", text_size::friends::ACTION, "AddToGroup"));
   to_group->set_disabled(!(h && h->groups().is_array() && !h->groups().empty()));
   to_group->pressed.connect(*this, [this] { this->screen()._pick_group_for(_id); });
 
-  _message = acts->add_child(Ui::wrapped_label("", 24, palette::MESSAGE_PINK));
+  _message = acts->add_child(Ui::wrapped_label("", text_size::friends::STATUS, palette::MESSAGE_PINK));
   _message->set_name("ClanMsg");
   add_safety_buttons(screen, *acts, _id);
 }

@@ -17,6 +17,7 @@
 #include "engine/ui/button.h"
 #include "engine/ui/label.h"
 #include "engine/ui/line_edit.h"
+#include "kit/text_sizes.h"
 #include "shell/friends/friends.h"
 #include "shell/friends/friends_dialog.h"
 
@@ -91,8 +92,8 @@ class FriendRequest : public FriendsDialog {
 class Confirmation : public FriendsDialog {
  public:
   struct Sizes {
-    int text = 30;
-    int message = 26;
+    int text = text_size::BODY;
+    int message = text_size::DIALOG_MESSAGE;
   };
   Confirmation(Friends& screen, const std::string& title, const std::string& text, std::function<bool()> yes,
                Sizes sizes);

@@ -2,6 +2,7 @@
 // state on every change rather than patched: a roster is a few dozen entries, and a list that is always built
 // whole cannot drift from the state it shows.
 #include "shell/friends/friends.h"
+#include "kit/text_sizes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -45,25 +46,16 @@ using qv::ui::VBox;
 constexpr float PAGE_MARGIN = 14;
 constexpr float PAGE_SEPARATION = 10;
 constexpr float LIST_SEPARATION = 8;
-constexpr int TITLE_FONT_SIZE = 44;
-constexpr int TAB_FONT_SIZE = 28;
 constexpr Vec2 TAB_MIN_SIZE{190, 64};
-constexpr int FLOAT_FONT_SIZE = 38;
 constexpr float FLOAT_HEIGHT = 74;
-constexpr int NOTE_FONT_SIZE = 34;
-constexpr int EMPTY_FONT_SIZE = 36;
-constexpr int EMPTY_ADD_FONT_SIZE = 40;
 constexpr float EMPTY_ADD_HEIGHT = 80;
 
 constexpr float ROW_SEPARATION = 12;
 constexpr float DOT_SIZE = 64;
-constexpr int ROW_TITLE_FONT_SIZE = 32;
-constexpr int ROW_SUB_FONT_SIZE = 22;
 constexpr Color ROW_SUB_COLOR{1, 1, 1, 0.65f};
 constexpr Color CARD_FILL{0.2f, 0.09f, 0.36f, 0.92f};
 constexpr Color CARD_HIGHLIGHT{0.36f, 0.16f, 0.5f, 0.95f};
 constexpr float CARD_RADIUS = 22;
-constexpr int DISMISS_FONT_SIZE = 26;
 constexpr Vec2 DISMISS_MIN_SIZE{130, 56};
 
 constexpr std::string_view ADD_FRIEND = "להוסיף חבר";
@@ -136,11 +128,11 @@ void Friends::ready() {
   top->set_layout_direction(qv::ui::LayoutDirection::Rtl);
   top->set_separation(PAGE_SEPARATION);
   top->add_child(close_button("Close"))->pressed.connect(*this, [this] { closed.emit(); });
-  auto* title = top->add_child(Ui::label("חברים", TITLE_FONT_SIZE, palette::TITLE_GOLD));
+  auto* title = top->add_child(Ui::label("חברים", text_size::TITLE, palette::TITLE_GOLD));
   title->set_name("Title");
   static constexpr std::string_view TAB_WORDS[] = {"החברים שלי", "הקבוצות שלי"};
   for (int i = 0; i < 2; ++i) {
-    auto tab = Ui::button(std::string(TAB_WORDS[i]), TAB_FONT_SIZE);
+    auto tab = Ui::button(std::string(TAB_WORDS[i]), text_size::friends::TAB);
     tab->set_name("Tab" + std::to_string(i));
     tab->set_custom_minimum_size(TAB_MIN_SIZE);
     tab->set_h_size_flags(SizeFlags::ExpandFill);
@@ -157,7 +149,7 @@ void Friends::ready() {
   _list = scroll->add_child(std::make_unique<VBox>("List"));
   _list->set_separation(LIST_SEPARATION);
 
-  _float = column->add_child(wide_button(ADD_FRIEND, FLOAT_FONT_SIZE, FLOAT_HEIGHT, "AddFloat"));
+  _float = column->add_child(wide_button(ADD_FRIEND, text_size::friends::ADD, FLOAT_HEIGHT, "AddFloat"));
   _float->pressed.connect(*this, [this] { _on_add(); });
 
   if (!_retired) {
@@ -192,12 +184,14 @@ void Friends::_rebuild() {
     _float->set_visible(!guest);
   }
   if (guest) {
-    _list->add_child(Ui::wrapped_label(std::string(SIGN_IN_FIRST), NOTE_FONT_SIZE))->set_name("Note");
+    _list->add_child(Ui::wrapped_label(std::string(SIGN_IN_FIRST), text_size::friends::NOTE))
+        ->set_name("Note");
     return;
   }
   const Hub* hub = _hub.get();
   if (!hub || hub->status() != HubStatus::Online) {
-    _list->add_child(Ui::wrapped_label(std::string(social::NO_CONNECTION), NOTE_FONT_SIZE))->set_name("Note");
+    _list->add_child(Ui::wrapped_label(std::string(social::NO_CONNECTION), text_size::friends::NOTE))
+        ->set_name("Note");
     return;
   }
   if (_tab == 1) {
@@ -227,7 +221,7 @@ void Friends::_build_friends_tab() {
       if (!notice.is_object() || !hub_field(notice, "id").is_number()) continue;
       const int id = hub_int(hub_field(notice, "id"), 0);
       const std::string name = plain_name(hub_field_text(notice, "nm"));
-      auto ok = Ui::button("אישור", DISMISS_FONT_SIZE);
+      auto ok = Ui::button("אישור", text_size::friends::DISMISS);
       ok->set_name("Dismiss");
       ok->set_custom_minimum_size(DISMISS_MIN_SIZE);
       ok->set_v_size_flags(SizeFlags::ShrinkCenter);
@@ -311,8 +305,8 @@ void Friends::_build_friends_tab() {
   }
 
   if (listed == 0) {
-    _list->add_child(Ui::wrapped_label("עוד אין חברים", EMPTY_FONT_SIZE))->set_name("Empty");
-    _list->add_child(wide_button(ADD_FRIEND, EMPTY_ADD_FONT_SIZE, EMPTY_ADD_HEIGHT, "AddEmpty"))
+    _list->add_child(Ui::wrapped_label("עוד אין חברים", text_size::friends::EMPTY))->set_name("Empty");
+    _list->add_child(wide_button(ADD_FRIEND, text_size::friends::EMPTY_ADD, EMPTY_ADD_HEIGHT, "AddEmpty"))
         ->pressed.connect(*this, [this] { _on_add(); });
   }
 }
@@ -352,8 +346,8 @@ void Friends::_build_groups_tab() {
   }
 
   if (groups.empty() && listed == 0) {
-    _list->add_child(Ui::wrapped_label("עוד אין קבוצות", EMPTY_FONT_SIZE))->set_name("Empty");
-    _list->add_child(wide_button(ADD_GROUP, EMPTY_ADD_FONT_SIZE, EMPTY_ADD_HEIGHT, "AddEmpty"))
+    _list->add_child(Ui::wrapped_label("עוד אין קבוצות", text_size::friends::EMPTY))->set_name("Empty");
+    _list->add_child(wide_button(ADD_GROUP, text_size::friends::EMPTY_ADD, EMPTY_ADD_HEIGHT, "AddEmpty"))
         ->pressed.connect(*this, [this] { _on_add(); });
     return;
   }
@@ -439,10 +433,10 @@ std::unique_ptr<qv::ui::Control> Friends::_row(const std::string& id, const std:
   auto* texts = line->add_child(std::make_unique<VBox>("Texts"));
   texts->set_alignment(qv::ui::BoxAlignment::Center);
   texts->set_separation(0);
-  texts->add_child(text_label(title, ROW_TITLE_FONT_SIZE, qv::render::colors::WHITE, "Title"));
-  if (!sub.empty()) texts->add_child(text_label(sub, ROW_SUB_FONT_SIZE, ROW_SUB_COLOR, "Sub"));
+  texts->add_child(text_label(title, text_size::friends::ROW_TITLE, qv::render::colors::WHITE, "Title"));
+  if (!sub.empty()) texts->add_child(text_label(sub, text_size::SUBLINE, ROW_SUB_COLOR, "Sub"));
   if (options.pinned) {
-    auto mark = Ui::label(std::string(PINNED), ROW_SUB_FONT_SIZE, palette::TITLE_GOLD);
+    auto mark = Ui::label(std::string(PINNED), text_size::SUBLINE, palette::TITLE_GOLD);
     mark->set_name("Pinned");
     mark->set_v_size_flags(SizeFlags::ShrinkCenter);
     line->add_child(std::move(mark));

@@ -6,6 +6,7 @@
 #include "engine/ui/color_rect.h"
 #include "engine/ui/margin_container.h"
 #include "kit/palette.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/friends/dialog_parts.h"
 #include "shell/friends/friends.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr qv::render::Color DIALOG_DIM{0.08f, 0.03f, 0.15f, 0.94f};
 constexpr float DIALOG_MARGIN = 24;
 constexpr float DIALOG_SEPARATION = 12;
-constexpr int TITLE_FONT_SIZE = 44;
 
 }  // namespace
 
@@ -37,7 +37,7 @@ FriendsDialog::FriendsDialog(Friends& screen, const std::string& title)
   head->set_layout_direction(qv::ui::LayoutDirection::Rtl);
   head->set_separation(DIALOG_SEPARATION);
   head->add_child(close_button("DialogClose"))->pressed.connect(*this, [this] { close(); });
-  auto* heading = head->add_child(Ui::label(title, TITLE_FONT_SIZE, palette::TITLE_GOLD));
+  auto* heading = head->add_child(Ui::label(title, text_size::TITLE, palette::TITLE_GOLD));
   heading->set_name("Title");
   heading->set_h_size_flags(qv::ui::SizeFlags::ExpandFill);
 }

@@ -10,7 +10,8 @@
 //   class Sent : public FriendsDialog {
 //    public:
 //     explicit Sent(Friends& screen) : FriendsDialog(screen, "ההזמנה נשלחה") {
-//       column().add_child(named_button("אישור", 44, "SentOk"))->pressed.connect(*this, [this] { close(); });
+//       auto* ok = column().add_child(named_button("אישור", text_size::LARGE_BUTTON, "SentOk"));
+//       ok->pressed.connect(*this, [this] { close(); });
 //     }
 //   };
 //   screen.show_dialog(std::make_unique<Sent>(screen));

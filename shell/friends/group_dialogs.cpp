@@ -19,6 +19,7 @@
 #include "kit/page/frame.h"
 #include "kit/palette.h"
 #include "kit/sfx.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/friends/code_symbols.h"
 #include "shell/friends/dialog_parts.h"
@@ -52,7 +53,6 @@ constexpr Color SLOT_RING{1, 1, 1, 0.35f};
 constexpr float KEY_SYMBOL_PX = 46;
 constexpr Vec2 KEY_MIN_SIZE{92, 86};
 constexpr float KEY_SEPARATION = 6;
-constexpr int KEY_NAME_FONT_SIZE = 18;
 constexpr int WIDE_COLUMNS = 8;
 constexpr int NARROW_COLUMNS = 4;
 constexpr float JOIN_CODE_PX = 56;
@@ -60,7 +60,6 @@ constexpr float MEMBER_DOT_PX = 72;
 constexpr float REQUEST_DOT_PX = 120;
 constexpr int PRIVATE_NAME_MAX = 14;
 constexpr Color NOTE_COLOR{1, 1, 1, 0.7f};
-constexpr int NOTICE_FONT_SIZE = 28;
 
 using qv::utf8::trimmed;
 
@@ -97,7 +96,7 @@ std::unique_ptr<Button> symbol_key(int index) {
   auto* picture = face->add_child(CodeSymbols::view(index, KEY_SYMBOL_PX));
   picture->set_h_size_flags(SizeFlags::ShrinkCenter);
   auto* name = face->add_child(Ui::label(std::string(CodeSymbols::NAMES[static_cast<std::size_t>(index)]),
-                                         KEY_NAME_FONT_SIZE, palette::INK));
+                                         text_size::friends::KEY_NAME, palette::INK));
   name->set_name("Name");
   name->set_outline_size(0);
   return key;
@@ -118,22 +117,23 @@ qv::ui::FlowContainer* action_flow(VBox& column) {
 // --- add a group -----------------------------------------------------------------------------------------
 
 GroupChooser::GroupChooser(Friends& screen) : FriendsDialog(screen, "להוסיף קבוצה") {
-  column().add_child(wide_button("קבוצה חדשה", 44, 90, "NewGroup"))->pressed.connect(*this, [this] {
-    this->screen()._open_group_new();
-  });
-  column().add_child(wide_button("להצטרף לקבוצה בקוד", 44, 90, "JoinGroup"))->pressed.connect(*this, [this] {
-    this->screen()._open_group_join();
-  });
+  column()
+      .add_child(wide_button("קבוצה חדשה", text_size::LARGE_BUTTON, 90, "NewGroup"))
+      ->pressed.connect(*this, [this] { this->screen()._open_group_new(); });
+  column()
+      .add_child(wide_button("להצטרף לקבוצה בקוד", text_size::LARGE_BUTTON, 90, "JoinGroup"))
+      ->pressed.connect(*this, [this] { this->screen()._open_group_join(); });
 }
 
 NewGroup::NewGroup(Friends& screen) : FriendsDialog(screen, "איזו קבוצה?") {
   for (std::size_t i = 0; i < social::GROUP_KIND.size(); ++i) {
-    Button* kind = column().add_child(wide_button(social::GROUP_KIND[i], 40, 72, fmt::format("Kind{}", i)));
+    Button* kind = column().add_child(
+        wide_button(social::GROUP_KIND[i], text_size::friends::GROUP_KIND, 72, fmt::format("Kind{}", i)));
     kind->pressed.connect(*this, [this, i] { create(i); });
     _kinds.push_back(kind);
   }
   _spent.assign(_kinds.size(), false);
-  _message = add_message(column(), "KindMsg", NOTICE_FONT_SIZE);
+  _message = add_message(column(), "KindMsg", text_size::MESSAGE);
 }
 
 void NewGroup::create(std::size_t kind) {
@@ -188,7 +188,7 @@ JoinKeypad::JoinKeypad(Friends& screen) : FriendsDialog(screen, "קוד ההצט
   auto* slots = column.add_child(Ui::centred_row(8, "CodeSlots"));
   for (std::size_t i = 0; i < CodeSymbols::LEN; ++i)
     slots->add_child(code_slot(_chosen, i));
-  _message = column.add_child(Ui::label("", 26, palette::MESSAGE_PINK));
+  _message = column.add_child(Ui::label("", text_size::DIALOG_MESSAGE, palette::MESSAGE_PINK));
   _message->set_name("JoinMsg");
 
   // The columns are fixed here: a later turn of the window keeps them.
@@ -201,10 +201,9 @@ JoinKeypad::JoinKeypad(Friends& screen) : FriendsDialog(screen, "קוד ההצט
     grid->add_child(symbol_key(i))->pressed.connect(*this, [this, i] { choose(i); });
 
   auto* buttons = column.add_child(Ui::centred_row(16));
-  buttons->add_child(named_button("למחוק סמל", 32, "JoinBack"))->pressed.connect(*this, [this] {
-    delete_last();
-  });
-  _go = buttons->add_child(named_button("לחפש", 40, "JoinGo"));
+  buttons->add_child(named_button("למחוק סמל", text_size::friends::DELETE_SYMBOL, "JoinBack"))
+      ->pressed.connect(*this, [this] { delete_last(); });
+  _go = buttons->add_child(named_button("לחפש", text_size::friends::SEARCH, "JoinGo"));
   _go->pressed.connect(*this, [this] { search(); });
   refresh();
 
@@ -313,7 +312,7 @@ GroupPage::GroupPage(Friends& screen, const qv::Json& group)
 
   const std::string jcode = hub_field_text(group, "jcode");
   if (!jcode.empty()) {
-    shown->add_child(Ui::label("קוד ההצטרפות", 26, NOTE_COLOR));
+    shown->add_child(Ui::label("קוד ההצטרפות", text_size::NOTE, NOTE_COLOR));
     // A join code is LEN symbols; a longer one from the server is cut to them.
     std::vector<int> indexes = CodeSymbols::from_code(jcode);
     if (indexes.size() > CodeSymbols::LEN) indexes.resize(CodeSymbols::LEN);
@@ -322,7 +321,7 @@ GroupPage::GroupPage(Friends& screen, const qv::Json& group)
     shown->add_child(std::move(symbols));
   }
 
-  acts->add_child(Ui::label("שם פרטי (רק אני רואה)", 26, palette::TITLE_GOLD));
+  acts->add_child(Ui::label("שם פרטי (רק אני רואה)", text_size::NOTE, palette::TITLE_GOLD));
   _field = acts->add_child(Ui::line_edit("שם פרטי"));
   _field->set_name("PrivateName");
   _field->set_max_length(PRIVATE_NAME_MAX);
@@ -331,22 +330,22 @@ GroupPage::GroupPage(Friends& screen, const qv::Json& group)
 
   const bool pinned = screen._pinned("g", _code);
   auto* row = acts->add_child(Ui::centred_row(14));
-  row->add_child(named_button("לשמור", 36, "SaveName"))->pressed.connect(*this, [this, pinned] {
-    set_private(pinned);
-  });
-  row->add_child(named_button(pinned ? "לא נעוץ" : "לנעוץ", 36, "PinBtn"))
+  row->add_child(named_button("לשמור", text_size::BUTTON, "SaveName"))
+      ->pressed.connect(*this, [this, pinned] { set_private(pinned); });
+  row->add_child(named_button(pinned ? "לא נעוץ" : "לנעוץ", text_size::BUTTON, "PinBtn"))
       ->pressed.connect(*this, [this, pinned] { set_private(!pinned); });
 
   auto* actions = action_flow(*acts);
-  auto* add = actions->add_child(named_button("להוסיף חבר לקבוצה", 30, "AddFriendToGroup"));
+  auto* add =
+      actions->add_child(named_button("להוסיף חבר לקבוצה", text_size::friends::ACTION, "AddFriendToGroup"));
   add->set_disabled(!h || h->friends().empty());
   add->pressed.connect(*this, [this] { this->screen()._pick_friend_for(_code); });
-  auto* leave =
-      actions->add_child(role == GroupRole::Admin ? named_button("למחוק את הקבוצה", 30, "DeleteGroup")
-                                                  : named_button("לצאת מהקבוצה", 30, "LeaveGroup"));
+  auto* leave = actions->add_child(
+      role == GroupRole::Admin ? named_button("למחוק את הקבוצה", text_size::friends::ACTION, "DeleteGroup")
+                               : named_button("לצאת מהקבוצה", text_size::friends::ACTION, "LeaveGroup"));
   leave->pressed.connect(*this, [this, role] { this->screen()._confirm_leave(_code, role); });
 
-  _message = add_message(*acts, "PageMsg", NOTICE_FONT_SIZE);
+  _message = add_message(*acts, "PageMsg", text_size::MESSAGE);
 }
 
 void GroupPage::set_private(bool pin) {
@@ -369,7 +368,7 @@ std::unique_ptr<FriendsDialog> leave_confirmation(Friends& screen, const std::st
         if (sent) screen._close_overlay();
         return sent;
       },
-      Confirmation::Sizes{.text = 32, .message = NOTICE_FONT_SIZE});
+      Confirmation::Sizes{.text = text_size::friends::CONFIRM_LEAVE, .message = text_size::MESSAGE});
 }
 
 // --- a join request --------------------------------------------------------------------------------------
@@ -378,11 +377,12 @@ GroupRequest::GroupRequest(Friends& screen, std::string code, std::string id, so
     : FriendsDialog(screen, "בקשה להצטרף לקבוצה"), _code(std::move(code)), _id(std::move(id)) {
   VBox& column = this->column();
   add_dot(column, _id, REQUEST_DOT_PX);
-  column.add_child(Ui::label(screen._name_of(_id, Friends::PLAYER), 52));
+  column.add_child(Ui::label(screen._name_of(_id, Friends::PLAYER), text_size::friends::REQUEST_NAME));
   const std::string_view words = social::intro_or(phrase, "");
-  if (!words.empty()) column.add_child(Ui::wrapped_label(std::string(words), 34, palette::MINT));
+  if (!words.empty())
+    column.add_child(Ui::wrapped_label(std::string(words), text_size::friends::INTRO, palette::MINT));
   const Answers answers = add_request_answers(column);
-  _message = add_message(column, "RequestMsg", NOTICE_FONT_SIZE);
+  _message = add_message(column, "RequestMsg", text_size::MESSAGE);
   answers.yes->pressed.connect(*this, [this] { answer(Answer::Yes); });
   answers.no->pressed.connect(*this, [this] { answer(Answer::No); });
 }
@@ -410,7 +410,7 @@ void InvitePicker::add_row(const std::string& dot, const std::string& title, std
 }
 
 void InvitePicker::add_line(std::string name) {
-  _line = column().add_child(Ui::wrapped_label("", 28, palette::MESSAGE_PINK));
+  _line = column().add_child(Ui::wrapped_label("", text_size::MESSAGE, palette::MESSAGE_PINK));
   _line->set_name(std::move(name));
 }
 

@@ -10,6 +10,7 @@
 #include "kit/palette.h"
 #include "kit/retire.h"
 #include "kit/sfx.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/captions.h"
 #include "shell/packs.h"
@@ -24,9 +25,6 @@ using qv::render::Canvas;
 using qv::render::Color;
 using qv::render::Vec2;
 
-constexpr int NOTE_FONT_SIZE = 26;
-constexpr int VERSION_FONT_SIZE = 22;
-constexpr float TEXT_WIDTH = 500;
 constexpr Color NOTE_COLOR{1, 1, 1, 0.7f};
 constexpr Color VERSION_COLOR{1, 1, 1, 0.6f};
 
@@ -115,25 +113,26 @@ void Settings::paint() {
 
   auto parents = Tile::make(
       "הורים", [](Canvas& ci, Vec2 c, float r) { Glyphs::parents(ci, c, r, palette::INK); }, TILE_SIZE,
-      TILE_FONT_SIZE);
+      text_size::settings::TILE);
   parents->set_name("Parents");
   parents->pressed.connect(*this, [this] { open_parent.emit(); });
   _toggles->add_child(std::move(parents));
 
   _frame.body
-      ->add_child(
-          Ui::wrapped_label("דף ההורים נפתח בדפדפן של הטלפון", NOTE_FONT_SIZE, NOTE_COLOR, TEXT_WIDTH))
+      ->add_child(Ui::wrapped_label("דף ההורים נפתח בדפדפן של הטלפון", text_size::NOTE, NOTE_COLOR,
+                                    spacing::NOTE_WIDTH))
       ->set_name("Note");
   if (packs) {
     _frame.body
-        ->add_child(Ui::wrapped_label(packs->version_text(), VERSION_FONT_SIZE, VERSION_COLOR, TEXT_WIDTH))
+        ->add_child(Ui::wrapped_label(packs->version_text(), text_size::settings::VERSION, VERSION_COLOR,
+                                      spacing::NOTE_WIDTH))
         ->set_name("VersionInfo");
   }
 }
 
 void Settings::_add_switch(std::string_view word, bool on, void (Settings::*press)()) {
   auto tile = Tile::make(std::string(word) + "\n" + std::string(on ? WORD_ON : WORD_OFF),
-                         painter_for(word, on), TILE_SIZE, TILE_FONT_SIZE);
+                         painter_for(word, on), TILE_SIZE, text_size::settings::TILE);
   tile->set_name("Toggle_" + std::string(word));
   tile->set_opacity(on ? 1.0f : OFF_OPACITY);
   tile->pressed.connect(*this, [this, press] {

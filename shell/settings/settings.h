@@ -25,7 +25,6 @@ namespace qavrin {
 class Settings : public qv::ui::Control {
  public:
   static constexpr qv::render::Vec2 TILE_SIZE{230, 220};
-  static constexpr int TILE_FONT_SIZE = 30;
   static constexpr float GRID_SEPARATION = 16;
   static constexpr float OFF_OPACITY = 0.62f;
   static constexpr std::string_view WORD_ON = "דלוק";

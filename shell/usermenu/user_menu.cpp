@@ -22,6 +22,7 @@
 #include "kit/page/tile.h"
 #include "kit/palette.h"
 #include "kit/retire.h"
+#include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/hub.h"
 #include "shell/node_names.h"
@@ -38,39 +39,24 @@ using qv::render::Vec2;
 using qv::ui::SizeFlags;
 
 constexpr float HEADER_SEPARATION = 18;
-constexpr int NAME_FONT_SIZE = 46;
 constexpr float CHIP_SEPARATION = 10;
 constexpr float COIN_SIDE = 46;
 constexpr float COIN_RADIUS = 21;
-constexpr int LUMI_FONT_SIZE = 40;
-constexpr int LUMI_WORD_FONT_SIZE = 28;
 constexpr Color SOFT_WHITE{1, 1, 1, 0.8f};
 
-constexpr int HEADING_FONT_SIZE = 30;
 constexpr float USERS_SEPARATION = 10;
 constexpr float USER_TILES_SEPARATION = 12;
-constexpr int EDIT_FONT_SIZE = 28;
 constexpr Vec2 EDIT_MIN_SIZE{200, 60};
-constexpr int MESSAGE_FONT_SIZE = 28;
 
 constexpr float TILES_SEPARATION = 14;
 constexpr float ROW_SEPARATION = 18;
-constexpr int LOGOUT_FONT_SIZE = 34;
-constexpr int LOGIN_FONT_SIZE = 38;
 constexpr Vec2 ACCOUNT_BUTTON_MIN_SIZE{300, 76};
 
 constexpr float PROFILE_SEPARATION = 14;
-constexpr int PROFILE_FONT_SIZE = 34;
 constexpr Vec2 PROFILE_MIN_SIZE{420, 76};
 
-constexpr int INSTRUCTION_FONT_SIZE = 30;
-constexpr int CODE_FONT_SIZE = 64;
-constexpr int CODE_LEFT_FONT_SIZE = 28;
-constexpr int CODE_BUTTON_FONT_SIZE = 34;
 constexpr Vec2 CODE_BUTTON_MIN_SIZE{260, 76};
 
-constexpr int QUESTION_FONT_SIZE = 40;
-constexpr float QUESTION_MIN_WIDTH = 500;
 constexpr float ANSWERS_SEPARATION = 30;
 
 constexpr std::string_view PAGE_NAMES[] = {"main", "profile", "code", "ask_logout", "ask_forget"};
@@ -258,7 +244,7 @@ void UserMenu::_paint_header() {
 
   auto* column = header->add_child(std::make_unique<qv::ui::VBox>("Who"));
   column->set_v_size_flags(SizeFlags::ShrinkCenter);
-  column->add_child(Ui::label(display_name(), NAME_FONT_SIZE))->set_name("UserName");
+  column->add_child(Ui::label(display_name(), text_size::user_menu::NAME))->set_name("UserName");
   const Session* session = _session.get();
   if (!session || !session->logged_in()) return;
 
@@ -270,8 +256,8 @@ void UserMenu::_paint_header() {
   coin->on_draw = [](Canvas& ci) { Icons::coin(ci, {COIN_SIDE / 2, COIN_SIDE / 2}, COIN_RADIUS); };
   const Hub* hub = _hub.get();
   const std::string count = hub && hub->lumi() >= 0 ? std::to_string(hub->lumi()) : "?";
-  chip->add_child(Ui::label(count, LUMI_FONT_SIZE, palette::TITLE_GOLD))->set_name("LumiCount");
-  chip->add_child(Ui::label("לומי", LUMI_WORD_FONT_SIZE, SOFT_WHITE))->set_name("LumiWord");
+  chip->add_child(Ui::label(count, text_size::user_menu::LUMI, palette::TITLE_GOLD))->set_name("LumiCount");
+  chip->add_child(Ui::label("לומי", text_size::user_menu::LUMI_WORD, SOFT_WHITE))->set_name("LumiWord");
 }
 
 void UserMenu::_paint_main() {
@@ -279,7 +265,7 @@ void UserMenu::_paint_main() {
   const Session* session = _session.get();
   const bool signed_in = session && session->logged_in();
   if (signed_in) {
-    _frame.body->add_child(Ui::label("מי משחק?", HEADING_FONT_SIZE, palette::LILAC))->set_name("Heading");
+    _frame.body->add_child(Ui::label("מי משחק?", text_size::BODY, palette::LILAC))->set_name("Heading");
     _paint_users();
   }
 
@@ -316,10 +302,10 @@ void UserMenu::_paint_main() {
 
   auto* row = _frame.body->add_child(Ui::centred_row(ROW_SEPARATION, "Account"));
   if (signed_in) {
-    add_button(row, "התנתקות", "Logout", LOGOUT_FONT_SIZE, ACCOUNT_BUTTON_MIN_SIZE)
+    add_button(row, "התנתקות", "Logout", text_size::user_menu::ACCOUNT_BUTTON, ACCOUNT_BUTTON_MIN_SIZE)
         ->pressed.connect(*this, [this] { go(Page::AskLogout); });
   } else {
-    add_button(row, "כניסה", "Login", LOGIN_FONT_SIZE, ACCOUNT_BUTTON_MIN_SIZE)
+    add_button(row, "כניסה", "Login", text_size::user_menu::LOGIN, ACCOUNT_BUTTON_MIN_SIZE)
         ->pressed.connect(*this, [this] { add_user.emit(); });
   }
 }
@@ -343,7 +329,7 @@ void UserMenu::_paint_users() {
         Icons::person(ci, c, r, palette::INK);
         Icons::check(ci, mark_centre(c, r), 0.55f * r, palette::TICK_GREEN);
       },
-      USER_TILE_SIZE, USER_TILE_FONT_SIZE);
+      USER_TILE_SIZE, text_size::user_menu::USER_TILE);
   me->set_name("User_me");
   me->set_disabled(true);
   row->add_child(std::move(me));
@@ -357,7 +343,7 @@ void UserMenu::_paint_users() {
           Icons::person(ci, c, r, palette::INK);
           if (editing) Icons::close(ci, mark_centre(c, r), 0.5f * r, palette::CROSS_RED);
         },
-        USER_TILE_SIZE, USER_TILE_FONT_SIZE);
+        USER_TILE_SIZE, text_size::user_menu::USER_TILE);
     tile->set_name(NodeNames::make("User_", account.pid));
     tile->pressed.connect(*this, [this, pid = account.pid] { _pick(pid); });
     row->add_child(std::move(tile));
@@ -365,21 +351,21 @@ void UserMenu::_paint_users() {
   if (!_edit_mode) {
     auto add = Tile::make(
         "הוספה", [](Canvas& ci, Vec2 c, float r) { Icons::plus(ci, c, r, palette::INK); }, USER_TILE_SIZE,
-        USER_TILE_FONT_SIZE);
+        text_size::user_menu::USER_TILE);
     add->set_name("User_add");
     add->pressed.connect(*this, [this] { add_user.emit(); });
     row->add_child(std::move(add));
   }
 
   if (!others.empty()) {
-    add_button(users, _edit_mode ? "סיום" : "עריכה", "EditUsers", EDIT_FONT_SIZE, EDIT_MIN_SIZE)
+    add_button(users, _edit_mode ? "סיום" : "עריכה", "EditUsers", text_size::user_menu::EDIT, EDIT_MIN_SIZE)
         ->pressed.connect(*this, [this] {
           _edit_mode = !_edit_mode;
           paint();
         });
   }
   if (!_message.empty())
-    users->add_child(Ui::wrapped_label(_message, MESSAGE_FONT_SIZE, palette::MESSAGE_PINK, 0.0f))
+    users->add_child(Ui::wrapped_label(_message, text_size::MESSAGE, palette::MESSAGE_PINK, 0.0f))
         ->set_name("Message");
 }
 
@@ -388,29 +374,29 @@ void UserMenu::_paint_profile() {
   auto* column = _frame.body->add_child(std::make_unique<qv::ui::VBox>("ProfileButtons"));
   column->set_separation(PROFILE_SEPARATION);
   column->set_h_size_flags(SizeFlags::ShrinkCenter);
-  add_button(column, "הדמות שלי", "OpenAvatar", PROFILE_FONT_SIZE, PROFILE_MIN_SIZE)
+  add_button(column, "הדמות שלי", "OpenAvatar", text_size::user_menu::ACCOUNT_BUTTON, PROFILE_MIN_SIZE)
       ->pressed.connect(*this, [this] { open_avatar.emit(); });
-  add_button(column, "קוד למכשיר אחר", "OpenCode", PROFILE_FONT_SIZE, PROFILE_MIN_SIZE)
+  add_button(column, "קוד למכשיר אחר", "OpenCode", text_size::user_menu::ACCOUNT_BUTTON, PROFILE_MIN_SIZE)
       ->pressed.connect(*this, [this] { go(Page::Code); });
-  add_button(column, "התנתקות", "Logout", PROFILE_FONT_SIZE, PROFILE_MIN_SIZE)
+  add_button(column, "התנתקות", "Logout", text_size::user_menu::ACCOUNT_BUTTON, PROFILE_MIN_SIZE)
       ->pressed.connect(*this, [this] { go(Page::AskLogout); });
 }
 
 void UserMenu::_paint_code() {
   qv::ui::VBox* body = _frame.body;
   body->add_child(Ui::wrapped_label("מקלידים את הקוד במכשיר השני, במסך הכניסה: \"יש לי קוד\"",
-                                    INSTRUCTION_FONT_SIZE, palette::WHITE, QUESTION_MIN_WIDTH))
+                                    text_size::BODY, palette::WHITE, spacing::NOTE_WIDTH))
       ->set_name("Instruction");
-  _code_text = body->add_child(Ui::label("", CODE_FONT_SIZE, palette::TITLE_GOLD));
+  _code_text = body->add_child(Ui::label("", text_size::user_menu::CODE, palette::TITLE_GOLD));
   _code_text->set_name("CodeText");
   // A code reads left to right; a message in its place takes the direction of its own letters.
   _code_text->set_text_direction(qv::text::Direction::Auto);
-  _code_left = body->add_child(Ui::label("", CODE_LEFT_FONT_SIZE, SOFT_WHITE));
+  _code_left = body->add_child(Ui::label("", text_size::user_menu::CODE_LEFT, SOFT_WHITE));
   _code_left->set_name("CodeLeft");
   auto* row = body->add_child(Ui::centred_row(ROW_SEPARATION, "CodeButtons"));
-  add_button(row, "קוד חדש", "NewCode", CODE_BUTTON_FONT_SIZE, CODE_BUTTON_MIN_SIZE)
+  add_button(row, "קוד חדש", "NewCode", text_size::user_menu::CODE_BUTTON, CODE_BUTTON_MIN_SIZE)
       ->pressed.connect(*this, [this] { _request_code(); });
-  add_button(row, "להעתיק", "CopyCode", CODE_BUTTON_FONT_SIZE, CODE_BUTTON_MIN_SIZE)
+  add_button(row, "להעתיק", "CopyCode", text_size::user_menu::CODE_BUTTON, CODE_BUTTON_MIN_SIZE)
       ->pressed.connect(*this, [this] { _copy_code(); });
   _show_code();
 }
@@ -428,20 +414,20 @@ void UserMenu::_paint_question() {
     question = fmt::format("להסיר את {} מהמכשיר?", name);
   }
   _frame.body
-      ->add_child(
-          Ui::wrapped_label(std::move(question), QUESTION_FONT_SIZE, palette::WHITE, QUESTION_MIN_WIDTH))
+      ->add_child(Ui::wrapped_label(std::move(question), text_size::user_menu::QUESTION, palette::WHITE,
+                                    spacing::NOTE_WIDTH))
       ->set_name("Question");
 
   auto* row = _frame.body->add_child(Ui::centred_row(ANSWERS_SEPARATION, "Answers"));
   auto yes = Tile::make(
       "כן", [](Canvas& ci, Vec2 c, float r) { Icons::check(ci, c, r, palette::TICK_GREEN); },
-      ANSWER_TILE_SIZE, ANSWER_TILE_FONT_SIZE);
+      ANSWER_TILE_SIZE, text_size::user_menu::ANSWER_TILE);
   yes->set_name("Yes");
   yes->pressed.connect(*this, [this] { _answer_yes(); });
   row->add_child(std::move(yes));
   auto no = Tile::make(
       "לא", [](Canvas& ci, Vec2 c, float r) { Icons::close(ci, c, r, palette::CROSS_RED); }, ANSWER_TILE_SIZE,
-      ANSWER_TILE_FONT_SIZE);
+      text_size::user_menu::ANSWER_TILE);
   no->set_name("No");
   no->pressed.connect(*this, [this] { go(Page::Main); });
   row->add_child(std::move(no));

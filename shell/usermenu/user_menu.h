@@ -64,9 +64,7 @@ class UserMenu : public qv::ui::Control {
 
   static constexpr float AVATAR_SIZE = 120;
   static constexpr qv::render::Vec2 USER_TILE_SIZE{170, 180};
-  static constexpr int USER_TILE_FONT_SIZE = 24;
   static constexpr qv::render::Vec2 ANSWER_TILE_SIZE{220, 200};
-  static constexpr int ANSWER_TILE_FONT_SIZE = 40;
 
   UserMenu();
   ~UserMenu() override;
