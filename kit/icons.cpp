@@ -2,36 +2,21 @@
 
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <span>
+
+#include "kit/pictogram.h"
 
 namespace qavrin::Icons {
 
-using qv::render::BoxStyle;
-using qv::render::CornerRadii;
 using qv::render::LineCap;
 using qv::render::PathEnds;
-using qv::render::Rect;
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
-
-// A point `x`, `y` radii from the centre.
-Vec2 at(Vec2 c, float r, float x, float y) {
-  return {c.x + x * r, c.y + y * r};
-}
-
-Rect box_at(Vec2 c, float r, float x, float y, float w, float h) {
-  return {c.x + x * r, c.y + y * r, w * r, h * r};
-}
-
-void rounded(Canvas& ci, const Rect& rect, float radius, Color col) {
-  BoxStyle style;
-  style.fill = col;
-  style.corner_radius = CornerRadii::all(radius);
-  ci.draw_box(rect, style);
-}
+using Pictogram::at;
+using Pictogram::box_at;
+using Pictogram::PI;
+using Pictogram::rounded;
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <numbers>
 #include <string>
 
 #include "engine/render/canvas.h"
@@ -11,6 +10,7 @@
 #include "engine/ui/panel.h"
 #include "kit/page/tile.h"
 #include "kit/palette.h"
+#include "kit/pictogram.h"
 #include "kit/text_sizes.h"
 #include "kit/ui.h"
 
@@ -40,9 +40,10 @@ constexpr Color PALM = palette::rgb(0x2e9e5b);
 constexpr Color LAVA_RED = palette::rgb(0xe8452c);
 constexpr Color LAVA_ORANGE = palette::rgb(0xff9a2e);
 
-Vec2 at(Vec2 c, float r, float x, float y) {
-  return {c.x + x * r, c.y + y * r};
-}
+using Pictogram::at;
+using Pictogram::box_at;
+using Pictogram::PI;
+using Pictogram::rounded;
 
 // An open book: two pages on a spine.
 void paint_school(Canvas& ci, Vec2 c, float r) {
@@ -63,7 +64,7 @@ void paint_island(Canvas& ci, Vec2 c, float r) {
   constexpr int STEPS = 16;
   std::array<Vec2, STEPS + 1> hill;  // on the stack: tiles repaint every frame
   for (int i = 0; i <= STEPS; ++i) {
-    const float a = std::numbers::pi_v<float> * static_cast<float>(i) / STEPS;
+    const float a = PI * static_cast<float>(i) / STEPS;
     hill[i] = at(c, r, -std::cos(a) * 0.9f, 0.55f - std::sin(a) * 0.45f);
   }
   ci.draw_polygon(hill, SAND);
@@ -83,7 +84,7 @@ void paint_lava(Canvas& ci, Vec2 c, float r) {
     constexpr int STEPS = 24;
     std::array<Vec2, STEPS> pts;
     for (int i = 0; i < STEPS; ++i) {
-      const float t = 2 * std::numbers::pi_v<float> * static_cast<float>(i) / STEPS;
+      const float t = 2 * PI * static_cast<float>(i) / STEPS;
       // A drop with its point up: round at the bottom, pulled to a tip at the top.
       const float x = std::sin(t) * 0.55f * (1 - 0.5f * (1 - std::cos(t)) * 0.5f);
       const float y = std::cos(t) * 0.75f + (std::cos(t) < 0 ? std::cos(t) * 0.25f : 0);
@@ -94,8 +95,7 @@ void paint_lava(Canvas& ci, Vec2 c, float r) {
   flame(1.0f, LAVA_RED);
   flame(0.6f, LAVA_ORANGE);
   flame(0.28f, palette::rgb(0xffe08a));
-  ci.draw_box({c.x - 1.0f * r, c.y + 0.78f * r, 2.0f * r, 0.28f * r},
-              {.fill = LAVA_RED, .corner_radius = qv::render::CornerRadii::all(0.14f * r)});
+  rounded(ci, box_at(c, r, -1.0f, 0.78f, 2.0f, 0.28f), 0.14f * r, LAVA_RED);
 }
 
 struct TileSpec {

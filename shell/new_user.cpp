@@ -19,6 +19,7 @@
 #include "kit/page/glyphs.h"
 #include "kit/page/tile.h"
 #include "kit/palette.h"
+#include "kit/pictogram.h"
 #include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/login_card.h"
@@ -40,16 +41,14 @@ constexpr float ROW_SEPARATION = 14;
 
 using qv::utf8::trimmed;
 
-Vec2 at(Vec2 c, float r, float x, float y) {
-  return {c.x + x * r, c.y + y * r};
-}
+using Pictogram::at;
+using Pictogram::box_at;
+using Pictogram::rounded;
 
 // A camera: a body with a lens and the shutter bump on top.
 void paint_camera(Canvas& ci, Vec2 c, float r, Color ink, Color face) {
-  ci.draw_box({c.x - 0.95f * r, c.y - 0.5f * r, 1.9f * r, 1.25f * r},
-              {.fill = ink, .corner_radius = qv::render::CornerRadii::all(0.2f * r)});
-  ci.draw_box({c.x - 0.35f * r, c.y - 0.78f * r, 0.7f * r, 0.4f * r},
-              {.fill = ink, .corner_radius = qv::render::CornerRadii::all(0.1f * r)});
+  rounded(ci, box_at(c, r, -0.95f, -0.5f, 1.9f, 1.25f), 0.2f * r, ink);
+  rounded(ci, box_at(c, r, -0.35f, -0.78f, 0.7f, 0.4f), 0.1f * r, ink);
   ci.draw_circle(at(c, r, 0, 0.12f), 0.42f * r, face);
   ci.draw_circle(at(c, r, 0, 0.12f), 0.24f * r, ink);
 }
@@ -57,8 +56,7 @@ void paint_camera(Canvas& ci, Vec2 c, float r, Color ink, Color face) {
 // A printer: the paper in, the body, the printed sheet out.
 void paint_printer(Canvas& ci, Vec2 c, float r, Color ink, Color face) {
   ci.draw_rect({c.x - 0.55f * r, c.y - 0.9f * r, 1.1f * r, 0.6f * r}, ink);
-  ci.draw_box({c.x - 1.0f * r, c.y - 0.4f * r, 2.0f * r, 0.9f * r},
-              {.fill = ink, .corner_radius = qv::render::CornerRadii::all(0.16f * r)});
+  rounded(ci, box_at(c, r, -1.0f, -0.4f, 2.0f, 0.9f), 0.16f * r, ink);
   ci.draw_rect({c.x - 0.55f * r, c.y + 0.15f * r, 1.1f * r, 0.75f * r}, face);
   for (float y : {0.4f, 0.62f})
     ci.draw_line(at(c, r, -0.35f, y), at(c, r, 0.35f, y), 0.08f * r, ink);

@@ -5,6 +5,7 @@
 
 #include "engine/render/canvas.h"
 #include "kit/palette.h"
+#include "kit/pictogram.h"
 #include "kit/text_sizes.h"
 #include "kit/ui.h"
 
@@ -22,8 +23,8 @@ constexpr float BUTTON_RADIUS = 7;
 constexpr float BUTTON_RISE = 20;  // from the body's bottom edge
 constexpr float ARC_RADIUS = 150;
 constexpr float ARC_WIDTH = 10;
-constexpr float ARC_FROM = -0.95f * std::numbers::pi_v<float>;
-constexpr float ARC_TO = -0.15f * std::numbers::pi_v<float>;
+constexpr float ARC_FROM = -0.95f * Pictogram::PI;
+constexpr float ARC_TO = -0.15f * Pictogram::PI;
 
 void ignore_pointer(qv::Node& node) {
   if (auto* c = dynamic_cast<qv::ui::Control*>(&node)) c->set_mouse_filter(qv::ui::MouseFilter::Ignore);

@@ -2,30 +2,23 @@
 
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include "kit/icons.h"
+#include "kit/pictogram.h"
 
 namespace qavrin::Glyphs {
 
-using qv::render::BoxStyle;
-using qv::render::CornerRadii;
 using qv::render::LineCap;
-using qv::render::Rect;
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
-
-Vec2 at(Vec2 c, float r, float x, float y) {
-  return {c.x + x * r, c.y + y * r};
-}
+using Pictogram::at;
+using Pictogram::box_at;
+using Pictogram::PI;
+using Pictogram::rounded;
 
 void bubble_shape(Canvas& ci, Vec2 c, float r, Color col) {
-  BoxStyle style;
-  style.fill = col;
-  style.corner_radius = CornerRadii::all(0.26f * r);
-  ci.draw_box({c.x - 0.9f * r, c.y - 0.7f * r, 1.8f * r, 1.2f * r}, style);
+  rounded(ci, box_at(c, r, -0.9f, -0.7f, 1.8f, 1.2f), 0.26f * r, col);
   // The tail starts inside the box so the two fills meet without a seam.
   const std::array tail{at(c, r, -0.56f, 0.44f), at(c, r, -0.14f, 0.44f), at(c, r, -0.62f, 0.9f)};
   ci.draw_polygon(tail, col);

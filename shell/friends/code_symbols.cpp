@@ -4,10 +4,10 @@
 #include <cassert>
 #include <cmath>
 #include <initializer_list>
-#include <numbers>
 
 #include "engine/render/color.h"
 #include "kit/palette.h"
+#include "kit/pictogram.h"
 
 namespace qavrin::CodeSymbols {
 namespace {
@@ -15,10 +15,9 @@ namespace {
 using palette::rgb;
 using qv::render::Canvas;
 using qv::render::Color;
-using qv::render::Rect;
 using qv::render::Vec2;
 
-constexpr float PI = std::numbers::pi_v<float>;
+using Pictogram::PI;
 // Half of the design box: the drawings are made in a box of 100 units about the centre.
 constexpr float DESIGN_RADIUS = 50;
 constexpr int RAINBOW_SEGMENTS = 24;
@@ -31,14 +30,14 @@ class Pen {
   Pen(Canvas& canvas, Vec2 centre, float radius)
       : _canvas(canvas), _centre(centre), _k(radius / DESIGN_RADIUS) {}
 
-  Vec2 at(float x, float y) const { return {_centre.x + _k * x, _centre.y + _k * y}; }
+  Vec2 at(float x, float y) const { return Pictogram::at(_centre, _k, x, y); }
   float k() const { return _k; }
   Canvas& canvas() { return _canvas; }
 
   void disc(float x, float y, float r, Color color) { _canvas.draw_circle(at(x, y), _k * r, color); }
   // The rectangle with its top-left corner at (x, y).
   void rect(float x, float y, float w, float h, Color color) {
-    _canvas.draw_rect(Rect{_centre.x + _k * x, _centre.y + _k * y, _k * w, _k * h}, color);
+    _canvas.draw_rect(Pictogram::box_at(_centre, _k, x, y, w, h), color);
   }
   void polygon(std::initializer_list<Vec2> design, Color color) {
     Vec2 points[8];
