@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <chrono>
 #include <csignal>
 
 #include "engine/core/log.h"
@@ -24,9 +25,14 @@ void App::request_stop() {
   g_stop = 1;
 }
 
-App::App() {
-  if (auto window = qv::render::Window::create()) {
+App::App(double fps) : _limiter(fps) {
+  if (auto window = qv::render::Window::create({.fit = qv::render::WindowFit::Display})) {
     _window = std::move(*window);
+    // Offscreen a swap shows nothing and waits for nothing, whatever interval the driver accepted.
+    if (_window->vsync() != qv::render::Vsync::Off && _window->has_display()) {
+      _limiter.trust_vsync(_window->refresh_rate_hz());
+      _trusting_vsync = true;
+    }
     if (auto canvas = qv::render::Canvas::create()) {
       _canvas = std::move(*canvas);
     } else {
@@ -47,8 +53,11 @@ App::~App() = default;
 
 int App::run() {
   _tree.change_scene([] { return std::make_unique<Boot>(); });
-  // A vsync'd swap paces the frames when there is a window; without one the tree paces itself.
-  return _tree.run(_window ? 0 : 60);
+  const int code = _tree.run(_limiter);
+  const double seconds = std::chrono::duration<double>(qv::FrameLimiter::Clock::now() - _first_frame).count();
+  if (_frames > 1 && seconds > 0)
+    qv::log_info("app", "{} frames in {:.1f} s: {:.1f} a second", _frames, seconds, (_frames - 1) / seconds);
+  return code;
 }
 
 void App::_on_frame_started() {
@@ -59,12 +68,21 @@ void App::_on_frame_started() {
 }
 
 void App::_on_frame_ended() {
+  if (_frames++ == 0) _first_frame = qv::FrameLimiter::Clock::now();
+  _watch_vsync();
   if (!_window || !_canvas) return;
   _window->bind_framebuffer();
   qv::render::clear(qv::render::Color::from_hex(CLEAR_HEX));
   _ui->set_target(_window->drawable_size(), _window->content_scale());
   _ui->draw(*_canvas);
   _window->swap();
+}
+
+void App::_watch_vsync() {
+  if (!_trusting_vsync || _limiter.is_trusting_vsync()) return;
+  _trusting_vsync = false;
+  qv::log_info("app", "the swap does not wait for the display here; frames are limited to {} a second",
+               _limiter.fps());
 }
 
 }  // namespace qavrin

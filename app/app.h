@@ -1,10 +1,13 @@
 // App: what main() runs. It owns the window, the canvas, the UI viewport and the audio server around the
 // scene tree, starts Boot as the first scene, and each frame pumps the window's events, draws and swaps.
+// Frames follow the display's vsync where the swap waits for it, else a frame limit (`fps`).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "engine/audio/audio_server.h"
+#include "engine/core/frame_limiter.h"
 #include "engine/core/scene_tree.h"
 #include "engine/render/canvas.h"
 #include "engine/render/window.h"
@@ -14,10 +17,12 @@ namespace qavrin {
 
 class App {
  public:
-  App();
+  // At most `fps` frames a second where the display does not pace them (FrameLimiter's range).
+  explicit App(double fps = qv::FrameLimiter::DEFAULT_FPS);
   ~App();
 
-  // Runs until something quits the tree (or a stop signal arrives); returns the exit code.
+  // Runs until something quits the tree (or a stop signal arrives); returns the exit code. Logs the frames
+  // drawn and their rate as it ends.
   int run();
   // Asks the app to quit at the start of the next frame; safe from a signal handler.
   static void request_stop();
@@ -25,6 +30,7 @@ class App {
  private:
   void _on_frame_started();
   void _on_frame_ended();
+  void _watch_vsync();
 
   // Destroyed in reverse: the tree (and every node with it) goes before the viewport, canvas and window.
   std::unique_ptr<qv::render::Window> _window;
@@ -32,6 +38,10 @@ class App {
   qv::SceneTree _tree;
   std::unique_ptr<qv::audio::AudioServer> _audio;
   std::unique_ptr<qv::ui::Viewport> _ui;
+  qv::FrameLimiter _limiter;
+  bool _trusting_vsync = false;
+  uint64_t _frames = 0;
+  qv::FrameLimiter::Clock::time_point _first_frame{};
 };
 
 }  // namespace qavrin

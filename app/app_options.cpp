@@ -1,5 +1,10 @@
 #include "app/app_options.h"
 
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "engine/core/frame_limiter.h"
 #include "shell/shell_options.h"
 
 namespace qavrin {
@@ -7,8 +12,35 @@ namespace qavrin {
 qv::os::OptionRegistry app_options() {
   qv::os::OptionRegistry options;
   declare_shell_options(options);
+  options.add({.name = "fps",
+               .value = qv::os::OptionValue::Required,
+               .value_name = "N",
+               .help = fmt::format(
+                   "at most N frames a second ({} to {}, default {}) where the display does not\n"
+                   "pace them",
+                   qv::FrameLimiter::MIN_FPS, qv::FrameLimiter::MAX_FPS, qv::FrameLimiter::DEFAULT_FPS),
+               .check = [](std::string_view value) -> std::string {
+                 if (parse_frame_limit(value)) return "";
+                 return fmt::format("is not a whole number from {} to {}", qv::FrameLimiter::MIN_FPS,
+                                    qv::FrameLimiter::MAX_FPS);
+               }});
   options.add({.name = "help", .help = "print this text and exit"});
   return options;
+}
+
+std::optional<int> parse_frame_limit(std::string_view text) {
+  int fps = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, fps);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  if (fps < qv::FrameLimiter::MIN_FPS || fps > qv::FrameLimiter::MAX_FPS) return std::nullopt;
+  return fps;
+}
+
+double frame_limit(const qv::os::Args& args) {
+  const auto value = args.value("fps");
+  const auto fps = value ? parse_frame_limit(*value) : std::nullopt;
+  return fps ? *fps : qv::FrameLimiter::DEFAULT_FPS;
 }
 
 }  // namespace qavrin

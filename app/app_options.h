@@ -3,8 +3,10 @@
 // the usage lists every option the binary reads and main() refuses any other.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
+#include "engine/os/args.h"
 #include "engine/os/options.h"
 
 namespace qavrin {
@@ -12,5 +14,10 @@ namespace qavrin {
 inline constexpr std::string_view USAGE_HEAD = "Usage: qavrin [options]\n\n";
 
 qv::os::OptionRegistry app_options();
+
+// The frames a second of "--fps=N" (a whole number in FrameLimiter's range); nullopt for any other text.
+std::optional<int> parse_frame_limit(std::string_view text);
+// The app's frame limit where the display does not pace the frames: --fps=N, else FrameLimiter::DEFAULT_FPS.
+double frame_limit(const qv::os::Args& args);
 
 }  // namespace qavrin

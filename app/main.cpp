@@ -19,6 +19,6 @@ int main(int argc, char** argv) {
     return stop->print();
   std::signal(SIGINT, on_stop_signal);
   std::signal(SIGTERM, on_stop_signal);
-  qavrin::App app;
+  qavrin::App app(qavrin::frame_limit(qv::os::user_args()));
   return app.run();
 }

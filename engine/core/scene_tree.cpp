@@ -200,23 +200,24 @@ bool SceneTree::run_until_realtime(const std::function<bool()>& done, double lim
   return done();
 }
 
-int SceneTree::run(double fps) {
-  using Clock = std::chrono::steady_clock;
-  const auto frame_length =
-      fps > 0 ? std::chrono::duration<double>(1.0 / fps) : std::chrono::duration<double>(0);
+int SceneTree::run(FrameLimiter& limiter) {
+  using Clock = FrameLimiter::Clock;
   auto last = Clock::now();
   while (!_quitting) {
-    auto now = Clock::now();
+    const auto start = limiter.start_frame(Clock::now());
+    if (start > Clock::now()) std::this_thread::sleep_until(start);
+    const auto now = Clock::now();
     // A long stall (a debugger, a suspended laptop) counts as one tenth of a second, not as a jump.
-    double dt = std::min(std::chrono::duration<double>(now - last).count(), 0.1);
+    const double dt = std::min(std::chrono::duration<double>(now - last).count(), 0.1);
     last = now;
     step(dt);
-    if (fps > 0) {
-      auto next = now + std::chrono::duration_cast<Clock::duration>(frame_length);
-      if (next > Clock::now()) std::this_thread::sleep_until(next);
-    }
   }
   return _exit_code;
+}
+
+int SceneTree::run(double fps) {
+  FrameLimiter limiter(fps);
+  return run(limiter);
 }
 
 }  // namespace qv

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/frame_limiter.h"
 #include "engine/core/input_event.h"
 #include "engine/core/json.h"
 #include "engine/core/node.h"
@@ -50,9 +51,11 @@ class SceneTree : public Object {
   // Like run_until, but each frame steps by the real time since the last one (paced at `fps`), for tests that
   // wait on real I/O: the limit is real seconds.
   bool run_until_realtime(const std::function<bool()>& done, double limit_s, double fps = 120);
-  // Steps with the measured time between frames until quit; returns the exit code. `fps` paces frames when
-  // nothing else (a vsync'd swap) does; 0 runs unpaced.
-  int run(double fps = 60);
+  // Steps with the measured time between frames until quit; returns the exit code. Each frame starts when
+  // `limiter` lets it (the loop sleeps until then).
+  int run(FrameLimiter& limiter);
+  // The same at most `fps` frames a second; 0 runs unpaced.
+  int run(double fps = FrameLimiter::DEFAULT_FPS);
 
   void quit(int exit_code = 0);
   bool is_quitting() const { return _quitting; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace qv::render {
 
@@ -29,6 +30,14 @@ StretchFit fit_design(Vec2i window, Vec2i design, StretchAspect aspect) {
   int h = grow_height ? window.y : std::min(window.y, static_cast<int>(std::lround(visible.y * fit.scale)));
   fit.viewport = {(window.x - w) / 2, (window.y - h) / 2, w, h};
   return fit;
+}
+
+Vec2i fit_window_size(Vec2i design, Vec2i area) {
+  if (area.x <= 0 || area.y <= 0 || design.x <= 0 || design.y <= 0) return design;
+  // Compared in integers: the axis that runs out first is filled exactly, the other follows the aspect.
+  const int64_t dx = design.x, dy = design.y, ax = area.x, ay = area.y;
+  if (ax * dy <= ay * dx) return {area.x, std::max<int>(1, static_cast<int>(ax * dy / dx))};
+  return {std::max<int>(1, static_cast<int>(ay * dx / dy)), area.y};
 }
 
 }  // namespace qv::render

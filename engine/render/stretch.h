@@ -33,4 +33,9 @@ struct StretchFit {
 // viewport (nothing to draw into), never a division by zero.
 StretchFit fit_design(Vec2i window, Vec2i design, StretchAspect aspect);
 
+// The largest size of the design's aspect that fits `area` (a display's usable part, in screen coordinates),
+// rounded down so it never spills over; smaller or larger than the design alike. An empty area (the display
+// does not say) or design gives the design size unchanged.
+Vec2i fit_window_size(Vec2i design, Vec2i area);
+
 }  // namespace qv::render

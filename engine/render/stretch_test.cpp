@@ -44,5 +44,38 @@ TEST(Stretch, FitsDesignToWindow) {
   }
 }
 
+TEST(Stretch, WindowSizeIsTheLargestDesignThatFitsTheDisplay) {
+  struct Case {
+    Vec2i design;
+    Vec2i area;
+    Vec2i size;
+  };
+  const Case cases[] = {
+      // A 1280x1024 screen and a 1080-line laptop screen with a panel: the height runs out first.
+      {DESIGN_PORTRAIT, {1280, 1024}, {576, 1024}},
+      {DESIGN_PORTRAIT, {1920, 1040}, {585, 1040}},
+      // Room enough: the window grows with the display.
+      {DESIGN_PORTRAIT, {2560, 1400}, {787, 1400}},
+      {DESIGN_PORTRAIT, {720, 1280}, {720, 1280}},
+      // A narrow area: the width runs out first.
+      {DESIGN_PORTRAIT, {500, 1280}, {500, 888}},
+      {DESIGN_LANDSCAPE, {1280, 1024}, {1280, 720}},
+      {DESIGN_LANDSCAPE, {1920, 1040}, {1848, 1040}},
+      // The display does not say: the design size.
+      {DESIGN_PORTRAIT, {0, 0}, {720, 1280}},
+      {DESIGN_PORTRAIT, {1920, -1}, {720, 1280}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.design.x << "x" << c.design.y << " in " << c.area.x << "x"
+                                    << c.area.y);
+    const Vec2i size = fit_window_size(c.design, c.area);
+    EXPECT_EQ(size, c.size);
+    if (c.area.x > 0 && c.area.y > 0) {
+      EXPECT_LE(size.x, c.area.x);
+      EXPECT_LE(size.y, c.area.y);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::render

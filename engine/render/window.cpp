@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 #include "engine/core/log.h"
 #include "engine/render/render_target.h"
 
@@ -23,6 +27,32 @@ int swap_interval(Vsync v) {
   }
   return 1;
 }
+
+bool driver_has_display() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string_view name = driver ? driver : "";
+  return !name.empty() && name != "offscreen" && name != "dummy";
+}
+
+struct Borders {
+  int top = 0, left = 0, bottom = 0, right = 0;
+};
+
+// Where a window of the design's aspect goes on `display`: as large as fits the usable area less the frame a
+// window manager puts around it, centred in that area (not on the whole screen, so that a panel at one edge
+// covers none of it). Nullopt when the display does not say.
+std::optional<SDL_Rect> place_on_display(int display, Vec2i design, Borders frame) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+    return std::nullopt;
+  const Vec2i area{usable.w - frame.left - frame.right, usable.h - frame.top - frame.bottom};
+  const Vec2i size = fit_window_size(design, area);
+  return SDL_Rect{usable.x + frame.left + (area.x - size.x) / 2, usable.y + frame.top + (area.y - size.y) / 2,
+                  size.x, size.y};
+}
+
+// A fence that will not signal in this long is a lost context, not a slow frame: the loop goes on.
+constexpr GLuint64 FENCE_WAIT_NS = 1'000'000'000;
 
 }  // namespace
 
@@ -47,9 +77,24 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.visibility == WindowVisibility::Hidden) flags |= SDL_WINDOW_HIDDEN;
   if (options.resizable == Resizable::Yes) flags |= SDL_WINDOW_RESIZABLE;
-  window->_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     std::max(options.size.x, 1), std::max(options.size.y, 1), flags);
+  const bool fit = options.fit == WindowFit::Display && driver_has_display();
+  SDL_Rect place{static_cast<int>(SDL_WINDOWPOS_CENTERED), static_cast<int>(SDL_WINDOWPOS_CENTERED),
+                 std::max(options.size.x, 1), std::max(options.size.y, 1)};
+  if (fit) place = place_on_display(0, options.size, {}).value_or(place);
+  window->_window = SDL_CreateWindow(options.title.c_str(), place.x, place.y, place.w, place.h, flags);
   if (!window->_window) return fail(fmt::format("window: cannot create: {}", SDL_GetError()));
+  // The window manager's frame is known only once it has framed the window, and not on every system; where it
+  // is, the window shrinks to fit inside it.
+  Borders frame;
+  if (fit &&
+      SDL_GetWindowBordersSize(window->_window, &frame.top, &frame.left, &frame.bottom, &frame.right) == 0 &&
+      frame.top + frame.bottom + frame.left + frame.right > 0) {
+    if (auto framed =
+            place_on_display(std::max(SDL_GetWindowDisplayIndex(window->_window), 0), options.size, frame)) {
+      SDL_SetWindowSize(window->_window, framed->w, framed->h);
+      SDL_SetWindowPosition(window->_window, framed->x, framed->y);
+    }
+  }
   window->_context = SDL_GL_CreateContext(window->_window);
   if (!window->_context) return fail(fmt::format("window: no OpenGL 3.3 core context: {}", SDL_GetError()));
   if (SDL_GL_MakeCurrent(window->_window, window->_context) != 0)
@@ -67,10 +112,27 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
 }
 
 Window::~Window() {
-  if (_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
+  if (_context) {
+    make_current();
+    for (void*& fence : _fences) {
+      if (fence) glDeleteSync(static_cast<GLsync>(fence));
+      fence = nullptr;
+    }
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
+  }
   if (_window) SDL_DestroyWindow(_window);
   // Balances the SDL_InitSubSystem of create(), which ran whenever this object exists.
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool Window::has_display() const {
+  return driver_has_display();
+}
+
+double Window::refresh_rate_hz() const {
+  SDL_DisplayMode mode{};
+  if (SDL_GetWindowDisplayMode(_window, &mode) != 0) return 0;
+  return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
 }
 
 Vec2i Window::size() const {
@@ -122,6 +184,14 @@ void Window::bind_framebuffer() {
 
 void Window::swap() {
   SDL_GL_SwapWindow(_window);
+  // The fence of two swaps ago must have signalled before a third frame is queued behind it.
+  void*& oldest = _fences[_swaps % 2];
+  if (oldest) {
+    glClientWaitSync(static_cast<GLsync>(oldest), GL_SYNC_FLUSH_COMMANDS_BIT, FENCE_WAIT_NS);
+    glDeleteSync(static_cast<GLsync>(oldest));
+  }
+  oldest = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  ++_swaps;
 }
 
 Result<Image> Window::read_pixels() {
