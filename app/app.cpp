@@ -18,6 +18,7 @@ volatile std::sig_atomic_t g_stop = 0;
 
 // The page background, the colour behind every screen before the first one draws.
 constexpr const char* CLEAR_HEX = "2a1448";
+constexpr auto FULL_FRAME_EVERY = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -35,6 +36,7 @@ App::App(double fps) : _limiter(fps) {
     }
     if (auto canvas = qv::render::Canvas::create()) {
       _canvas = std::move(*canvas);
+      _canvas->set_clear_color(qv::render::Color::from_hex(CLEAR_HEX));
     } else {
       qv::log_error("app", "אין משטח ציור דו־ממדי: {}", canvas.error().message);
     }
@@ -45,6 +47,9 @@ App::App(double fps) : _limiter(fps) {
   _audio = std::make_unique<qv::audio::AudioServer>(_tree);
   _ui = std::make_unique<qv::ui::Viewport>(_tree);
   _ui->set_design_size(qv::render::DESIGN_PORTRAIT);
+  qv::os::window_state().exposed.connect(_tree, [this] {
+    if (_canvas) _canvas->forget_last_frame();
+  });
   _tree.frame_started.connect(_tree, [this](double) { _on_frame_started(); });
   _tree.frame_ended.connect(_tree, [this](double) { _on_frame_ended(); });
 }
@@ -56,7 +61,8 @@ int App::run() {
   const int code = _tree.run(_limiter);
   const double seconds = std::chrono::duration<double>(qv::FrameLimiter::Clock::now() - _first_frame).count();
   if (_frames > 1 && seconds > 0)
-    qv::log_info("app", "{} frames in {:.1f} s: {:.1f} a second", _frames, seconds, (_frames - 1) / seconds);
+    qv::log_info("app", "{} frames in {:.1f} s: {:.1f} a second, {} of them drawn", _frames, seconds,
+                 (_frames - 1) / seconds, _swaps);
   return code;
 }
 
@@ -72,10 +78,18 @@ void App::_on_frame_ended() {
   _watch_vsync();
   if (!_window || !_canvas) return;
   _window->bind_framebuffer();
-  qv::render::clear(qv::render::Color::from_hex(CLEAR_HEX));
   _ui->set_target(_window->drawable_size(), _window->content_scale());
-  _ui->draw(*_canvas);
+  // A still screen is drawn once, not sixty times a second; a full frame now and then guards against a
+  // window system that dropped the picture without saying so.
+  const auto now = qv::FrameLimiter::Clock::now();
+  if (now - _last_swap > FULL_FRAME_EVERY) _canvas->forget_last_frame();
+  if (!_ui->draw_if_changed(*_canvas)) {
+    _limiter.mark_unshown();
+    return;
+  }
   _window->swap();
+  _last_swap = now;
+  ++_swaps;
 }
 
 void App::_watch_vsync() {

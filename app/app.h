@@ -1,6 +1,7 @@
 // App: what main() runs. It owns the window, the canvas, the UI viewport and the audio server around the
 // scene tree, starts Boot as the first scene, and each frame pumps the window's events, draws and swaps.
-// Frames follow the display's vsync where the swap waits for it, else a frame limit (`fps`).
+// Frames follow the display's vsync where the swap waits for it, else a frame limit (`fps`); a frame that
+// would show what the window shows already is neither drawn nor swapped.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,9 @@ class App {
   qv::FrameLimiter _limiter;
   bool _trusting_vsync = false;
   uint64_t _frames = 0;
+  uint64_t _swaps = 0;  // frames that showed something new
   qv::FrameLimiter::Clock::time_point _first_frame{};
+  qv::FrameLimiter::Clock::time_point _last_swap{};
 };
 
 }  // namespace qavrin

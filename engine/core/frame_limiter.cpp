@@ -1,5 +1,7 @@
 #include "engine/core/frame_limiter.h"
 
+#include <utility>
+
 namespace qv {
 
 namespace {
@@ -16,6 +18,7 @@ FrameLimiter::FrameLimiter(double fps) : _fps(fps > 0 ? fps : 0) {
 void FrameLimiter::trust_vsync(double refresh_hz) {
   _vsync = true;
   _refresh_hz = refresh_hz > 0 ? refresh_hz : ASSUMED_REFRESH_HZ;
+  _refresh_period = std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(1.0 / _refresh_hz));
   _watch_frames = 0;
 }
 
@@ -25,10 +28,18 @@ bool FrameLimiter::_holds_frames() const {
 
 FrameLimiter::Clock::time_point FrameLimiter::start_frame(Clock::time_point now) {
   Clock::time_point start = now;
-  if (_started && _holds_frames() && _next > now) start = _next;
+  const bool unshown = std::exchange(_unshown, false);
+  if (_vsync && unshown) {
+    // Paced to the display's refresh in the swap's stead; the count of swapped frames starts again after it.
+    if (_started && _next_refresh > now) start = _next_refresh;
+    _watch_frames = 0;
+  } else {
+    if (_started && _holds_frames() && _next > now) start = _next;
+    if (_vsync) _watch_vsync(start);
+  }
   _started = true;
   _next = start + _period;
-  if (_vsync) _watch_vsync(start);
+  _next_refresh = start + _refresh_period;
   return start;
 }
 

@@ -43,6 +43,9 @@ class FrameLimiter {
   // Call once per frame, before it begins, with the time now; returns when the frame may start (`now` or
   // later).
   Clock::time_point start_frame(Clock::time_point now);
+  // The frame just run showed nothing new and did not swap, so no swap waited: the next frame waits its
+  // period (a refresh, where vsync is trusted) all the same, and the vsync count leaves it out.
+  void mark_unshown() { _unshown = true; }
 
  private:
   bool _holds_frames() const;
@@ -51,10 +54,13 @@ class FrameLimiter {
   double _fps;
   Clock::duration _period{0};
   bool _started = false;
+  bool _unshown = false;
   Clock::time_point _next{};
+  Clock::time_point _next_refresh{};
 
   bool _vsync = false;
   double _refresh_hz = 0;
+  Clock::duration _refresh_period{0};
   Clock::time_point _watch_start{};
   int64_t _watch_frames = 0;
 };

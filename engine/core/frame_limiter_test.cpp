@@ -100,6 +100,20 @@ TEST(FrameLimiter, TrustsASwapThatWaitsForTheDisplay) {
   EXPECT_TRUE(run.trusting_vsync);
   EXPECT_NEAR(static_cast<double>(run.starts.size()) / 10, 60, 1);
 
+  // Frames that skip their swap (nothing new to show) are held to the refresh in its stead.
+  FrameLimiter still(60);
+  still.trust_vsync(60);
+  Loop idle;
+  Clock::time_point now{};
+  while (now.time_since_epoch() < 10s) {
+    const Clock::time_point start = still.start_frame(now);
+    idle.starts.push_back(start.time_since_epoch());
+    still.mark_unshown();
+    now = start + 1ms;
+  }
+  EXPECT_LE(most_in_a_second(idle), 61);
+  EXPECT_TRUE(still.is_trusting_vsync()) << "unshown frames say nothing of the swap";
+
   // A display faster than the limit runs at its own rate.
   FrameLimiter fast(60);
   fast.trust_vsync(144);

@@ -72,6 +72,9 @@ std::optional<InputEvent> handle_event(const SDL_Event& e) {
         case SDL_WINDOWEVENT_CLOSE:
           ws.close_requested.emit();
           break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          ws.exposed.emit();
+          break;
         default:
           break;
       }

@@ -66,6 +66,8 @@ class WindowState : public Object {
   Signal<> resumed;
   // The user asked to close the window.
   Signal<> close_requested;
+  // The system lost some of what the window showed (uncovered, restored): the next frame must draw in full.
+  Signal<> exposed;
   // The back key: Escape or the mouse's back button on the desktop, the system back gesture on a phone.
   Signal<> back_requested;
 

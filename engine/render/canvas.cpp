@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 
@@ -151,9 +152,28 @@ void Canvas::begin(const CanvasView& view) {
   _mesh.clear();
   _batches.clear();
   _stats = {};
+  _live_texture = false;
 }
 
 void Canvas::end() {
+  _close_frame();
+  _submit();
+  _keep_as_last();
+}
+
+bool Canvas::end_if_changed() {
+  _close_frame();
+  if (_is_last_frame()) {
+    _textures->collect(_frame, TEXTURE_MAX_AGE_FRAMES);
+    _last_stats = _stats;
+    return false;
+  }
+  _submit();
+  _keep_as_last();
+  return true;
+}
+
+void Canvas::_close_frame() {
   assert(_in_frame && "end() without begin()");
   assert(_transforms.size() == 1 && "a push_transform() has no pop_transform()");
   assert(_opacities.size() == 1 && "a push_opacity() has no pop_opacity()");
@@ -162,7 +182,30 @@ void Canvas::end() {
   _clips.assign(1, PixelRect{});  // draw calls between frames draw nothing
   _stats.vertices = static_cast<int>(_mesh.vertices.size());
   _stats.indices = static_cast<int>(_mesh.indices.size());
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &_framebuffer);
+}
 
+bool Canvas::_is_last_frame() const {
+  if (!_has_last || _live_texture || _stats.texture_uploads > 0) return false;
+  return _last.view == _view && _last.clear_color == _clear_color && _last.framebuffer == _framebuffer &&
+         _last.batches == _batches && _last.mesh.indices == _mesh.indices &&
+         _last.mesh.vertices.size() == _mesh.vertices.size() &&
+         std::memcmp(_last.mesh.vertices.data(), _mesh.vertices.data(),
+                     _mesh.vertices.size() * sizeof(Vertex2D)) == 0;
+}
+
+void Canvas::_keep_as_last() {
+  // The frame's buffers become the kept frame and the old kept ones, cleared by begin(), the next frame's.
+  _last.view = _view;
+  _last.clear_color = _clear_color;
+  _last.framebuffer = _framebuffer;
+  std::swap(_last.mesh, _mesh);
+  std::swap(_last.batches, _batches);
+  _has_last = true;
+}
+
+void Canvas::_submit() {
+  if (_clear_color) clear(*_clear_color);
   if (!_mesh.indices.empty() && _view.target_size.x > 0 && _view.target_size.y > 0) {
     glUseProgram(_program);
     glUniform2f(_target_size_uniform, static_cast<float>(_view.target_size.x),
@@ -382,6 +425,7 @@ void Canvas::draw_glyph_quads(const Image& atlas, std::span<const GlyphQuad> qua
 
 void Canvas::draw_render_target(const RenderTarget& target, const Rect& dst, Color modulate) {
   if (_clips.back().is_empty() || !target.is_valid() || modulate.a <= 0) return;
+  _live_texture = true;
   use(target.texture());
   // GL stores the target bottom row first: sample it upside down to show it upright.
   textured_quad(dst, {0, 1, 1, -1}, pack_color(modulate, opacity()), MODE_PREMULTIPLIED);

@@ -3,8 +3,10 @@
 //
 // Per frame: bind the target (Window::bind_framebuffer or RenderTarget::bind), optionally clear, then
 // begin(view) ... draw calls ... end(). Draw calls only build vertices; end() uploads them once and issues
-// one GL draw per run of equal texture and clip. Geometry is anti-aliased by a one-pixel fringe (no MSAA),
-// colours blend premultiplied. A GL context must be current from create() to destruction.
+// one GL draw per run of equal texture and clip. A loop that redraws a mostly still picture ends its frames
+// with end_if_changed(), which draws nothing when the frame is the one the target already shows. Geometry is
+// anti-aliased by a one-pixel fringe (no MSAA), colours blend premultiplied. A GL context must be current
+// from create() to destruction.
 //
 //   canvas.begin(CanvasView::fit(window.drawable_size(), DESIGN_PORTRAIT, StretchAspect::KeepWidth));
 //   canvas.draw_box({20, 20, 200, 80}, {.fill = pink, .corner_radius = CornerRadii::all(12)});
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,6 +46,8 @@ struct CanvasView {
   static CanvasView fit(Vec2i target_size, Vec2i design, StretchAspect aspect);
   // Design pixels are target pixels: for previews and tests.
   static CanvasView whole(Vec2i target_size);
+
+  bool operator==(const CanvasView&) const = default;
 };
 
 struct CanvasStats {
@@ -61,7 +66,18 @@ class Canvas {
 
   void begin(const CanvasView& view);
   void end();
+  // Like end(), but when the frame is exactly the last one this canvas drew, into the same target (the same
+  // view, clear colour, geometry and textures, no texture uploaded and no offscreen target drawn, whose
+  // content may have changed unseen), it draws nothing and returns false. The target must still show that
+  // frame.
+  bool end_if_changed();
+  // The next end_if_changed() draws, whatever the frame: the target lost what it showed (a window uncovered).
+  void forget_last_frame() { _has_last = false; }
   const CanvasView& view() const { return _view; }
+
+  // Each frame's end first clears the whole target (colour, depth and stencil) to `color`; nullopt (the
+  // default): the caller clears, or draws over what is there.
+  void set_clear_color(std::optional<Color> color) { _clear_color = color; }
 
   // --- state stacks; every push needs its pop before end() ---
   // Applies `t` inside the current transform (the current one still applies on top of it).
@@ -116,7 +132,21 @@ class Canvas {
     unsigned texture = 0;  // 0: colour only so far (joins any texture)
     PixelRect scissor;     // GL convention: bottom-left origin
     uint32_t first_index = 0;
+    bool operator==(const Batch&) const = default;
   };
+  // What a drawn frame was made of, to tell whether the next one is the same.
+  struct Drawn {
+    CanvasView view;
+    std::optional<Color> clear_color;
+    int framebuffer = 0;
+    Mesh2D mesh;
+    std::vector<Batch> batches;
+  };
+
+  void _close_frame();
+  bool _is_last_frame() const;
+  void _submit();
+  void _keep_as_last();
 
   Transform2D to_target() const;
   float pixel_scale() const;  // target pixels per design pixel under the current transform
@@ -138,6 +168,11 @@ class Canvas {
   CanvasStats _stats;
   CanvasStats _last_stats;
   bool _in_frame = false;
+  std::optional<Color> _clear_color;
+  int _framebuffer = 0;        // the target bound when the frame ended
+  bool _live_texture = false;  // an offscreen target was drawn this frame
+  Drawn _last;                 // swapped with the frame's buffers once drawn, so keeping it copies nothing
+  bool _has_last = false;
   uint64_t _frame = 0;
 
   unsigned _program = 0;

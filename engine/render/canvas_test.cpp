@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <numbers>
 
 #include "engine/render/render_target.h"
@@ -216,6 +217,67 @@ TEST_F(CanvasTest, OffscreenTargetDrawsRightSideUp) {
   Image image = finish();
   expect_near(pixel(image, 100, 40), RED, 0, "top");
   expect_near(pixel(image, 100, 160), CLEAR, 0, "bottom");
+}
+
+// A still picture is drawn once: the same frame again draws nothing and leaves the target as it is, and any
+// difference, however small, draws the whole frame.
+TEST_F(CanvasTest, EndIfChangedDrawsOnlyAFrameThatDiffers) {
+  Image picture(1, 1, PixelFormat::Rgba8);
+  picture.pixels = {0, 0, 255, 255};
+  auto other = RenderTarget::create({200, 200}, DepthBuffer::No);
+  ASSERT_TRUE(other.has_value());
+  auto live = RenderTarget::create({4, 4}, DepthBuffer::No);
+  ASSERT_TRUE(live.has_value());
+
+  struct Frame {
+    float x = 20;
+    Color clear_color = colors::BLACK;
+    bool with_live_target = false;
+  };
+  // Draws `f` into the bound target; true when it drew.
+  auto draw = [&](const Frame& f) {
+    _canvas->set_clear_color(f.clear_color);
+    _canvas->begin(CanvasView::whole(_target.size()));
+    _canvas->draw_rect({f.x, 20, 50, 50}, {1, 0, 0, 1});
+    _canvas->draw_image(picture, {100, 100, 40, 40});
+    if (f.with_live_target) _canvas->draw_render_target(*live, {150, 0, 20, 20});
+    return _canvas->end_if_changed();
+  };
+  constexpr Rgba GREEN{0, 255, 0, 255}, BLACK{0, 0, 0, 255}, WHITE{255, 255, 255, 255};
+  struct Case {
+    const char* what;
+    std::function<void()> between;  // runs after the first frame, the target bound
+    Frame second;
+    bool drawn;
+    Rgba corner;  // of the test's target afterwards: green where nothing drew over it
+  };
+  const Case cases[] = {
+      {"the same frame", [] {}, {}, false, GREEN},
+      {"a rectangle one pixel over", [] {}, {.x = 21}, true, BLACK},
+      {"another clear colour", [] {}, {.clear_color = colors::WHITE}, true, WHITE},
+      {"an image with new pixels", [&] { picture.touch(); }, {}, true, BLACK},
+      {"the last frame forgotten", [&] { _canvas->forget_last_frame(); }, {}, true, BLACK},
+      {"another target", [&] { other->bind(); }, {}, true, GREEN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    _target.bind();
+    _canvas->forget_last_frame();
+    ASSERT_TRUE(draw({}));
+    // Paints the target green behind the canvas's back, to see whether the next frame draws over it.
+    clear({0, 1, 0, 1});
+    c.between();
+    EXPECT_EQ(draw(c.second), c.drawn);
+    _target.bind();
+    Image image = _target.read_pixels().value_or(Image{});
+    ASSERT_EQ(image.width, 200);
+    expect_near(pixel(image, 5, 5), c.corner, 0, "a corner");
+  }
+  // An offscreen target's content may change without the canvas seeing it: a frame showing one always draws.
+  _target.bind();
+  ASSERT_TRUE(draw({.with_live_target = true}));
+  EXPECT_TRUE(draw({.with_live_target = true}));
+  _canvas->set_clear_color(std::nullopt);
 }
 
 // Every primitive in one picture, for a person to look at: build/render/canvas_gallery.png.

@@ -130,6 +130,16 @@ void Viewport::update_keyboard_shift() {
 // ---------------------------------------------------------------------------------------------------
 
 void Viewport::draw(render::Canvas& canvas) {
+  build_frame(canvas);
+  canvas.end();
+}
+
+bool Viewport::draw_if_changed(render::Canvas& canvas) {
+  build_frame(canvas);
+  return canvas.end_if_changed();
+}
+
+void Viewport::build_frame(render::Canvas& canvas) {
   layout();
   canvas.begin(_view);
   const bool shifted = _keyboard_shift > 0;
@@ -137,7 +147,6 @@ void Viewport::draw(render::Canvas& canvas) {
   for (const Entry& e : _entries)
     draw_control(canvas, *e.control, {0, 0}, {0, 0});
   if (shifted) canvas.pop_transform();
-  canvas.end();
 }
 
 void Viewport::draw_control(render::Canvas& canvas, Control& c, Vec2 parent_exact, Vec2 parent_drawn) {

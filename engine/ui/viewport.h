@@ -61,6 +61,8 @@ class Viewport : public Object {
   void layout();
   // Lays out, then draws every visible layer into the bound target: begin(view), the controls, end().
   void draw(render::Canvas& canvas);
+  // The same ending with end_if_changed(): false when nothing changed and so nothing was drawn.
+  bool draw_if_changed(render::Canvas& canvas);
   // An event in window pixels. True when a control took it (it is marked handled), else the caller hands it
   // on (to SceneTree::push_input, say). Key and text events go to the focused control.
   bool handle_input(InputEvent& event);
@@ -86,6 +88,7 @@ class Viewport : public Object {
 
   void collect();
   void collect_under(Node* node, int layer);
+  void build_frame(render::Canvas& canvas);
   void draw_control(render::Canvas& canvas, Control& control, Vec2 parent_exact, Vec2 parent_drawn);
   void hits_at(Vec2 design);
   void hits_under(Control& control, Vec2 local);
