@@ -141,18 +141,28 @@ TEST_F(NewUserScreen, TheCardInBothOrientationsAndItsPictures) {
   EXPECT_EQ(screen->get_node(std::string(BODY) + "Sides/Keep/Tiles/CardPrint"), nullptr)
       << "not on this build";
 
+  // The card as it first shows, in each orientation, before any picture is saved.
   for (Orientation o : BOTH) {
     SCOPED_TRACE(testing_screens::word(o));
     orient(o);
     frames();
+    EXPECT_TRUE(screen->note().empty());
+    EXPECT_EQ(screen->get_node(std::string(BODY) + "Sides/Keep/Note"), nullptr);
     expect_words(*screen);
     shot("card", o);
+  }
+
+  for (Orientation o : BOTH) {
+    SCOPED_TRACE(testing_screens::word(o));
+    orient(o);
+    frames();
 
     // The picture is the card's own rectangle of the viewport, and a second one never replaces the first.
     const qv::render::Rect card = at(*screen, std::string(BODY) + "Sides/LoginCard")->global_rect();
     ASSERT_TRUE(press("Sides/Keep/Tiles/CardShot"));
     frames(2);
     EXPECT_EQ(screen->note(), NewUser::NOTE_SAVED);
+    ASSERT_NE(screen->get_node(std::string(BODY) + "Sides/Keep/Note"), nullptr);
     const std::string expected = o == Orientation::Portrait ? "qavrin-card.png" : "qavrin-card-2.png";
     EXPECT_EQ(screen->card_path(), pictures / expected);
     auto picture = qv::render::load_image(screen->card_path());
