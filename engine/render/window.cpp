@@ -83,17 +83,23 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
   if (fit) place = place_on_display(0, options.size, {}).value_or(place);
   window->_window = SDL_CreateWindow(options.title.c_str(), place.x, place.y, place.w, place.h, flags);
   if (!window->_window) return fail(fmt::format("window: cannot create: {}", SDL_GetError()));
-  // The window manager's frame is known only once it has framed the window, and not on every system; where it
-  // is, the window shrinks to fit inside it.
-  Borders frame;
-  if (fit &&
-      SDL_GetWindowBordersSize(window->_window, &frame.top, &frame.left, &frame.bottom, &frame.right) == 0 &&
-      frame.top + frame.bottom + frame.left + frame.right > 0) {
-    if (auto framed =
-            place_on_display(std::max(SDL_GetWindowDisplayIndex(window->_window), 0), options.size, frame)) {
-      SDL_SetWindowSize(window->_window, framed->w, framed->h);
-      SDL_SetWindowPosition(window->_window, framed->x, framed->y);
+  if (fit) {
+    // The window manager's frame is known only once it has framed the window, and not on every system; where
+    // it is, the window shrinks to fit inside it.
+    const int display = std::max(SDL_GetWindowDisplayIndex(window->_window), 0);
+    Borders frame;
+    if (SDL_GetWindowBordersSize(window->_window, &frame.top, &frame.left, &frame.bottom, &frame.right) ==
+            0 &&
+        frame.top + frame.bottom + frame.left + frame.right > 0) {
+      if (auto framed = place_on_display(display, options.size, frame)) {
+        SDL_SetWindowSize(window->_window, framed->w, framed->h);
+        SDL_SetWindowPosition(window->_window, framed->x, framed->y);
+      }
     }
+    const Vec2i size = window->size();
+    SDL_Rect usable{};
+    SDL_GetDisplayUsableBounds(display, &usable);
+    log_info("render", "window {}x{} in the display's usable {}x{}", size.x, size.y, usable.w, usable.h);
   }
   window->_context = SDL_GL_CreateContext(window->_window);
   if (!window->_context) return fail(fmt::format("window: no OpenGL 3.3 core context: {}", SDL_GetError()));

@@ -40,6 +40,9 @@ class ChildProcess {
   // Waits up to `limit` for the program to end by itself; its exit code, or nullopt while it still runs.
   std::optional<int> wait_exit(std::chrono::milliseconds limit);
 
+  // The process id, for reading what /proc says of it; the id stays the program's until stop() reaps it.
+  pid_t pid() const { return _pid; }
+
   std::vector<std::string> output_lines() const;
   // Waits up to `limit` for a line that contains `text`; false also when the output ended without one.
   bool wait_for_line(std::string_view text, std::chrono::milliseconds limit) const;
