@@ -3,10 +3,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app_options.h"
+#include "engine/core/frame_limiter.h"
 #include "server/testing/child_process.h"
 #include "server/testing/server_process.h"
 
@@ -39,11 +43,9 @@ TEST(App, HelpPrintsEveryDeclaredOptionAndExits) {
 }
 
 TEST(App, ArgumentsItDoesNotReadStopItWithCode2BeforeItStarts) {
-  const std::vector<std::string> cases[] = {{"--bsae=http://127.0.0.1:1"},
-                                            {"--base=notaurl"},
-                                            {"--game"},
-                                            {"lava"},
-                                            {"--game=lava", "--Base=http://h"}};
+  const std::vector<std::string> cases[] = {
+      {"--bsae=http://127.0.0.1:1"},      {"--base=notaurl"}, {"--game"},     {"lava"},
+      {"--game=lava", "--Base=http://h"}, {"--fps=0"},        {"--fps=sixty"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front());
     std::vector<std::string> argv = {QAVRIN_APP_PATH};
@@ -53,6 +55,24 @@ TEST(App, ArgumentsItDoesNotReadStopItWithCode2BeforeItStarts) {
     EXPECT_EQ((*app)->wait_exit(10s), 2);
     EXPECT_TRUE((*app)->output_lines().empty()) << "the error and the usage go to standard error only";
   }
+}
+
+TEST(App, FrameLimitIsAWholeNumberInItsRange) {
+  const std::pair<std::string_view, std::optional<int>> cases[] = {
+      {"60", 60},
+      {"1", 1},
+      {"1000", 1000},
+      {"0", std::nullopt},
+      {"1001", std::nullopt},
+      {"-5", std::nullopt},
+      {"60.5", std::nullopt},
+      {" 60", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, fps] : cases)
+    EXPECT_EQ(qavrin::parse_frame_limit(text), fps) << text;
+  EXPECT_EQ(qavrin::frame_limit(qv::os::Args::parse(std::vector<std::string>{"--fps=30"})), 30);
+  EXPECT_EQ(qavrin::frame_limit({}), qv::FrameLimiter::DEFAULT_FPS);
 }
 
 }  // namespace
