@@ -61,7 +61,7 @@ int App::run() {
   const int code = _tree.run(_limiter);
   const double seconds = std::chrono::duration<double>(qv::FrameLimiter::Clock::now() - _first_frame).count();
   if (_frames > 1 && seconds > 0)
-    qv::log_info("app", "{} frames in {:.1f} s: {:.1f} a second, {} of them drawn", _frames, seconds,
+    qv::log_info("app", "{} פריימים ב־{:.1f} שניות: {:.1f} בשנייה, {} מהם צוירו", _frames, seconds,
                  (_frames - 1) / seconds, _swaps);
   return code;
 }
@@ -95,8 +95,7 @@ void App::_on_frame_ended() {
 void App::_watch_vsync() {
   if (!_trusting_vsync || _limiter.is_trusting_vsync()) return;
   _trusting_vsync = false;
-  qv::log_info("app", "the swap does not wait for the display here; frames are limited to {} a second",
-               _limiter.fps());
+  qv::log_info("app", "החלפת התמונה לא ממתינה למסך כאן; הפריימים מוגבלים ל־{} בשנייה", _limiter.fps());
 }
 
 }  // namespace qavrin

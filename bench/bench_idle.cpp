@@ -109,8 +109,8 @@ std::optional<Idle> run_idle(const std::string& base, std::vector<std::string> e
   const int code = (*app)->stop();
   if (code != 0) std::fprintf(stderr, "the app exited with %d\n", code);
 
-  // "[app] 780 frames in 13.0 s: 59.9 a second, 15 of them drawn"
-  const std::regex frames(R"(\[app\] (\d+) frames in ([\d.]+) s: ([\d.]+) a second, (\d+) of them drawn)");
+  // "[app] 780 פריימים ב־13.0 שניות: 59.9 בשנייה, 15 מהם צוירו": frames, seconds, frames a second, drawn.
+  const std::regex frames(R"(\[app\] (\d+) פריימים ב־([\d.]+) שניות: ([\d.]+) בשנייה, (\d+) מהם צוירו)");
   const std::regex window(R"(\[render\] window .*)");
   for (const std::string& line : (*app)->output_lines()) {
     std::smatch m;
