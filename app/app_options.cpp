@@ -16,8 +16,7 @@ qv::os::OptionRegistry app_options() {
                .value = qv::os::OptionValue::Required,
                .value_name = "N",
                .help = fmt::format(
-                   "at most N frames a second ({} to {}, default {}) where the display does not\n"
-                   "pace them",
+                   "at most N frames a second where the display does not pace them ({} to {}, default {})",
                    qv::FrameLimiter::MIN_FPS, qv::FrameLimiter::MAX_FPS, qv::FrameLimiter::DEFAULT_FPS),
                .check = [](std::string_view value) -> std::string {
                  if (parse_frame_limit(value)) return "";
