@@ -231,9 +231,7 @@ void Captions::_close_fix() {
   _note_edit = nullptr;
   _fix_msg = nullptr;
   _send = nullptr;
-  // Out of sight and touch at once; freed after the press that closed it has returned.
-  dialog->hide();
-  dialog->set_name("CaptionDialog_closed");
+  // Out of the tree at once; freed after the press that closed it has returned.
   if (dialog->is_inside_tree()) {
     dialog->queue_free();
   } else {

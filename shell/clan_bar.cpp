@@ -10,7 +10,6 @@
 #include "engine/ui/grid_container.h"
 #include "kit/avatar_dot.h"
 #include "kit/palette.h"
-#include "kit/retire.h"
 #include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/hub.h"
@@ -223,7 +222,7 @@ void ClanBar::_kick(const std::string& id) {
 
 void ClanBar::_close_dialog() {
   // Its own button may be pressing.
-  if (qv::ui::Control* dialog = _dialog.get()) retire_in_place(*dialog, "_closed");
+  if (qv::ui::Control* dialog = _dialog.get()) dialog->queue_free();
   _dialog.reset();
   _dialog_id.clear();
 }

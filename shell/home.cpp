@@ -124,9 +124,6 @@ Home::Home() : qv::ui::Control("Home") {
   set_mouse_filter(qv::ui::MouseFilter::Ignore);
   _build_screen();
   _build_busy();
-  _retired = add_child(std::make_unique<qv::ui::Control>("Retired"));
-  _retired->hide();
-  _retired->set_mouse_filter(qv::ui::MouseFilter::Ignore);
   rebuild_tiles();
   set_who("", Account::SignedOut);
   set_friends("", 0);
@@ -216,8 +213,7 @@ void Home::_build_busy() {
 }
 
 void Home::rebuild_tiles() {
-  while (_tiles->child_count() > 0)
-    _retire(_tiles->child(0));
+  _tiles->queue_free_children();
   for (const TileSpec& spec : TILES) {
     auto* tile = _tiles->add_child(
         Tile::make(spec.word, spec.paint, _wide ? TILE_SIZE_WIDE : TILE_SIZE, text_size::home::TILE));
@@ -251,13 +247,6 @@ void Home::_fit_shape() {
       tile->set_style(state, style);
     }
   }
-}
-
-void Home::_retire(qv::Node* node) {
-  std::unique_ptr<qv::Node> owned = node->parent()->remove_child(node);
-  qv::Node* kept = _retired->add_child_node(std::move(owned));
-  // Outside a tree nothing can be pressing it; it then goes with the Home.
-  if (kept->is_inside_tree()) kept->queue_free();
 }
 
 void Home::set_who(std::string line, Account account) {

@@ -86,8 +86,6 @@ class Home : public qv::ui::Control {
   void _build_busy();
   // Sizes for a wide or a narrow screen.
   void _fit_shape();
-  // Takes `node` out of its parent now and frees it at the end of the frame.
-  void _retire(qv::Node* node);
 
   bool _wide = false;
   qv::ui::Control* _screen = nullptr;
@@ -104,7 +102,6 @@ class Home : public qv::ui::Control {
   qv::ui::Button* _banner = nullptr;
   qv::ui::Control* _busy = nullptr;
   qv::ui::Label* _busy_message = nullptr;
-  qv::ui::Control* _retired = nullptr;  // hidden; holds what waits to be freed
 };
 
 }  // namespace qavrin

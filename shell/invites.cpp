@@ -14,7 +14,6 @@
 #include "engine/ui/panel.h"
 #include "kit/avatar_dot.h"
 #include "kit/palette.h"
-#include "kit/retire.h"
 #include "kit/sfx.h"
 #include "kit/text_sizes.h"
 #include "kit/ui.h"
@@ -337,7 +336,7 @@ void Invites::_remove(std::string_view tag) {
   if (!_cards_by_tag.take(tag, entry)) return;
   if (qv::Timer* life = entry.life.get()) life->stop();
   // The card may be the one whose button is being pressed.
-  if (qv::ui::Control* holder = entry.holder.get()) retire_in_place(*holder, "_gone");
+  if (qv::ui::Control* holder = entry.holder.get()) holder->queue_free();
 }
 
 void Invites::_forget_all() {

@@ -136,8 +136,6 @@ void Login::_build() {
   _build_site_code();
   _build_forgot();
   _build_new_user_page();
-  _retired = add_child(std::make_unique<qv::ui::Control>("Retired"));
-  _retired->hide();
   resized.connect(*this, [this] { _fit_orientation(); });
   _fit_orientation();
   _show(Page::Form);
@@ -257,8 +255,7 @@ void Login::_build_new_user_page() {
 }
 
 void Login::_rebuild_saved() {
-  while (_saved_row->child_count() > 0)
-    _retire(_saved_row->child(0));
+  _saved_row->queue_free_children();
   Session* session = _services.session.get();
   const bool any = session && !session->saved().empty();
   _saved->set_visible(any && _keyboard_px <= 0);
@@ -272,12 +269,6 @@ void Login::_rebuild_saved() {
     tile->pressed.connect(*this, [this, pid = account.pid] { _pick(pid); });
     _saved_row->add_child(std::move(tile));
   }
-}
-
-void Login::_retire(qv::Node* node) {
-  std::unique_ptr<qv::Node> owned = node->parent()->remove_child(node);
-  qv::Node* kept = (_retired ? _retired : this)->add_child_node(std::move(owned));
-  if (kept->is_inside_tree()) kept->queue_free();
 }
 
 void Login::_show(Page page) {
@@ -468,7 +459,7 @@ void Login::_open_new_user() {
   auto screen = std::make_unique<NewUser>();
   screen->set_services(_services);
   screen->done.connect(*this, [this](bool ok) {
-    if (NewUser* open = _new_user.get()) _retire(open);
+    if (NewUser* open = _new_user.get()) open->queue_free();
     _new_user.reset();
     if (ok) {
       done.emit(true);

@@ -129,9 +129,6 @@ class Login : public qv::ui::Control {
   void _stop_polling();
   void _tick();
   void _open_new_user();
-  // Takes a widget out of the layout at once and frees it at the end of the frame: it may be the very
-  // button whose press is being handled.
-  void _retire(qv::Node* node);
 
   qv::Task<> _sign_in();
   qv::Task<> _pick(std::string pid);
@@ -155,7 +152,6 @@ class Login : public qv::ui::Control {
   std::vector<qv::ui::Control*> _hidden_by_keyboard;  // own descendants
 
   PageParts _form, _waiting, _site, _forgot, _new;
-  qv::ui::Control* _retired = nullptr;
   qv::ui::GridContainer* _form_sides = nullptr;
   qv::ui::VBox* _saved = nullptr;
   qv::ui::FlowContainer* _saved_row = nullptr;

@@ -137,19 +137,11 @@ Session* NewUser::session() const {
 void NewUser::ready() {
   _frame = Frame::build(*this, "משתמש חדש", "חזרה");
   _frame.close->pressed.connect(*this, [this] { _on_close(); });
-  _retired = add_child(std::make_unique<qv::ui::Control>("Retired"));
-  _retired->hide();
   // The card stands beside its buttons in landscape: a turn of the device lays it out again.
   resized.connect(*this, [this] {
     if (_step == Step::Card) _paint();
   });
   _paint();
-}
-
-void NewUser::_retire(qv::Node* node) {
-  std::unique_ptr<qv::Node> owned = node->parent()->remove_child(node);
-  qv::Node* kept = _retired->add_child_node(std::move(owned));
-  if (kept->is_inside_tree()) kept->queue_free();
 }
 
 void NewUser::_on_close() {
@@ -166,8 +158,7 @@ void NewUser::_on_close() {
 
 void NewUser::_paint() {
   if (!_frame.body) return;
-  while (_frame.body->child_count() > 0)
-    _retire(_frame.body->child(0));
+  _frame.body->queue_free_children();
   _name_edit = nullptr;
   _pw_edit = nullptr;
   _card = nullptr;

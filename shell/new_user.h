@@ -93,7 +93,6 @@ class NewUser : public qv::ui::Control {
   void _add_message();
   void _on_close();
   void _take_suggestion(const std::string& name);
-  void _retire(qv::Node* node);
   qv::Task<> _check_name();
   qv::Task<> _open();
 
@@ -108,7 +107,6 @@ class NewUser : public qv::ui::Control {
   std::filesystem::path _card_path;
 
   FrameParts _frame;
-  qv::ui::Control* _retired = nullptr;
   qv::ui::LineEdit* _name_edit = nullptr;  // on the name step
   qv::ui::LineEdit* _pw_edit = nullptr;    // on the password step
   qv::ui::Control* _card = nullptr;        // on the card step

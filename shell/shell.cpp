@@ -317,7 +317,7 @@ void Shell::_show_update_screen(std::string url) {
   later->set_name("UpdateLater");
   qv::ui::Control* screen = _home->add_child(std::move(root));
   later->pressed.connect(*this, [this, screen = qv::Weak<qv::ui::Control>(screen)] {
-    if (qv::ui::Control* s = screen.get()) _retire(s);
+    if (qv::ui::Control* s = screen.get()) s->queue_free();
   });
 }
 

@@ -217,7 +217,6 @@ class Shell : public ServiceHost {
   // the friends screen, the clan bar's remove dialog), else quits the app.
   void _on_back();
   // Takes `node` (an own child) out of the way at once and frees it at the end of the frame.
-  void _retire(qv::Node* node);
 
   qv::Weak<Packs> _packs;
   Net* _net = nullptr;

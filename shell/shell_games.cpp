@@ -12,7 +12,6 @@
 #include "engine/core/script_registry.h"
 #include "engine/render/stretch.h"
 #include "engine/ui/viewport.h"
-#include "kit/retire.h"
 #include "shell/clan_bar.h"
 #include "shell/exit_btn.h"
 #include "shell/game_api.h"
@@ -105,12 +104,14 @@ void Shell::_close_game() {
   if (!game) return;
   if (_voice) _voice->stop();
   game->set_processing(false);
-  _retire(game);
+  // Out of the tree at once, so a game opened in the same frame gets its own name ("Game_lava", not
+  // "Game_lava2").
+  game->queue_free();
   _game.reset();
   _show_exit(Exit::Hide);
   _need_landscape = false;
   _update_rotate();
-  if (GameApi* api = _api.get()) _retire(api);
+  if (GameApi* api = _api.get()) api->queue_free();
   _api.reset();
   _end_opening();
   _layer->set_visible(true);
@@ -118,11 +119,6 @@ void Shell::_close_game() {
     _reload_waiting = false;
     _try_reload_for_update();
   }
-}
-
-void Shell::_retire(qv::Node* node) {
-  // Renamed at once, so a game opened in the same frame gets its own name ("Game_lava", not "Game_lava2").
-  retire_in_place(*node, "_closed");
 }
 
 void Shell::_on_invite_ticket(const qv::Json& ticket) {
@@ -178,7 +174,7 @@ void Shell::_show_exit(Exit exit) {
     _exit_layer = qv::Weak<qv::ui::CanvasLayer>(layer);
     return;
   }
-  if (qv::ui::CanvasLayer* layer = _exit_layer.get()) _retire(layer);
+  if (qv::ui::CanvasLayer* layer = _exit_layer.get()) layer->queue_free();
   _exit_layer.reset();
 }
 
@@ -197,7 +193,7 @@ void Shell::_update_rotate() {
     _rotate_layer = qv::Weak<qv::ui::CanvasLayer>(layer);
     if (qv::SceneTree* t = tree()) t->set_paused(true);
   } else if (!wanted && _rotate_layer) {
-    _retire(_rotate_layer.get());
+    _rotate_layer->queue_free();
     _rotate_layer.reset();
     if (qv::SceneTree* t = tree()) t->set_paused(false);
   }
@@ -218,7 +214,7 @@ void Shell::_on_back() {
     return;
   }
   if (Login* login = _login.get()) {
-    _retire(login);
+    login->queue_free();
     _login.reset();
     return;
   }

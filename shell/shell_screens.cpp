@@ -39,7 +39,7 @@ void Shell::_show_login() {
     if (ok) Sfx::say("chime");
     // The screen is still the current one unless the back key freed it meanwhile.
     if (_login.get() != login) return;
-    _retire(login);
+    login->queue_free();
     _login.reset();
   });
   _login = qv::Weak<Login>(_home->add_child(std::move(screen)));
@@ -59,7 +59,7 @@ void Shell::open_settings() {
 }
 
 void Shell::close_settings() {
-  if (Settings* page = _settings_screen.get()) _retire(page);
+  if (Settings* page = _settings_screen.get()) page->queue_free();
   _settings_screen.reset();
 }
 
@@ -93,8 +93,8 @@ void Shell::open_user_menu() {
 }
 
 void Shell::close_user_menu() {
-  // The menu asks from inside its own presses: _retire frees it only at the end of the frame.
-  if (UserMenu* menu = _user_menu.get()) _retire(menu);
+  // The menu asks from inside its own presses: queue_free frees it only at the end of the frame.
+  if (UserMenu* menu = _user_menu.get()) menu->queue_free();
   _user_menu.reset();
 }
 
@@ -115,7 +115,7 @@ void Shell::open_friends() {
 }
 
 void Shell::close_friends() {
-  if (Friends* screen = _friends_screen.get()) _retire(screen);
+  if (Friends* screen = _friends_screen.get()) screen->queue_free();
   _friends_screen.reset();
 }
 

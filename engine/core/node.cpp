@@ -175,12 +175,28 @@ bool Node::is_ancestor_of(const Node* other) const {
 
 void Node::queue_free() {
   if (_queued_free) return;
-  if (!_tree) {
+  SceneTree* tree = _tree;
+  // A node in a subtree that waits to be freed leaves its parent too, so a screen that empties a list while
+  // it is itself on the way out does not wait for rows that never go.
+  for (const Node* at = _parent; !tree && at; at = at->_parent)
+    tree = at->_freed_by;
+  if (!tree) {
     log_warning("tree", "queue_free of '{}' outside a tree does nothing; its owner frees it", _name);
     return;
   }
   _queued_free = true;
-  _tree->queue_delete(this);
+  tree->take_for_free(this);
+}
+
+void Node::queue_free_children() {
+  // Over a copy of weak handles: the children leave the list as they go, and an exit hook may free a sibling.
+  std::vector<Weak<Node>> children;
+  children.reserve(_children.size());
+  for (const auto& c : _children)
+    children.emplace_back(c.get());
+  for (const Weak<Node>& c : children) {
+    if (Node* n = c.get()) n->queue_free();
+  }
 }
 
 bool Node::effective_pausable() const {

@@ -7,8 +7,11 @@
 //   exit_tree   children first, each time it leaves;
 //   process(dt) once per frame while the node may process (see ProcessMode);
 //   input(ev)   for events the tree delivers, deepest and last child first, until one is handled.
-// `queue_free()` frees the node at the end of the current frame, which makes it safe from inside its own
-// signal handlers and coroutines.
+// `queue_free()` takes the node out of its parent at once (exit_tree runs: it no longer draws, takes input or
+// holds its name among its siblings, so a replacement added now gets the same name) and frees it at the end
+// of the frame, which makes it safe from inside its own signal handlers and coroutines. A node under one that
+// waits to be freed is taken out of it the same way. Any other node outside a tree is its owner's to free:
+// there queue_free only warns.
 #pragma once
 
 #include <memory>
@@ -77,6 +80,8 @@ class Node : public Object {
   SceneTree* tree() const { return _tree; }
 
   void queue_free();
+  // queue_free of every child, for lists built anew (the new children take the old names).
+  void queue_free_children();
   bool is_queued_for_deletion() const { return _queued_free; }
 
   ProcessMode process_mode() const { return _process_mode; }
@@ -113,6 +118,8 @@ class Node : public Object {
   bool _processing = true;
   bool _ready_done = false;
   bool _queued_free = false;
+  // Set on a node the tree took out to free at the end of the frame: the tree that holds it.
+  SceneTree* _freed_by = nullptr;
 };
 
 }  // namespace qv

@@ -17,6 +17,7 @@ SceneTree::~SceneTree() {
   for (auto& r : _next_frame)
     cancel(r);
   _next_frame.clear();
+  free_taken();
   _timers.clear();
   _tweens.clear();
   _root->propagate_exit();
@@ -113,19 +114,38 @@ void SceneTree::run_next_frame() {
   _next_frame_running.clear();
 }
 
-void SceneTree::run_frees() {
-  // A node freed here may queue others from its exit hooks; they go in the same pass.
-  for (size_t i = 0; i < _free_queue.size(); ++i) {
-    Node* n = _free_queue[i].get();
-    if (!n) continue;
-    if (Node* parent = n->parent()) {
-      std::unique_ptr<Node> owned = parent->remove_child(n);
-      owned.reset();
-    } else if (n == _root.get()) {
-      quit(_exit_code);
-    }
+void SceneTree::take_for_free(Node* node) {
+  if (node == _root.get()) {
+    _root_freed = true;
+    return;
   }
-  _free_queue.clear();
+  // Marked before it leaves, so that exit hooks freeing nodes under it find the tree that will free them.
+  node->_freed_by = this;
+  std::unique_ptr<Node> owned = node->parent()->remove_child(node);
+  // NOTE: null when the node's own exit hooks moved it elsewhere; it then lives on where they put it.
+  if (!owned) {
+    node->_freed_by = nullptr;
+    node->_queued_free = false;
+    return;
+  }
+  _freeing.push_back(std::move(owned));
+}
+
+void SceneTree::free_taken() {
+  // Freeing a node may cancel coroutines that take further nodes out; those go in the same pass.
+  while (!_freeing.empty()) {
+    std::vector<std::unique_ptr<Node>> batch = std::move(_freeing);
+    _freeing.clear();
+    batch.clear();
+  }
+}
+
+void SceneTree::run_frees() {
+  free_taken();
+  if (_root_freed) {
+    _root_freed = false;
+    quit(_exit_code);
+  }
 }
 
 void SceneTree::change_scene(SceneFactory make) {

@@ -4,7 +4,7 @@
 //   frame_started (always, also while paused: sockets and requests poll here),
 //   process(dt) of every node that may process, in tree order,
 //   timers that came due, tweens, coroutines waiting for the next frame,
-//   frees queued with queue_free, a pending scene reload,
+//   frees of the nodes queue_free took out of the tree, a pending scene reload,
 //   frame_ended (the renderer draws here).
 // Tree time advances only while the tree is not paused; timers and tweens in `Always` mode read real time.
 // Tests drive the tree with fixed steps and `run_until`; the app runs `run()`, which steps with real time.
@@ -103,12 +103,13 @@ class SceneTree : public Object {
 
  private:
   friend class Node;
-  void queue_delete(Node* node) { _free_queue.push_back(Weak<Node>(node)); }
+  void take_for_free(Node* node);
   void collect(Node* node, std::vector<Weak<Node>>& out);
   void run_timers();
   void run_tweens(double dt_s);
   void run_next_frame();
   void run_frees();
+  void free_taken();
   void swap_scene();
 
   std::unique_ptr<Node> _root;
@@ -124,7 +125,8 @@ class SceneTree : public Object {
   std::vector<std::unique_ptr<Tween>> _tweens;
   std::vector<Resumable> _next_frame;
   std::vector<Resumable> _next_frame_running;
-  std::vector<Weak<Node>> _free_queue;
+  std::vector<std::unique_ptr<Node>> _freeing;  // out of the tree already, freed at the end of the frame
+  bool _root_freed = false;
   std::vector<Weak<Node>> _walk;  // reused every frame so an idle frame allocates nothing
 
   SceneFactory _scene_factory;

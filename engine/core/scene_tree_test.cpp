@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "engine/core/log.h"
 
 namespace qv {
 namespace {
@@ -129,6 +132,93 @@ TEST(SceneTree, NodeAddedDuringProcessRunsFromTheNextFrame) {
   EXPECT_EQ(s->spawned->frames, 0);
   tree.step(0.016);
   EXPECT_EQ(s->spawned->frames, 1);
+}
+
+TEST(SceneTree, QueueFreeTakesTheNodeOutAtOnceAndFreesItAtTheEndOfTheFrame) {
+  SceneTree tree;
+  auto* list = tree.root()->add_child(std::make_unique<Node>("List"));
+  auto* row = list->add_child(std::make_unique<Counter>("Row"));
+  int exits = 0;
+  row->tree_exiting.connect([&] { ++exits; });
+  const Weak<Counter> old(row);
+
+  row->queue_free();
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(list->child_count(), 0);
+  EXPECT_FALSE(row->is_inside_tree());
+  EXPECT_TRUE(row->is_queued_for_deletion());
+  EXPECT_EQ(list->add_child(std::make_unique<Node>("Row"))->name(), "Row") << "the name is free at once";
+  InputEvent ev;
+  tree.push_input(ev);
+  EXPECT_EQ(row->inputs, 0);
+  ASSERT_TRUE(old) << "it may be the node whose press is running";
+
+  tree.step(0.016);
+  EXPECT_FALSE(old);
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(list->child_count(), 1);
+}
+
+TEST(SceneTree, NodeTakenOutByAnEarlierOneIsNotProcessed) {
+  SceneTree tree;
+  struct Closer : Node {
+    Node* target = nullptr;
+    void process(double) override { target->queue_free(); }
+  };
+  struct Tally : Node {
+    int* frames;
+    explicit Tally(int* f) : frames(f) {}
+    void process(double) override { ++*frames; }
+  };
+  auto* closer = tree.root()->add_child(std::make_unique<Closer>());
+  auto* dialog = tree.root()->add_child(std::make_unique<Node>("Dialog"));
+  int frames = 0;
+  dialog->add_child(std::make_unique<Tally>(&frames));
+  closer->target = dialog;
+  tree.step(0.016);
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(tree.root()->find_child("Dialog"), nullptr);
+}
+
+TEST(SceneTree, NodesUnderOneOnItsWayOutLeaveTheirParentToo) {
+  SceneTree tree;
+  auto* screen = tree.root()->add_child(std::make_unique<Node>("Screen"));
+  auto* list = screen->add_child(std::make_unique<Node>("List"));
+  std::vector<Weak<Node>> rows;
+  for (int i = 0; i < 3; ++i)
+    rows.emplace_back(list->add_child(std::make_unique<Node>("Row")));
+  screen->queue_free();
+  // A screen that repaints while it is on the way out: the loop must end.
+  while (list->child_count() > 1)
+    list->child(0)->queue_free();
+  list->queue_free_children();
+  EXPECT_EQ(list->child_count(), 0);
+  EXPECT_EQ(list->add_child(std::make_unique<Node>("Row"))->name(), "Row");
+  tree.step(0.016);
+  for (const Weak<Node>& r : rows)
+    EXPECT_FALSE(r);
+}
+
+TEST(SceneTree, QueueFreeOutsideATreeLeavesTheNodeToItsOwner) {
+  int warnings = 0;
+  LogCapture capture([&](LogLevel level, std::string_view, std::string_view) {
+    if (level == LogLevel::Warning) ++warnings;
+  });
+  Node list("List");
+  auto* row = list.add_child(std::make_unique<Node>("Row"));
+  row->queue_free();
+  EXPECT_EQ(list.child_count(), 1);
+  EXPECT_FALSE(row->is_queued_for_deletion());
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST(SceneTree, QueueFreeOfTheRootQuitsAtTheEndOfTheFrame) {
+  SceneTree tree;
+  tree.root()->queue_free();
+  EXPECT_FALSE(tree.is_quitting());
+  tree.step(0.016);
+  EXPECT_TRUE(tree.is_quitting());
+  EXPECT_NE(tree.root(), nullptr);
 }
 
 }  // namespace

@@ -183,10 +183,11 @@ TEST(Task, QueueFreeFromInsideItsOwnCoroutineIsSafe) {
     bool* after;
     explicit Dialog(bool* a) : after(a) {}
     Task<> close_soon() {
-      co_await tree()->next_frame();
+      SceneTree* t = tree();
+      co_await t->next_frame();
       queue_free();
-      *after = true;  // still alive: the free waits for the frame's end
-      co_await tree()->next_frame();
+      *after = true;  // still alive, though out of the tree: the free waits for the frame's end
+      co_await t->next_frame();
       *after = false;  // never reached: the owner is gone by then
     }
   };

@@ -57,6 +57,16 @@ double ease_in(double t, Trans trans) {
   return t;
 }
 
+// Taken out of the tree by queue_free, it or an ancestor, and not freed yet: its tweens run to the end of
+// the frame as they did while it was in the tree.
+bool leaving(const Node& node) {
+  if (node.is_inside_tree()) return false;
+  for (const Node* at = &node; at; at = at->parent()) {
+    if (at->is_queued_for_deletion()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 double ease(double t, Trans trans, Ease e) {
@@ -126,7 +136,7 @@ bool Tween::advance(double dt_s, bool tree_paused) {
   if (_mode == ProcessMode::Pausable) {
     runs = !tree_paused;
   } else if (_mode == ProcessMode::Inherit) {
-    runs = _has_bound ? _bound->can_process() : !tree_paused;
+    runs = _has_bound && !leaving(*_bound) ? _bound->can_process() : !tree_paused;
   }
   if (!runs) return true;
 

@@ -288,6 +288,8 @@ bool Viewport::route_press(InputEvent& event, int pointer, Vec2 design) {
     set_focus(nullptr);
     return false;
   }
+  // A press that took its own control out of the tree (a dialog closed on touch) leaves nothing to hold.
+  if (!target->is_inside_tree()) return true;
   Weak<Control> held(target);
   release_capture(pointer);
   _captures.emplace_back(pointer, held);

@@ -131,5 +131,14 @@ TEST_F(ViewportTest, AFreedHolderLeavesNoCapture) {
   EXPECT_FALSE(touch({50, 50}, false));
 }
 
+TEST_F(ViewportTest, AControlThatItsOwnPressTakesOutHoldsNoPointer) {
+  Button* b = button_at({0, 0, 100, 100});
+  ui.layout();
+  b->button_down.connect(*b, [b] { b->queue_free(); });
+  EXPECT_TRUE(touch({50, 50}, true));
+  EXPECT_EQ(ui.pointer_holder(0), nullptr);
+  EXPECT_EQ(ui.focused(), nullptr);
+}
+
 }  // namespace
 }  // namespace qv::ui

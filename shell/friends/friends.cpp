@@ -17,7 +17,6 @@
 #include "engine/ui/scroll_container.h"
 #include "kit/avatar_dot.h"
 #include "kit/palette.h"
-#include "kit/retire.h"
 #include "kit/ui.h"
 #include "shell/friends/dialog_parts.h"
 #include "shell/friends/friend_dialogs.h"
@@ -152,12 +151,6 @@ void Friends::ready() {
   _float = column->add_child(wide_button(ADD_FRIEND, text_size::friends::ADD, FLOAT_HEIGHT, "AddFloat"));
   _float->pressed.connect(*this, [this] { _on_add(); });
 
-  if (!_retired) {
-    _retired = add_child(retired_holder());
-  } else {
-    move_child(_retired, -1);
-  }
-
   if (Hub* hub = _hub.get()) {
     hub->friends_info_changed.connect(*this, [this] { _rebuild(); });
     hub->roster_changed.connect(*this, [this] { _rebuild(); });
@@ -171,8 +164,7 @@ void Friends::ready() {
 
 void Friends::_rebuild() {
   if (!_list) return;
-  while (_list->child_count() > 0)
-    _retire(_list->child(0));
+  _list->queue_free_children();
 
   for (int i = 0; i < 2; ++i)
     if (_tab_btns[i]) show_held(*_tab_btns[i], i == _tab);
@@ -472,14 +464,12 @@ void Friends::_open_dialog(std::unique_ptr<FriendsDialog> dialog) {
   // Open before it joins the tree, so that what its joining runs already finds it the open one.
   _overlay = qv::Weak<Control>(dialog.get());
   add_child(std::move(dialog));
-  // Retired nodes stay last, so that a search in tree order meets the open dialog before a closed one.
-  if (_retired) move_child(_retired, -1);
 }
 
 void Friends::_close_overlay() {
   Control* overlay = _overlay.get();
   _overlay = {};
-  if (overlay) _retire(overlay);
+  if (overlay) overlay->queue_free();
 }
 
 void Friends::open_group_when_listed(const std::string& code) {
@@ -552,12 +542,6 @@ void Friends::_pick_friend_for(const std::string& code) {
 }
 void Friends::_pick_group_for(const std::string& id) {
   show_dialog(std::make_unique<GroupPicker>(*this, id));
-}
-
-void Friends::_retire(qv::Node* node) {
-  if (!node || !node->parent()) return;
-  if (!_retired) _retired = add_child(retired_holder());
-  retire_into(*node, *_retired);
 }
 
 }  // namespace qavrin

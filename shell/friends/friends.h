@@ -147,9 +147,6 @@ class Friends : public qv::ui::Control {
   void _build_friends_tab();
   void _build_groups_tab();
   void _open_dialog(std::unique_ptr<FriendsDialog> dialog);
-  // Takes `node` out of its parent at once and frees it at the end of the frame, so that a rebuilt list can
-  // reuse its names and a closed dialog is never found in place of the open one.
-  void _retire(qv::Node* node);
 
   // The open tab: 0 my friends, 1 my groups.
   int _tab = 0;
@@ -160,7 +157,6 @@ class Friends : public qv::ui::Control {
 
   qv::Weak<Hub> _hub;
   qv::Weak<Session> _session;
-  qv::ui::Control* _retired = nullptr;
 };
 
 }  // namespace qavrin

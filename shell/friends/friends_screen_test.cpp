@@ -355,6 +355,8 @@ TEST_F(FriendsScreenTest, RebuiltRowsKeepTheirExactNames) {
   open_online();
   ASSERT_FALSE(HasFatalFailure());
   const Names first = rows();
+  const qv::Weak<qv::Node> oldest(screen->_list->child(0));
+  ASSERT_TRUE(oldest);
   // Twice within one frame: the old rows are not freed yet.
   screen->_rebuild();
   screen->_rebuild();
@@ -362,7 +364,7 @@ TEST_F(FriendsScreenTest, RebuiltRowsKeepTheirExactNames) {
   EXPECT_NE(screen->get_node("Page/Column/Scroll/List/Friend_" + F1), nullptr);
   frames(1);
   EXPECT_EQ(rows(), first);
-  EXPECT_EQ(screen->find_child("Retired")->child_count(), 0);
+  EXPECT_FALSE(oldest) << "the replaced rows are freed by the end of the frame";
 
   const auto d = screen->_dialog("אחד");
   ASSERT_NE(d.column, nullptr);
@@ -430,7 +432,7 @@ class FriendsScreenPictures : public FriendsScreenTest, public ::testing::WithPa
   void snap(const char* what) {
     frames(2);
     expect_words(*screen);
-    expect_laid_out(*screen, what, {"List", "Retired"});
+    expect_laid_out(*screen, what, {"List"});
     for (const auto& child : screen->_list->children()) {
       const auto* c = dynamic_cast<const Control*>(child.get());
       const auto r = c->global_rect();

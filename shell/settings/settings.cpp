@@ -8,7 +8,6 @@
 #include "kit/page/glyphs.h"
 #include "kit/page/tile.h"
 #include "kit/palette.h"
-#include "kit/retire.h"
 #include "kit/sfx.h"
 #include "kit/text_sizes.h"
 #include "kit/ui.h"
@@ -78,7 +77,6 @@ void Settings::ready() {
   set_name("Settings");
   _frame = Frame::build(*this, "הגדרות", "חזרה");
   _frame.close->pressed.connect(*this, [this] { closed.emit(); });
-  _retired = add_child(retired_holder());
   // A turn of the device changes the grid's columns.
   resized.connect(*this, [this] {
     if (Frame::columns(*this, 3, 2) != _columns) paint();
@@ -89,8 +87,7 @@ void Settings::ready() {
 void Settings::paint() {
   if (!_frame.body) return;
   // A tile's own press paints the page again.
-  while (_frame.body->child_count() > 0)
-    retire_into(*_frame.body->child(0), *_retired);
+  _frame.body->queue_free_children();
   const Services services = _services();
   const Sfx* sfx = services.sfx.get();
   const Voice* voice = services.voice.get();

@@ -66,7 +66,6 @@ class Settings : public qv::ui::Control {
   qv::Weak<ServiceHost> _shell;
   int _columns = 0;
   FrameParts _frame;
-  qv::ui::Control* _retired = nullptr;
   qv::ui::GridContainer* _toggles = nullptr;
 };
 

@@ -21,7 +21,6 @@
 #include "kit/page/glyphs.h"
 #include "kit/page/tile.h"
 #include "kit/palette.h"
-#include "kit/retire.h"
 #include "kit/text_sizes.h"
 #include "kit/ui.h"
 #include "shell/hub.h"
@@ -111,7 +110,6 @@ void UserMenu::ready() {
   set_name("UserMenu");
   _frame = Frame::build(*this, std::string(TITLE), Frame::CLOSE_WORD);
   _frame.close->pressed.connect(*this, [this] { _on_close(); });
-  _retired = add_child(retired_holder());
   if (Session* session = _session.get()) session->changed.connect(*this, [this] { _on_session_changed(); });
   if (Hub* hub = _hub.get()) {
     hub->wallet_changed.connect(*this, [this](int, bool) {
@@ -200,8 +198,7 @@ std::string UserMenu::grouped(std::string_view code) {
 void UserMenu::paint() {
   if (!_frame.body) return;
   // The page may be painted from the press of one of its own buttons.
-  while (_frame.body->child_count() > 0)
-    retire_into(*_frame.body->child(0), *_retired);
+  _frame.body->queue_free_children();
   _code_text = nullptr;
   _code_left = nullptr;
   _shown_left_s = -1;

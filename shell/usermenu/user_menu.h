@@ -150,7 +150,6 @@ class UserMenu : public qv::ui::Control {
   qv::Weak<Session> _session;
   qv::Weak<Hub> _hub;
   FrameParts _frame;
-  qv::ui::Control* _retired = nullptr;
   int _columns = 0;
 
   Page _page = Page::Main;
