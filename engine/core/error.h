@@ -1,4 +1,7 @@
-// Errors as values: engine calls that can fail return std::expected<T, qv::Error>.
+// Errors as values: engine calls that can fail return Result<T>, a T or the Error why there is none.
+//
+// A Result may not be dropped (the compiler warns): a caller handles it, passes it on, or, where a failure
+// truly changes nothing for it, says so with a `(void)` cast and a comment why.
 #pragma once
 
 #include <expected>
@@ -15,7 +18,14 @@ struct Error {
 };
 
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  Result() = default;
+  Result(Base other) : Base(std::move(other)) {}
+};
 
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected<Error>(Error(std::move(message)));

@@ -9,8 +9,11 @@
 // never resumed after its owner is freed: when its wait ends it is cancelled instead, its frame is destroyed,
 // and a coroutine awaiting it is cancelled in turn.
 //
-// An exception inside a coroutine is logged under the owner's tag and ends that coroutine only; whoever
-// awaits it gets a default-constructed result.
+// Exceptions. Errors travel as Result values; an exception that escapes a coroutine is a bug, and it is
+// treated as one in every build: it is logged once, under the owner's tag, where it escapes; the coroutine
+// ends as failed (`is_failed()`); and a coroutine awaiting it, now or later, is cancelled (and its own
+// awaiter in turn) rather than resumed with a value nobody made. Nothing else stops: other coroutines and the
+// frame loop run on, so one broken screen does not take the app down with it.
 #pragma once
 
 #include <coroutine>
@@ -51,6 +54,7 @@ class PromiseBase {
   bool can_resume() const { return !_cancelled && (!_bound || !_owner.expired()); }
   bool is_done() const { return _done; }
   bool is_cancelled() const { return _cancelled; }
+  bool is_failed() const { return _failed; }
 
   void log_exception() noexcept;
 
@@ -67,6 +71,7 @@ class PromiseBase {
   bool _bound = false;
   bool _done = false;
   bool _cancelled = false;
+  bool _failed = false;     // ended by an exception
   bool _detached = false;   // the Task object is gone; the frame frees itself
   Resumable _continuation;  // the coroutine awaiting this one
   Resumable _self;
@@ -81,10 +86,11 @@ struct FinalAwaiter {
     // our Task); nothing is read from the promise after the copies.
     PromiseBase& p = h.promise();
     p._done = true;
+    const bool failed = p._failed;
     Resumable next = p._continuation;
     if (p._detached) h.destroy();
     if (next) {
-      if (next.promise->can_resume()) return next.handle;
+      if (!failed && next.promise->can_resume()) return next.handle;
       cancel(next);
     }
     return std::noop_coroutine();
@@ -114,7 +120,9 @@ class Task {
 
   bool is_done() const { return !_h || _h.promise().is_done(); }
   bool is_cancelled() const { return _h && _h.promise().is_cancelled(); }
-  // The result of a finished task (a default value while it runs or when it was cancelled).
+  // Ended by an exception (see above).
+  bool is_failed() const { return _h && _h.promise().is_failed(); }
+  // The result of a finished task (a default value while it runs, or when it was cancelled or failed).
   T result() const requires(!std::is_void_v<T>) {
     if (_h && _h.promise()._value) return *_h.promise()._value;
     return T{};
@@ -154,7 +162,10 @@ class TaskPromiseCommon : public PromiseBase {
 
   std::suspend_never initial_suspend() noexcept { return {}; }
   FinalAwaiter<TaskPromise<T>> final_suspend() noexcept { return {}; }
-  void unhandled_exception() noexcept { log_exception(); }
+  void unhandled_exception() noexcept {
+    log_exception();
+    this->_failed = true;
+  }
 };
 
 template <class T>
@@ -189,10 +200,16 @@ template <class T>
 struct TaskAwaiter {
   std::coroutine_handle<TaskPromise<T>> h;
 
-  bool await_ready() const noexcept { return !h || h.promise()._done; }
+  bool await_ready() const noexcept { return !h || (h.promise()._done && !h.promise()._failed); }
   template <class P>
   requires std::is_base_of_v<PromiseBase, P>
   void await_suspend(std::coroutine_handle<P> awaiting) noexcept {
+    // A task that failed before it was awaited: the awaiter goes as it would had it waited. NOTE: this may
+    // free the awaiting frame, which holds this awaiter; nothing may follow.
+    if (h.promise()._failed) {
+      cancel(Resumable{awaiting, &awaiting.promise()});
+      return;
+    }
     h.promise()._continuation = {awaiting, &awaiting.promise()};
   }
   T await_resume() {

@@ -145,7 +145,7 @@ TEST(Task, AwaiterOfACancelledTaskIsCancelledToo) {
   EXPECT_TRUE(t.is_cancelled());
 }
 
-TEST(Task, ExceptionIsLoggedWithTheOwnersTagAndEndsOnlyThatTask) {
+TEST(Task, ExceptionIsLoggedWithTheOwnersTagFailsTheTaskAndCancelsItsAwaiters) {
   SceneTree tree;
   std::vector<std::string> lines;
   LogCapture capture([&](LogLevel, std::string_view tag, std::string_view text) {
@@ -161,20 +161,34 @@ TEST(Task, ExceptionIsLoggedWithTheOwnersTagAndEndsOnlyThatTask) {
   auto* boot = tree.root()->add_child(std::make_unique<Boot>());
   int got = -1;
   bool other_ran = false;
-  auto outer = [&]() -> Task<> { got = co_await boot->explode(); };
+  Task<int> exploding = boot->explode();
+  auto await_it = [&]() -> Task<> { got = co_await exploding; };
+  auto outer = [&]() -> Task<> {
+    co_await await_it();
+    got = -2;  // the awaiter's own awaiter goes too
+  };
   auto other = [&]() -> Task<> {
     co_await tree.next_frame();
     co_await tree.next_frame();
     other_ran = true;
   };
-  outer();
+  Task<> waiting = outer();
   other();
   tree.step(0.016);
   tree.step(0.016);
-  EXPECT_EQ(got, 0) << "the awaiter gets a default result";
+  EXPECT_TRUE(exploding.is_failed());
+  EXPECT_EQ(exploding.result(), 0);
+  EXPECT_TRUE(waiting.is_cancelled());
+  EXPECT_EQ(got, -1) << "no awaiter is resumed with a value nobody made";
   EXPECT_TRUE(other_ran);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "[boot] a task ended by an exception: manifest broke");
+
+  // Awaiting it after it failed ends the same way, and logs nothing more.
+  Task<> late = await_it();
+  EXPECT_TRUE(late.is_cancelled());
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(lines.size(), 1u);
 }
 
 TEST(Task, QueueFreeFromInsideItsOwnCoroutineIsSafe) {

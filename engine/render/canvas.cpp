@@ -63,10 +63,7 @@ void main() {
 Result<GLuint> link_program() {
   const char* vertex[] = {VERTEX_SHADER};
   const char* fragment[] = {FRAGMENT_SHADER};
-  auto program = build_program(vertex, fragment);
-  if (program) return *program;
-  const char* what = program.error().step == ProgramError::Step::Link ? "link" : "compile";
-  return fail(fmt::format("canvas: shader does not {}: {}", what, program.error().log));
+  return build_program("canvas: the shader", vertex, fragment);
 }
 
 PixelRect intersect(const PixelRect& a, const PixelRect& b) {

@@ -1,8 +1,11 @@
 #include "engine/render/gl_objects.h"
 
 #include <epoxy/gl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <expected>
+#include <string>
 
 namespace qv::render {
 
@@ -33,15 +36,14 @@ std::expected<GLuint, std::string> compile_stage(GLenum kind, std::span<const ch
 
 }  // namespace
 
-std::expected<unsigned, ProgramError> build_program(std::span<const char* const> vertex,
-                                                    std::span<const char* const> fragment) {
-  using Step = ProgramError::Step;
+Result<unsigned> build_program(std::string_view what, std::span<const char* const> vertex,
+                               std::span<const char* const> fragment) {
   auto vs = compile_stage(GL_VERTEX_SHADER, vertex);
-  if (!vs) return std::unexpected(ProgramError{Step::CompileVertex, std::move(vs.error())});
+  if (!vs) return fail(fmt::format("{}: the VERTEX stage does not compile: {}", what, vs.error()));
   auto fs = compile_stage(GL_FRAGMENT_SHADER, fragment);
   if (!fs) {
     glDeleteShader(*vs);
-    return std::unexpected(ProgramError{Step::CompileFragment, std::move(fs.error())});
+    return fail(fmt::format("{}: the FRAGMENT stage does not compile: {}", what, fs.error()));
   }
   GLuint program = glCreateProgram();
   glAttachShader(program, *vs);
@@ -54,7 +56,7 @@ std::expected<unsigned, ProgramError> build_program(std::span<const char* const>
   if (ok) return program;
   std::string log = info_log(program, glGetProgramiv, glGetProgramInfoLog);
   glDeleteProgram(program);
-  return std::unexpected(ProgramError{Step::Link, std::move(log)});
+  return fail(fmt::format("{}: does not link: {}", what, log));
 }
 
 void define_target_texture(Vec2i size, int internal_format, unsigned pixel_type, int filter) {

@@ -3,25 +3,19 @@
 // engine/render; every call needs the GL context current.
 #pragma once
 
-#include <expected>
 #include <span>
-#include <string>
+#include <string_view>
 
+#include "engine/core/error.h"
 #include "engine/render/stretch.h"
 
 namespace qv::render {
 
-// Why build_program failed, for the caller's own message.
-struct ProgramError {
-  enum class Step { CompileVertex, CompileFragment, Link };
-  Step step;
-  std::string log;  // the driver's, without its trailing line breaks
-};
-
 // Compiles each stage from its pieces (joined in order, as glShaderSource joins them) and links the two.
-// The stages are deleted either way; the caller owns the program.
-std::expected<unsigned, ProgramError> build_program(std::span<const char* const> vertex,
-                                                    std::span<const char* const> fragment);
+// The stages are deleted either way; the caller owns the program. A failure says which step failed, after
+// `what` names the program ("canvas: the shader"), with the driver's log.
+Result<unsigned> build_program(std::string_view what, std::span<const char* const> vertex,
+                               std::span<const char* const> fragment);
 
 // Gives the bound GL_TEXTURE_2D `size` texels of `internal_format` (RGBA pixels of `pixel_type`, no
 // content), clamped at the edges and sampled with `filter` both ways.

@@ -56,11 +56,7 @@ void main() {
 Result<GLuint> link_finish_program() {
   const char* vertex[] = {FINISH_VERTEX};
   const char* fragment[] = {FINISH_FRAGMENT};
-  auto program = build_program(vertex, fragment);
-  if (program) return *program;
-  if (program.error().step == ProgramError::Step::Link)
-    return fail("renderer3d: the finishing shader does not link");
-  return fail(fmt::format("renderer3d: the finishing shader does not compile: {}", program.error().log));
+  return build_program("renderer3d: the finishing shader", vertex, fragment);
 }
 
 // The six planes of the view frustum, (a, b, c, d) with the inside where a·x + b·y + c·z + d >= 0.

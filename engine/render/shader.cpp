@@ -86,15 +86,10 @@ Result<void> Shader::compile() {
   const std::string fragment_head = stage_head("FRAGMENT");
   const char* vertex[] = {vertex_head.c_str(), _source.c_str()};
   const char* fragment[] = {fragment_head.c_str(), _source.c_str()};
-  auto program = build_program(vertex, fragment);
+  const std::string what = fmt::format("shader {}", _name);
+  auto program = build_program(what, vertex, fragment);
   if (!program) {
-    const ProgramError& e = program.error();
-    if (e.step == ProgramError::Step::Link) {
-      _error = fmt::format("shader {}: does not link: {}", _name, e.log);
-    } else {
-      const char* stage = e.step == ProgramError::Step::CompileVertex ? "VERTEX" : "FRAGMENT";
-      _error = fmt::format("shader {}: the {} stage does not compile: {}", _name, stage, e.log);
-    }
+    _error = program.error().message;
     return fail(_error);
   }
   _program = *program;

@@ -24,7 +24,9 @@ class TileTest : public ScreenTest {
   void draw_frame() {
     _oc.bind({720, 1280});
     ui.draw(_oc.canvas());
-    _oc.target().read_pixels();
+    // Reading the pixels back waits for the draw to finish.
+    const auto frame = _oc.target().read_pixels();
+    ASSERT_TRUE(frame.has_value()) << frame.error().message;
   }
 
   static inline testing_canvas::OffscreenCanvas _oc;
