@@ -97,7 +97,7 @@ void CoinChip::draw(qv::render::Canvas& canvas) {
   options.direction = qv::text::Direction::Ltr;
   options.align = qv::text::Align::Left;
   options.width = TEXT_WIDTH;
-  _block.update(theme(), text_size::coin_chip::COUNT, 0, _text, options);
+  _block.update(shaper(), theme(), text_size::coin_chip::COUNT, 0, _text, options);
   const auto& lines = _block.layout().lines;
   const float baseline = lines.empty() ? 0 : lines.front().baseline;
   _block.draw_fill(canvas, {TEXT_X, TEXT_BASELINE - baseline}, palette::WHITE);

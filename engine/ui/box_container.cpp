@@ -3,24 +3,11 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/ui/ui_state.h"
+
 namespace qv::ui {
-namespace {
 
-struct Slot {
-  Control* control;
-  float min;
-  float length;
-  bool expand;
-  bool fixed;  // an expanding child held at its minimum
-};
-
-// Reused by every box: layout_children of one box finishes before any child lays out its own children.
-std::vector<Slot>& scratch() {
-  static std::vector<Slot> slots;
-  return slots;
-}
-
-}  // namespace
+using Slot = BoxSlot;
 
 BoxContainer::BoxContainer(Orientation orientation, std::string name)
     : Container(std::move(name)), _orientation(orientation) {}
@@ -56,7 +43,10 @@ Vec2 BoxContainer::content_minimum_size() const {
 
 void BoxContainer::layout_children() {
   const bool vertical = _orientation == Orientation::Vertical;
-  std::vector<Slot>& slots = scratch();
+  // A box outside every viewport is laid out by hand (tests): it gets slots of its own.
+  std::vector<Slot> own;
+  UiState* state = ui_state();
+  std::vector<Slot>& slots = state ? state->box_slots : own;
   slots.clear();
   for_each_visible([&](Control& c) {
     const float min = vertical ? c.minimum_size().y : c.minimum_size().x;

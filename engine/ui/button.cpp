@@ -104,7 +104,7 @@ TextBlock& Button::text_block(int font_px) const {
   text::LayoutOptions o;
   o.direction = _direction;
   o.align = text::Align::Center;
-  _block.update(theme(), font_px, theme().button.outline_size, _text, o);
+  _block.update(shaper(), theme(), font_px, theme().button.outline_size, _text, o);
   return _block;
 }
 

@@ -5,21 +5,16 @@
 #include <vector>
 
 #include "engine/ui/canvas_layer.h"
+#include "engine/ui/text_block.h"
+#include "engine/ui/ui_state.h"
 #include "engine/ui/viewport.h"
 
 namespace qv::ui {
 namespace {
 
-// Bumped whenever a minimum size is invalidated: a layout pass that sees it move runs again.
-uint64_t g_min_epoch = 0;
-// Bumped whenever what a control inherits (theme, direction) may have changed: caches compare against it.
-uint64_t g_inherit_epoch = 1;
-
-// Controls whose size changed in the running pass; their `resized` is emitted after the pass, so listeners
-// may change the tree freely.
-std::vector<Weak<Control>>& resized_queue() {
-  static std::vector<Weak<Control>> queue;
-  return queue;
+// What `control` inherits may have changed: every cache of its viewport is out of date.
+void touch_inherited(const Control& control) {
+  if (UiState* state = control.ui_state()) state->inherit_epoch++;
 }
 
 struct PresetAnchors {
@@ -198,8 +193,19 @@ Vec2 Control::minimum_size() const {
   return _min_cache;
 }
 
+UiState* Control::ui_state() const {
+  Viewport* vp = Viewport::of(this);
+  return vp ? &vp->_state : nullptr;
+}
+
+text::Shaper& Control::shaper() const {
+  UiState* state = ui_state();
+  return state ? state->shaper : text_shaper();
+}
+
 void Control::update_minimum_size() {
-  g_min_epoch++;
+  UiState* state = ui_state();
+  if (state) state->min_epoch++;
   for (Node* n = this; n; n = n->parent()) {
     auto* c = dynamic_cast<Control*>(n);
     if (!c) break;
@@ -251,16 +257,15 @@ void Control::set_opacity(float opacity) {
 void Control::set_layout_direction(LayoutDirection direction) {
   if (direction == _direction) return;
   _direction = direction;
-  g_inherit_epoch++;
+  touch_inherited(*this);
   update_minimum_size();
 }
 
 void Control::set_theme(std::unique_ptr<Theme> theme) {
   _theme = std::move(theme);
-  g_inherit_epoch++;
+  touch_inherited(*this);
   // Font sizes and separations come from the theme; every minimum size below may change.
   update_minimum_size();
-  g_min_epoch++;
   std::vector<Node*> stack{this};
   while (!stack.empty()) {
     Node* n = stack.back();
@@ -272,7 +277,9 @@ void Control::set_theme(std::unique_ptr<Theme> theme) {
 }
 
 const Theme& Control::theme() const {
-  if (_inherit_epoch != g_inherit_epoch) {
+  // Outside a viewport nothing tells a cache that it went stale: look it up each time.
+  const UiState* state = ui_state();
+  if (!state || _inherit_epoch != state->inherit_epoch) {
     _theme_cache = nullptr;
     _rtl_cache = false;
     bool direction_found = false;
@@ -286,7 +293,7 @@ const Theme& Control::theme() const {
       }
       if (_theme_cache && direction_found) break;
     }
-    _inherit_epoch = g_inherit_epoch;
+    _inherit_epoch = state ? state->inherit_epoch : 0;
   }
   return _theme_cache ? *_theme_cache : Theme::fallback();
 }
@@ -323,12 +330,20 @@ Control* Control::parent_control() const {
 }
 
 void Control::enter_tree() {
-  g_inherit_epoch++;
+  // Epochs of another viewport (or of this one, before it left) say nothing here.
+  _inherit_epoch = 0;
+  touch_inherited(*this);
   update_minimum_size();
+  if (_resize_pending) {
+    if (UiState* state = ui_state()) {
+      state->resized.push_back(Weak<Control>(this));
+      _resize_pending = false;
+    }
+  }
 }
 
 void Control::exit_tree() {
-  g_inherit_epoch++;
+  touch_inherited(*this);
   if (Control* p = parent_control()) p->update_minimum_size();
   if (Viewport* vp = Viewport::of(this)) vp->forget(this);
 }
@@ -342,7 +357,11 @@ void Control::set_rect(const Rect& rect) {
   if (size != _size) {
     _size = size;
     size_changed();
-    resized_queue().push_back(Weak<Control>(this));
+    if (UiState* state = ui_state()) {
+      state->resized.push_back(Weak<Control>(this));
+    } else {
+      _resize_pending = true;  // told once it joins a viewport
+    }
   }
 }
 
@@ -396,15 +415,17 @@ void Control::layout_subtree() {
 }
 
 void layout_control(Control& control, Vec2 parent_size) {
+  UiState* state = control.ui_state();
   constexpr int MAX_PASSES = 4;
   for (int pass = 0; pass < MAX_PASSES; ++pass) {
-    const uint64_t epoch = g_min_epoch;
+    const uint64_t epoch = state ? state->min_epoch : 0;
     control._parent_size = parent_size;
     control.set_rect(control.anchored_rect(parent_size));
     control.layout_subtree();
-    if (g_min_epoch == epoch) break;
+    if (!state || state->min_epoch == epoch) break;
   }
-  auto& queue = resized_queue();
+  if (!state) return;
+  auto& queue = state->resized;
   if (queue.empty()) return;
   // Emitting may lay out again (a listener calling layout_control); take the list first.
   std::vector<Weak<Control>> emitting;

@@ -36,9 +36,14 @@ namespace qv::render {
 class Canvas;
 }
 
+namespace qv::text {
+class Shaper;
+}  // namespace qv::text
+
 namespace qv::ui {
 
 class Viewport;
+struct UiState;
 
 enum class MouseFilter : uint8_t { Stop, Pass, Ignore };
 
@@ -127,6 +132,11 @@ class Control : public Node {
   Vec2 minimum_size() const;
   // Call when what content_minimum_size() returns may have changed; ancestors recompute theirs too.
   void update_minimum_size();
+
+  // What the controls of this one's viewport share (ui_state.h); null outside every viewport.
+  UiState* ui_state() const;
+  // The shaper of this control's viewport, else the one for controls outside every viewport.
+  text::Shaper& shaper() const;
 
   // --- how a container places this control -----------------------------------------------------------------
   SizeFlags h_size_flags() const { return _flags_h; }
@@ -247,6 +257,7 @@ class Control : public Node {
   mutable const Theme* _theme_cache = nullptr;
   mutable bool _rtl_cache = false;
   mutable uint64_t _inherit_epoch = 0;  // the inheritance epoch the two caches above belong to
+  bool _resize_pending = false;         // resized outside every viewport; queued when it joins one
 };
 
 // Lays out `control` by its anchors inside a parent of `parent_size`, and its subtree, as the viewport does

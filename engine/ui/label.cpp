@@ -70,7 +70,7 @@ void Label::refresh(float width) const {
     o.wrap = text::Wrap::Word;
     o.width = width;
   }
-  _block.update(t, font_size(), outline_size(), _text, o);
+  _block.update(shaper(), t, font_size(), outline_size(), _text, o);
 }
 
 const text::TextLayout& Label::text_layout() {

@@ -60,7 +60,7 @@ std::string_view LineEdit::shown_text() const {
 TextBlock& LineEdit::shown() const {
   text::LayoutOptions o;
   o.direction = _direction;
-  _block.update(theme(), font_size(), 0, shown_text(), o);
+  _block.update(shaper(), theme(), font_size(), 0, shown_text(), o);
   return _block;
 }
 

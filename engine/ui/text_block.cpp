@@ -54,19 +54,20 @@ float caret_x(const text::ShapedLine& line, uint32_t offset) {
   return line.rtl ? line.width : 0;
 }
 
-bool TextBlock::update(const text::Font& font, std::string_view text, const text::LayoutOptions& options) {
+bool TextBlock::update(text::Shaper& shaper, const text::Font& font, std::string_view text,
+                       const text::LayoutOptions& options) {
   if (_valid && text == _text && options == _options && same_font(font, _font)) return false;
   _text.assign(text);
   _font = font;
   _options = options;
-  _layout = text_shaper().layout(font, text, options);
+  _layout = shaper.layout(font, text, options);
   _valid = true;
   _quads_valid = false;
   return true;
 }
 
-bool TextBlock::update(const Theme& theme, int size_px, int outline_size, std::string_view text,
-                       const text::LayoutOptions& options) {
+bool TextBlock::update(text::Shaper& shaper, const Theme& theme, int size_px, int outline_size,
+                       std::string_view text, const text::LayoutOptions& options) {
   const int outline_px = Theme::outline_radius(outline_size);
   bool same = _valid && text == _text && options == _options && _font.size_px == size_px &&
               _font.outline_px == outline_px;
@@ -78,7 +79,7 @@ bool TextBlock::update(const Theme& theme, int size_px, int outline_size, std::s
       same = faces[i].get() == _font.faces[i].get();
   }
   if (same) return false;
-  return update(theme.font_at(size_px, outline_size), text, options);
+  return update(shaper, theme.font_at(size_px, outline_size), text, options);
 }
 
 void TextBlock::make_quads() {

@@ -2,7 +2,7 @@
 // time they measure or draw; it shapes again only when one of them changed, and makes its glyph quads on the
 // first draw after that, so an unchanged label costs no shaping and no allocation per frame.
 //
-// The shaper and the glyph atlas behind every block are the process's own (text_shaper(), glyph_atlas()).
+// A control shapes with its viewport's shaper (Control::shaper()); the glyph atlas is the process's own.
 #pragma once
 
 #include <string>
@@ -23,7 +23,7 @@ namespace qv::ui {
 
 struct Theme;
 
-// The UI's shaper and glyph atlas: one each for the process, main thread only.
+// The shaper of controls outside every viewport, and the UI's glyph atlas: main thread only.
 text::Shaper& text_shaper();
 text::GlyphAtlas& glyph_atlas();
 
@@ -37,10 +37,11 @@ float caret_x(const text::ShapedLine& line, uint32_t offset);
 class TextBlock {
  public:
   // Lays the text out again if anything differs from the last call; true when it did.
-  bool update(const text::Font& font, std::string_view text, const text::LayoutOptions& options);
+  bool update(text::Shaper& shaper, const text::Font& font, std::string_view text,
+              const text::LayoutOptions& options);
   // The same with the theme's font at `size_px` and an outline stroke of `outline_size` (see LabelTheme),
   // without making a Font when nothing changed: what controls call every frame.
-  bool update(const Theme& theme, int size_px, int outline_size, std::string_view text,
+  bool update(text::Shaper& shaper, const Theme& theme, int size_px, int outline_size, std::string_view text,
               const text::LayoutOptions& options);
 
   const text::TextLayout& layout() const { return _layout; }

@@ -25,7 +25,7 @@ TextBlock& TextEdit::laid_out() {
   o.direction = _direction;
   o.wrap = text::Wrap::Word;
   o.width = std::max(1.0f, inner().width);
-  _block.update(theme(), font_size(), 0, _buffer.text(), o);
+  _block.update(shaper(), theme(), font_size(), 0, _buffer.text(), o);
   return _block;
 }
 
@@ -137,7 +137,7 @@ void TextEdit::draw(render::Canvas& canvas) {
     o.direction = _direction;
     o.wrap = text::Wrap::Word;
     o.width = std::max(1.0f, box.width);
-    _placeholder_block.update(theme(), font_size(), 0, _placeholder, o);
+    _placeholder_block.update(shaper(), theme(), font_size(), 0, _placeholder, o);
     _placeholder_block.draw_fill(canvas, box.position(), t.font_placeholder_color);
   } else {
     block.draw_fill(canvas, {box.x, box.y - _scroll_y}, _editable ? t.font_color : t.font_read_only_color);

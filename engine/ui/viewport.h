@@ -24,6 +24,7 @@
 #include "engine/render/canvas.h"
 #include "engine/render/stretch.h"
 #include "engine/ui/control.h"
+#include "engine/ui/ui_state.h"
 
 namespace qv::ui {
 
@@ -121,6 +122,7 @@ class Viewport : public Object {
   Weak<Control> _focus;
   Weak<Control> _hover;
   Vec2 _mouse{-1, -1};
+  UiState _state;
 };
 
 }  // namespace qv::ui

@@ -7,6 +7,7 @@
 #include "engine/ui/label.h"
 #include "engine/ui/line_edit.h"
 #include "engine/ui/test_ui.h"
+#include "engine/ui/text_block.h"
 
 namespace qv::ui {
 namespace {
@@ -138,6 +139,29 @@ TEST_F(ViewportTest, AControlThatItsOwnPressTakesOutHoldsNoPointer) {
   EXPECT_TRUE(touch({50, 50}, true));
   EXPECT_EQ(ui.pointer_holder(0), nullptr);
   EXPECT_EQ(ui.focused(), nullptr);
+}
+
+// Two UI trees, as a second window or a test beside the app would make: nothing of one reaches the other.
+TEST(TwoViewports, KeepTheirLayoutAndTextStateApart) {
+  SceneTree tree_a, tree_b;
+  Viewport ui_a(tree_a), ui_b(tree_b);
+  auto* a = tree_a.root()->add_child(std::make_unique<Control>("A"));
+  auto* b = tree_b.root()->add_child(std::make_unique<Control>("B"));
+  ui_a.layout();
+  ui_b.layout();
+  int a_resized = 0;
+  a->resized.connect(*a, [&] { ++a_resized; });
+  a->set_size({40, 30});
+  ui_b.layout();
+  EXPECT_EQ(a_resized, 0) << "the other viewport's pass does not answer for it";
+  ui_a.layout();
+  EXPECT_EQ(a_resized, 1);
+
+  EXPECT_NE(a->ui_state(), b->ui_state());
+  EXPECT_NE(&a->shaper(), &b->shaper());
+  Control loose("Loose");
+  EXPECT_EQ(loose.ui_state(), nullptr);
+  EXPECT_EQ(&loose.shaper(), &text_shaper());
 }
 
 }  // namespace
