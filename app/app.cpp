@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <epoxy/gl.h>
+
 #include <chrono>
 #include <csignal>
 
@@ -76,7 +78,7 @@ void App::_on_frame_started() {
 void App::_on_frame_ended() {
   if (_frames++ == 0) _first_frame = qv::FrameLimiter::Clock::now();
   _watch_vsync();
-  if (!_window || !_canvas) return;
+  if (!_window || !_canvas) return _quit_when_due();
   _window->bind_framebuffer();
   _ui->set_target(_window->drawable_size(), _window->content_scale());
   // A still screen is drawn once, not sixty times a second; a full frame now and then guards against a
@@ -85,17 +87,29 @@ void App::_on_frame_ended() {
   if (now - _last_swap > FULL_FRAME_EVERY) _canvas->forget_last_frame();
   if (!_ui->draw_if_changed(*_canvas)) {
     _limiter.mark_unshown();
-    return;
+    return _quit_when_due();
   }
   _window->swap();
   _last_swap = now;
   ++_swaps;
+  _quit_when_due();
 }
 
 void App::_watch_vsync() {
   if (!_trusting_vsync || _limiter.is_trusting_vsync()) return;
   _trusting_vsync = false;
   qv::log_info("app", "החלפת התמונה לא ממתינה למסך כאן; הפריימים מוגבלים ל־{} בשנייה", _limiter.fps());
+}
+
+void App::_quit_when_due() {
+  if (!_quit_after_s) return;
+  auto* boot = dynamic_cast<Boot*>(_tree.current_scene());
+  if (!boot || !boot->shell()) return;
+  if (!_home_shown_at_s) _home_shown_at_s = _tree.real_time();
+  if (_tree.real_time() - *_home_shown_at_s < *_quit_after_s) return;
+  // The frame is finished, not merely queued, when the process ends: what a timing from outside should count.
+  glFinish();
+  _tree.quit(0);
 }
 
 }  // namespace qavrin

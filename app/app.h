@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/audio/audio_server.h"
 #include "engine/core/frame_limiter.h"
@@ -27,11 +28,15 @@ class App {
   int run();
   // Asks the app to quit at the start of the next frame; safe from a signal handler.
   static void request_stop();
+  // Quits `seconds` after the first frame drawn with the home screen in place (0 quits right after it), so a
+  // whole run can be timed and its memory read from outside.
+  void set_quit_after(double seconds) { _quit_after_s = seconds; }
 
  private:
   void _on_frame_started();
   void _on_frame_ended();
   void _watch_vsync();
+  void _quit_when_due();
 
   // Destroyed in reverse: the tree (and every node with it) goes before the viewport, canvas and window.
   std::unique_ptr<qv::render::Window> _window;
@@ -45,6 +50,8 @@ class App {
   uint64_t _swaps = 0;  // frames that showed something new
   qv::FrameLimiter::Clock::time_point _first_frame{};
   qv::FrameLimiter::Clock::time_point _last_swap{};
+  std::optional<double> _quit_after_s;
+  std::optional<double> _home_shown_at_s;
 };
 
 }  // namespace qavrin

@@ -3,11 +3,27 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <string>
 
 #include "engine/core/frame_limiter.h"
 #include "shell/shell_options.h"
 
 namespace qavrin {
+namespace {
+
+std::optional<double> seconds_of(std::string_view text) {
+  double seconds = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || !(seconds >= 0)) return std::nullopt;
+  return seconds;
+}
+
+}  // namespace
+
+std::optional<double> quit_after(const qv::os::Args& args) {
+  auto text = args.value("quit-after");
+  return text ? seconds_of(*text) : std::nullopt;
+}
 
 qv::os::OptionRegistry app_options() {
   qv::os::OptionRegistry options;
@@ -22,6 +38,13 @@ qv::os::OptionRegistry app_options() {
                  if (parse_frame_limit(value)) return "";
                  return fmt::format("is not a whole number from {} to {}", qv::FrameLimiter::MIN_FPS,
                                     qv::FrameLimiter::MAX_FPS);
+               }});
+  options.add({.name = "quit-after",
+               .value = qv::os::OptionValue::Required,
+               .value_name = "S",
+               .help = "quit S seconds after the home screen's first frame (0: right after it)",
+               .check = [](std::string_view value) {
+                 return seconds_of(value) ? std::string() : std::string("is not a number of seconds");
                }});
   options.add({.name = "help", .help = "print this text and exit"});
   return options;

@@ -19,5 +19,8 @@ qv::os::OptionRegistry app_options();
 std::optional<int> parse_frame_limit(std::string_view text);
 // The app's frame limit where the display does not pace the frames: --fps=N, else FrameLimiter::DEFAULT_FPS.
 double frame_limit(const qv::os::Args& args);
+// The seconds of "--quit-after=S" (see App::set_quit_after); nullopt when it is not given, or not a number of
+// seconds (which app_options() refuses before the app starts).
+std::optional<double> quit_after(const qv::os::Args& args);
 
 }  // namespace qavrin

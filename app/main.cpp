@@ -20,5 +20,6 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, on_stop_signal);
   std::signal(SIGTERM, on_stop_signal);
   qavrin::App app(qavrin::frame_limit(qv::os::user_args()));
+  if (auto seconds = qavrin::quit_after(qv::os::user_args())) app.set_quit_after(*seconds);
   return app.run();
 }
