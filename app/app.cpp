@@ -36,12 +36,6 @@ App::App(double fps) : _limiter(fps) {
       _limiter.trust_vsync(_window->refresh_rate_hz());
       _trusting_vsync = true;
     }
-    if (auto canvas = qv::render::Canvas::create()) {
-      _canvas = std::move(*canvas);
-      _canvas->set_clear_color(qv::render::Color::from_hex(CLEAR_HEX));
-    } else {
-      qv::log_error("app", "אין משטח ציור דו־ממדי: {}", canvas.error().message);
-    }
   } else {
     // The app still runs without a window (a machine without a display driver): nothing is drawn.
     qv::log_error("app", "אין חלון: {}", window.error().message);
@@ -54,12 +48,23 @@ App::App(double fps) : _limiter(fps) {
   });
   _tree.frame_started.connect(_tree, [this](double) { _on_frame_started(); });
   _tree.frame_ended.connect(_tree, [this](double) { _on_frame_ended(); });
+  // Boot starts before the canvas is made: its first request (the update manifest) is answered while the
+  // canvas's shaders compile, and the first frame can already draw the home screen. Only drawing needs the
+  // canvas, and nothing draws before the first frame.
+  _tree.change_scene([] { return std::make_unique<Boot>(); });
+  if (_window) {
+    if (auto canvas = qv::render::Canvas::create()) {
+      _canvas = std::move(*canvas);
+      _canvas->set_clear_color(qv::render::Color::from_hex(CLEAR_HEX));
+    } else {
+      qv::log_error("app", "אין משטח ציור דו־ממדי: {}", canvas.error().message);
+    }
+  }
 }
 
 App::~App() = default;
 
 int App::run() {
-  _tree.change_scene([] { return std::make_unique<Boot>(); });
   const int code = _tree.run(_limiter);
   const double seconds = std::chrono::duration<double>(qv::FrameLimiter::Clock::now() - _first_frame).count();
   if (_frames > 1 && seconds > 0)

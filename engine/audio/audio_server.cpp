@@ -14,13 +14,21 @@ namespace {
 
 AudioServer* g_current = nullptr;
 
+// SDL's audio, once started, stays up for the rest of the process. Stopping it waits for the backend's
+// device-watch thread, which sleeps in tenths of a second and then scans the devices once more: up to a
+// tenth of a second and more at every quit, for nothing, since the process is ending anyway (and a later
+// server reuses it at no cost).
+bool start_sdl_audio() {
+  static const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  return started;
+}
+
 }  // namespace
 
 AudioServer::AudioServer(SceneTree& tree, AudioOutput output) {
   int rate_hz = WANTED_RATE_HZ;
   if (output == AudioOutput::Device) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-      _sdl_audio = true;
+    if (start_sdl_audio()) {
       SDL_AudioSpec want{};
       want.freq = WANTED_RATE_HZ;
       want.format = AUDIO_F32SYS;
@@ -53,7 +61,6 @@ AudioServer::~AudioServer() {
   if (g_current == this) g_current = nullptr;
   // Closing waits for the device's thread, so the mixer is no longer in use when it goes.
   if (_device != 0) SDL_CloseAudioDevice(_device);
-  if (_sdl_audio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 AudioServer* AudioServer::current() {

@@ -81,7 +81,6 @@ class AudioServer : public Object {
   };
 
   uint32_t _device = 0;
-  bool _sdl_audio = false;
   std::unique_ptr<Mixer> _mixer;
   std::vector<Attached> _attached;
   std::vector<Attached> _feeding;    // reused each frame

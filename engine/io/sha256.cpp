@@ -16,8 +16,10 @@
 namespace qv::io {
 namespace {
 
-// Large enough that the per-call overhead of read() and the digest update vanishes next to hashing.
-constexpr std::size_t FILE_BLOCK_BYTES = 1u << 20;
+// Small enough to stay in the core's own cache between the read that fills it and the hash that reads it,
+// and below malloc's threshold for a fresh mapping (whose first touches are page faults); large enough that
+// the cost of a read() call vanishes next to hashing. Bigger blocks measured slower, not faster.
+constexpr std::size_t FILE_BLOCK_BYTES = 64u << 10;
 
 // Fetched once: an explicit fetch skips the provider lookup that EVP_sha256() would repeat on every init.
 const EVP_MD* sha256_md() {
@@ -69,14 +71,13 @@ std::string sha256_hex(std::string_view bytes) {
   return to_hex(sha256(bytes));
 }
 
-Result<Sha256Digest> sha256_file(const std::filesystem::path& path) {
+Result<void> Sha256::update_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  auto block = std::make_unique_for_overwrite<char[]>(FILE_BLOCK_BYTES);
-  Sha256 hash;
+  if (!_block) _block = std::make_unique_for_overwrite<char[]>(FILE_BLOCK_BYTES);
   for (;;) {
-    ssize_t n = ::read(fd, block.get(), FILE_BLOCK_BYTES);
+    ssize_t n = ::read(fd, _block.get(), FILE_BLOCK_BYTES);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -84,9 +85,15 @@ Result<Sha256Digest> sha256_file(const std::filesystem::path& path) {
       return fail(fmt::format("cannot read {}: {}", path.string(), std::strerror(err)));
     }
     if (n == 0) break;
-    hash.update(std::string_view(block.get(), static_cast<std::size_t>(n)));
+    update(std::string_view(_block.get(), static_cast<std::size_t>(n)));
   }
   ::close(fd);
+  return {};
+}
+
+Result<Sha256Digest> sha256_file(const std::filesystem::path& path) {
+  Sha256 hash;
+  if (auto read = hash.update_file(path); !read) return std::unexpected(read.error());
   return hash.finish();
 }
 

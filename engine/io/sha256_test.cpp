@@ -59,7 +59,7 @@ std::string run_openssl(const std::string& path) {
 
 TEST(Sha256, FileHashAgreesWithTheOpensslTool) {
   if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl tool";
-  // Crosses the 1 MiB read blocks unevenly.
+  // Crosses the read blocks unevenly.
   std::string data((3u << 20) + 17, '\0');
   for (std::size_t i = 0; i < data.size(); ++i)
     data[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -69,6 +69,23 @@ TEST(Sha256, FileHashAgreesWithTheOpensslTool) {
   ASSERT_TRUE(ours) << ours.error().message;
   EXPECT_EQ(*ours, run_openssl(path.string()));
   EXPECT_EQ(*ours, sha256_hex(data));
+}
+
+TEST(Sha256, OneHasherTakesFileAfterFileWithItsBuffer) {
+  // The hasher's read buffer carries over from one file to the next; nothing of the first may leak in.
+  const std::string big((200u << 10) + 5, 'x');
+  const std::string small = "abc";
+  ASSERT_TRUE(write_file_atomic(user_path("big.bin"), big));
+  ASSERT_TRUE(write_file_atomic(user_path("small.bin"), small));
+  Sha256 hash;
+  ASSERT_TRUE(hash.update_file(user_path("big.bin")));
+  EXPECT_EQ(to_hex(hash.finish()), sha256_hex(big));
+  ASSERT_TRUE(hash.update_file(user_path("small.bin")));
+  EXPECT_EQ(to_hex(hash.finish()), VECTORS[1].hex);
+  hash.update("ab");
+  ASSERT_TRUE(hash.update_file(user_path("small.bin")));
+  EXPECT_EQ(to_hex(hash.finish()), sha256_hex("ababc")) << "a file continues what update() began";
+  EXPECT_FALSE(hash.update_file(user_path("nope.bin")));
 }
 
 TEST(Sha256, MissingFileIsAnError) {

@@ -176,6 +176,10 @@ bool HttpClient::start(HttpCall& call, Resumable waiter) {
   }
   call._transfer = t.get();
   _transfers.push_back(std::move(t));
+  // On its way now rather than at the next poll: the reply comes in while the rest of this frame runs and the
+  // next one is waited for, so a quick server answers a frame sooner. What ends here is collected by poll().
+  int running = 0;
+  curl_multi_perform(as_multi(_multi), &running);
   return true;
 }
 
