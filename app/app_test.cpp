@@ -30,6 +30,16 @@ TEST(App, StartsMountsThePacksAndQuitsCleanlyOnSigterm) {
   EXPECT_EQ((*app)->stop(), 0);
 }
 
+TEST(App, QuitAfterEndsTheRunByItselfOnceTheHomeScreenIsDrawn) {
+  auto server = ServerProcess::start();
+  ASSERT_TRUE(server) << server.error().message;
+  auto app = ChildProcess::start({QAVRIN_APP_PATH, "--base=" + (*server)->base_url(), "--quit-after=0"},
+                                 {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"});
+  ASSERT_TRUE(app) << app.error().message;
+  EXPECT_EQ((*app)->wait_exit(30s), 0);
+  EXPECT_TRUE((*app)->wait_for_line("[boot]", 1s)) << "it quit only after the packs were mounted";
+}
+
 TEST(App, HelpPrintsEveryDeclaredOptionAndExits) {
   auto app = ChildProcess::start({QAVRIN_APP_PATH, "--help"});
   ASSERT_TRUE(app) << app.error().message;
@@ -43,9 +53,17 @@ TEST(App, HelpPrintsEveryDeclaredOptionAndExits) {
 }
 
 TEST(App, ArgumentsItDoesNotReadStopItWithCode2BeforeItStarts) {
-  const std::vector<std::string> cases[] = {
-      {"--bsae=http://127.0.0.1:1"},      {"--base=notaurl"}, {"--game"},     {"lava"},
-      {"--game=lava", "--Base=http://h"}, {"--fps=0"},        {"--fps=sixty"}};
+  const std::vector<std::string> cases[] = {{"--bsae=http://127.0.0.1:1"},
+                                            {"--base=notaurl"},
+                                            {"--game"},
+                                            {"lava"},
+                                            {"--game=lava", "--Base=http://h"},
+                                            {"--fps=0"},
+                                            {"--fps=sixty"},
+                                            {"--quit-after"},
+                                            {"--quit-after=soon"},
+                                            {"--quit-after=-1"},
+                                            {"--quit-after=2s"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front());
     std::vector<std::string> argv = {QAVRIN_APP_PATH};
