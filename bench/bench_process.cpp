@@ -7,7 +7,9 @@
 // stored by a first run that is not counted.
 //
 //   bench_process [--pairs=N] [--idle-runs=N] [--only=startup,idle,sha256] [--app=PATH] [--sha256=PATH]
-// (--app and --sha256 time another build of those programs, e.g. the one before a change.)
+//                 [--before=PATH]
+// (--app and --sha256 time another build of those programs; --before adds another build of the app to each
+// start-up round, for a before-and-after side by side.)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -111,22 +113,32 @@ struct Program {
   Env env;
 };
 
-// Runs the two programs `pairs` times, interleaved, the first of each pair alternating; the medians.
-std::optional<std::pair<double, double>> time_pairs(const Program& a, const Program& b, int pairs) {
-  std::vector<double> ta, tb;
-  for (int i = 0; i < pairs; ++i) {
-    const bool a_first = i % 2 == 0;
-    for (int k = 0; k < 2; ++k) {
-      const Program& p = (k == 0) == a_first ? a : b;
+// Runs the programs `rounds` times, interleaved, each round in an order turned by one from the last, so
+// that none is always first after a pause; the medians, in the order given.
+std::optional<std::vector<double>> time_rounds(const std::vector<const Program*>& programs, int rounds) {
+  std::vector<std::vector<double>> times(programs.size());
+  for (int i = 0; i < rounds; ++i) {
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      const std::size_t which = (k + static_cast<std::size_t>(i)) % programs.size();
+      const Program& p = *programs[which];
       auto t = time_run(p.args, p.env);
       if (!t) {
         std::fprintf(stderr, "%s failed\n", p.name.c_str());
         return std::nullopt;
       }
-      (&p == &a ? ta : tb).push_back(*t);
+      times[which].push_back(*t);
     }
   }
-  return std::pair{median(ta), median(tb)};
+  std::vector<double> medians;
+  for (auto& t : times)
+    medians.push_back(median(t));
+  return medians;
+}
+
+std::optional<std::pair<double, double>> time_pairs(const Program& a, const Program& b, int pairs) {
+  auto t = time_rounds({&a, &b}, pairs);
+  if (!t) return std::nullopt;
+  return std::pair{(*t)[0], (*t)[1]};
 }
 
 // VmRSS of a running process in MB; nullopt once it is gone.
@@ -262,6 +274,7 @@ int main(int argc, char** argv) {
   const std::string only = args.value_or("only", "startup,idle,sha256");
   const std::string app_path = args.value_or("app", QAVRIN_APP_PATH);
   const std::string sha256_path = args.value_or("sha256", QV_SHA256_ONCE_PATH);
+  const std::string before_path = args.value_or("before", "");
   auto wanted = [&](const char* part) { return only.find(part) != std::string::npos; };
 
   auto server = qavrin::server::testing::ServerProcess::start();
@@ -295,11 +308,15 @@ int main(int argc, char** argv) {
     }
     std::printf("%s:\n", display.name.c_str());
     if (wanted("startup")) {
-      auto t = time_pairs(app_once, bare_once, pairs);
+      const Program before_once{"app before", {before_path, base, "--quit-after=0"}, env};
+      std::vector<const Program*> programs{&app_once, &bare_once};
+      if (!before_path.empty()) programs.push_back(&before_once);
+      auto t = time_rounds(programs, pairs);
       if (!t) return 1;
       char note[64];
-      std::snprintf(note, sizeof note, "  (medians of %d interleaved pairs)", pairs);
-      print_pair("start-up, exec to first frame", "s", t->first, t->second, note);
+      std::snprintf(note, sizeof note, "  (medians of %d interleaved rounds)", pairs);
+      print_pair("start-up, exec to first frame", "s", (*t)[0], (*t)[1], note);
+      if (!before_path.empty()) print_pair("  the --before= build", "s", (*t)[2], (*t)[1], "");
     }
     if (wanted("idle")) {
       const std::string stay = std::to_string(IDLE_SETTLE_S + IDLE_SPAN_S + 5);
