@@ -27,8 +27,10 @@ struct AtlasGlyph {
 class GlyphAtlas {
  public:
   struct Options {
-    int page_size = 1024;  // width and height of every page, pixels
-    int max_pages = 8;     // glyphs past this many full pages are not drawn (and logged once)
+    // A screen's text fits on a page or two of this size; a page is zeroed, and its texture made, in full
+    // when the first glyph lands on it, so a larger page costs the first frame and memory for nothing.
+    int page_size = 512;  // width and height of every page, pixels
+    int max_pages = 32;   // glyphs past this many full pages are not drawn (and logged once)
   };
 
   GlyphAtlas();
