@@ -7,6 +7,8 @@
 #include <functional>
 #include <numbers>
 
+#include "engine/io/files.h"
+#include "engine/io/user_data.h"
 #include "engine/render/render_target.h"
 #include "engine/render/window.h"
 
@@ -82,6 +84,40 @@ TEST_F(CanvasTest, CircleFillsItsCentreAndNothingOutside) {
   Rgba edge = pixel(image, 140, 100);
   EXPECT_GT(edge[0], 40);
   EXPECT_LT(edge[0], 215);
+}
+
+TEST_F(CanvasTest, LaterCanvasesLoadTheKeptProgramAndARefusedOneIsCompiledOver) {
+  // Each step makes a canvas of its own and checks that it draws, whether its program was compiled, loaded
+  // from the kept binary, or compiled again over a file the driver refused.
+  const auto folder = io::user_path("gl-programs");
+  auto kept = [&] { return io::list_folder(folder).value_or(std::vector<std::string>{}); };
+  auto draws = [&](const char* step) {
+    auto canvas = Canvas::create();
+    ASSERT_TRUE(canvas) << step << ": " << canvas.error().message;
+    _target.bind();
+    clear(colors::BLACK);
+    (*canvas)->begin(CanvasView::whole(_target.size()));
+    (*canvas)->draw_rect({10, 10, 50, 50}, {1, 0, 0, 1});
+    (*canvas)->end();
+    auto image = _target.read_pixels();
+    ASSERT_TRUE(image);
+    expect_near(pixel(*image, 30, 30), RED, 0, step);
+    expect_near(pixel(*image, 100, 100), CLEAR, 0, step);
+  };
+  draws("compiled");
+  const auto names = kept();
+  if (names.empty()) GTEST_SKIP() << "this driver gives no program binaries";
+  ASSERT_EQ(names.size(), 1u);
+  const auto file = folder / names[0];
+  const std::string binary = io::read_file(file).value();
+  draws("loaded");
+  EXPECT_EQ(io::read_file(file).value(), binary) << "a loaded program is not written again";
+  for (const std::string& bad :
+       {std::string("QVPB"), std::string("QVPB\x01\0\0\0garbage"), binary.substr(0, 9)}) {
+    ASSERT_TRUE(io::write_file_atomic(file, bad));
+    draws("compiled over a refused file");
+    EXPECT_EQ(io::read_file(file).value(), binary) << "the refused file is replaced";
+  }
 }
 
 TEST_F(CanvasTest, ClipsNestAndFollowTheTransform) {

@@ -4,12 +4,89 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
+
+#include "engine/io/files.h"
+#include "engine/io/sha256.h"
+#include "engine/io/user_data.h"
 
 namespace qv::render {
 
 namespace {
+
+// A cached program's file: this tag, the driver's binary format (4 bytes, native order), then its binary.
+constexpr char PROGRAM_FILE_TAG[4] = {'Q', 'V', 'P', 'B'};
+constexpr std::size_t PROGRAM_FILE_MAX_BYTES = 16u << 20;
+
+const char* gl_text(GLenum name) {
+  const auto* text = reinterpret_cast<const char*>(glGetString(name));
+  return text ? text : "";
+}
+
+// The cache file of a program: the same sources on the same driver give the same name.
+std::filesystem::path program_file(std::span<const char* const> vertex,
+                                   std::span<const char* const> fragment) {
+  io::Sha256 hash;
+  for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION}) {
+    hash.update(gl_text(name));
+    hash.update(std::string_view("\0", 1));
+  }
+  for (auto stage : {vertex, fragment}) {
+    for (const char* piece : stage)
+      hash.update(piece);
+    hash.update(std::string_view("\0", 1));
+  }
+  return io::user_path("gl-programs") / (io::to_hex(hash.finish()).substr(0, 32) + ".bin");
+}
+
+bool driver_keeps_binaries() {
+  if (epoxy_gl_version() < 41 && !epoxy_has_gl_extension("GL_ARB_get_program_binary")) return false;
+  GLint formats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+  return formats > 0;
+}
+
+// The program the file holds, linked; nullopt when there is no file or the driver refuses it.
+std::optional<GLuint> load_program(const std::filesystem::path& path) {
+  auto bytes = io::read_file(path, PROGRAM_FILE_MAX_BYTES);
+  constexpr std::size_t HEAD = sizeof PROGRAM_FILE_TAG + sizeof(std::uint32_t);
+  if (!bytes || bytes->size() <= HEAD || std::memcmp(bytes->data(), PROGRAM_FILE_TAG, 4) != 0)
+    return std::nullopt;
+  std::uint32_t format = 0;
+  std::memcpy(&format, bytes->data() + sizeof PROGRAM_FILE_TAG, sizeof format);
+  GLuint program = glCreateProgram();
+  glProgramBinary(program, format, bytes->data() + HEAD, static_cast<GLsizei>(bytes->size() - HEAD));
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok) return program;
+  glDeleteProgram(program);
+  // A format the driver does not know is also a GL error; it must not be left for the next caller to find.
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  return std::nullopt;
+}
+
+void save_program(GLuint program, const std::filesystem::path& path) {
+  GLint length = 0;
+  glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0 || static_cast<std::size_t>(length) > PROGRAM_FILE_MAX_BYTES) return;
+  constexpr std::size_t HEAD = sizeof PROGRAM_FILE_TAG + sizeof(std::uint32_t);
+  std::string bytes(HEAD + static_cast<std::size_t>(length), '\0');
+  GLenum format = 0;
+  glGetProgramBinary(program, length, &length, &format, bytes.data() + HEAD);
+  if (length <= 0) return;
+  bytes.resize(HEAD + static_cast<std::size_t>(length));
+  const auto format32 = static_cast<std::uint32_t>(format);
+  std::memcpy(bytes.data(), PROGRAM_FILE_TAG, sizeof PROGRAM_FILE_TAG);
+  std::memcpy(bytes.data() + sizeof PROGRAM_FILE_TAG, &format32, sizeof format32);
+  // A cache entry: a torn file fails its load and is compiled over, so the disk need not be waited for.
+  if (io::make_folders(path.parent_path())) (void)io::write_file_unsynced(path, bytes);
+}
 
 // The info log of a shader or a program (their getters have the same shapes), without its trailing breaks.
 std::string info_log(GLuint id, PFNGLGETSHADERIVPROC get, PFNGLGETSHADERINFOLOGPROC read) {
@@ -38,6 +115,11 @@ std::expected<GLuint, std::string> compile_stage(GLenum kind, std::span<const ch
 
 Result<unsigned> build_program(std::string_view what, std::span<const char* const> vertex,
                                std::span<const char* const> fragment) {
+  const bool keep = driver_keeps_binaries();
+  const std::filesystem::path file = keep ? program_file(vertex, fragment) : std::filesystem::path();
+  if (keep) {
+    if (auto cached = load_program(file)) return *cached;
+  }
   auto vs = compile_stage(GL_VERTEX_SHADER, vertex);
   if (!vs) return fail(fmt::format("{}: the VERTEX stage does not compile: {}", what, vs.error()));
   auto fs = compile_stage(GL_FRAGMENT_SHADER, fragment);
@@ -48,12 +130,16 @@ Result<unsigned> build_program(std::string_view what, std::span<const char* cons
   GLuint program = glCreateProgram();
   glAttachShader(program, *vs);
   glAttachShader(program, *fs);
+  if (keep) glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
   glLinkProgram(program);
   glDeleteShader(*vs);
   glDeleteShader(*fs);
   GLint ok = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok) return program;
+  if (ok) {
+    if (keep) save_program(program, file);
+    return program;
+  }
   std::string log = info_log(program, glGetProgramiv, glGetProgramInfoLog);
   glDeleteProgram(program);
   return fail(fmt::format("{}: does not link: {}", what, log));

@@ -14,6 +14,11 @@ namespace qv::render {
 // Compiles each stage from its pieces (joined in order, as glShaderSource joins them) and links the two.
 // The stages are deleted either way; the caller owns the program. A failure says which step failed, after
 // `what` names the program ("canvas: the shader"), with the driver's log.
+//
+// A linked program is kept as the driver's binary in user_path("gl-programs"), named by a hash of the driver
+// and both stages' sources, and the next build of the same program in any process loads it instead of
+// compiling: a first compile in a process costs milliseconds of start-up (the driver sets its compiler up),
+// a load a fraction of one. A file the driver refuses is compiled over and replaced.
 Result<unsigned> build_program(std::string_view what, std::span<const char* const> vertex,
                                std::span<const char* const> fragment);
 
