@@ -188,6 +188,12 @@ void Node::queue_free() {
   tree->take_for_free(this);
 }
 
+void Node::retire_subtree() {
+  retire();
+  for (const auto& c : _children)
+    c->retire_subtree();
+}
+
 void Node::queue_free_children() {
   // Over a copy of weak handles: the children leave the list as they go, and an exit hook may free a sibling.
   std::vector<Weak<Node>> children;

@@ -107,6 +107,8 @@ class Node : public Object {
   void propagate_enter(SceneTree* tree);
   void propagate_ready();
   void propagate_exit();
+  // On the way to being freed: no coroutine bound to this node or a node under it wakes into it again.
+  void retire_subtree();
   std::string unique_child_name(std::string base, const Node* skip) const;
   bool effective_pausable() const;
 

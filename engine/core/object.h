@@ -11,7 +11,11 @@
 namespace qv {
 
 // The token an Object shares with everyone who watches it. It is alive exactly as long as the Object.
-struct Liveness {};
+// `retired` is set once the object is on its way to being freed (a node taken out by queue_free): it still
+// exists until the end of the frame, but a coroutine bound to it is not resumed into it any more.
+struct Liveness {
+  bool retired = false;
+};
 
 class Object {
  public:
@@ -29,6 +33,11 @@ class Object {
   // Marks the object dead before its destructor has run to the end: a derived destructor calls this first so
   // that watchers see it as gone while its members are torn down.
   void expire() { _liveness.reset(); }
+  // Marks the object as going: it stays valid for Weak, but bound coroutines are cancelled at their next
+  // wake.
+  void retire() {
+    if (_liveness) _liveness->retired = true;
+  }
 
  private:
   std::shared_ptr<Liveness> _liveness;

@@ -128,6 +128,7 @@ void SceneTree::take_for_free(Node* node) {
     node->_queued_free = false;
     return;
   }
+  owned->retire_subtree();
   _freeing.push_back(std::move(owned));
 }
 

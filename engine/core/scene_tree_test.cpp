@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/core/task.h"
 
 namespace qv {
 namespace {
@@ -157,6 +158,33 @@ TEST(SceneTree, QueueFreeTakesTheNodeOutAtOnceAndFreesItAtTheEndOfTheFrame) {
   EXPECT_FALSE(old);
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(list->child_count(), 1);
+}
+
+// A reply that lands in the frame a screen was closed in must not reach the closed screen (or a row of it).
+TEST(SceneTree, CoroutinesOfANodeOnItsWayOutAreNotResumed) {
+  struct Screen : Node {
+    using Node::Node;
+    Task<void> wait_for(Signal<>& reply) {
+      co_await reply;
+      ++woke;
+    }
+    int woke = 0;
+  };
+  SceneTree tree;
+  auto* screen = tree.root()->add_child(std::make_unique<Screen>("Screen"));
+  auto* row = screen->add_child(std::make_unique<Screen>("Row"));
+  Signal<> reply;
+  screen->wait_for(reply);
+  row->wait_for(reply);
+  const Weak<Screen> alive(screen);
+
+  screen->queue_free();
+  reply.emit();
+  ASSERT_TRUE(alive) << "still there until the end of the frame";
+  EXPECT_EQ(screen->woke, 0);
+  EXPECT_EQ(row->woke, 0);
+  tree.step(0.016);
+  EXPECT_FALSE(alive);
 }
 
 TEST(SceneTree, NodeTakenOutByAnEarlierOneIsNotProcessed) {

@@ -51,7 +51,12 @@ class PromiseBase {
     _bound = true;
     _tag = owner.log_tag();
   }
-  bool can_resume() const { return !_cancelled && (!_bound || !_owner.expired()); }
+  bool can_resume() const {
+    if (_cancelled) return false;
+    if (!_bound) return true;
+    const auto owner = _owner.lock();
+    return owner && !owner->retired;
+  }
   bool is_done() const { return _done; }
   bool is_cancelled() const { return _cancelled; }
   bool is_failed() const { return _failed; }
