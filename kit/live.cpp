@@ -119,7 +119,9 @@ bool is_valid_utf8(std::string_view s) {
 
 std::optional<Json> parse_object(std::string_view bytes) {
   if (!is_valid_utf8(bytes)) return std::nullopt;
-  auto json = qv::io::parse_json(bytes, {.max_bytes = lf::MAX_MANIFEST_BYTES});
+  qv::io::JsonLimits limits = qv::io::MANIFEST_JSON_LIMITS;
+  limits.max_bytes = lf::MAX_MANIFEST_BYTES;
+  auto json = qv::io::parse_json(bytes, limits);
   if (!json || !json->is_object()) return std::nullopt;
   return std::move(*json);
 }

@@ -81,7 +81,7 @@ std::string release_id(std::string_view asset, std::int64_t q) {
 qv::Result<Json> read_json(const fs::path& path, std::size_t cap) {
   auto text = qv::io::read_file(path, cap);
   if (!text) return qv::fail(fmt::format("cannot read {}: {}", path.string(), text.error().message));
-  auto json = qv::io::parse_json(*text);
+  auto json = qv::io::parse_json(*text, qv::io::MANIFEST_JSON_LIMITS);
   if (!json) return qv::fail(fmt::format("{}: {}", path.string(), json.error().message));
   return json;
 }
@@ -93,7 +93,7 @@ qv::Result<Json> read_tree_manifest(const fs::path& tree, const std::string& nam
   if (!bytes) return qv::fail(fmt::format("cannot read {}: {}", name, bytes.error().message));
   if (qv::io::sha256_hex(*bytes).compare(0, 8, lf::name_hash8(name)) != 0)
     return qv::fail(fmt::format("{} does not hold what its name says", name));
-  auto json = qv::io::parse_json(*bytes);
+  auto json = qv::io::parse_json(*bytes, qv::io::MANIFEST_JSON_LIMITS);
   if (!json || !json->is_object() || qv::io::to_int64((*json)["n"], -1) != n)
     return qv::fail(fmt::format("{} is not a manifest of number {}", name, n));
   bytes_out = std::move(*bytes);

@@ -12,6 +12,7 @@ namespace qv::io {
 namespace {
 
 constexpr std::size_t MAX_CONFIG_BYTES = 16u << 20;
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 bool is_valid_key(std::string_view key) {
   return !key.empty() && key.find_first_of("=\r\n") == std::string_view::npos && key.front() != ' ' &&
@@ -33,13 +34,23 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 const ConfigFile::Section* ConfigFile::find_section(std::string_view name) const {
-  auto it =
-      std::find_if(_sections.begin(), _sections.end(), [&](const Section& s) { return s.name == name; });
-  return it == _sections.end() ? nullptr : &*it;
+  auto it = _places.find(name);
+  return it == _places.end() ? nullptr : &_sections[it->second];
 }
 
 ConfigFile::Section* ConfigFile::find_section(std::string_view name) {
   return const_cast<Section*>(std::as_const(*this).find_section(name));
+}
+
+const ConfigFile::Entry* ConfigFile::find_entry(const Section& section, std::string_view key) {
+  auto it = section.places.find(key);
+  return it == section.places.end() ? nullptr : &section.entries[it->second];
+}
+
+void ConfigFile::place_sections() {
+  _places.clear();
+  for (std::size_t i = 0; i < _sections.size(); ++i)
+    _places.emplace(_sections[i].name, i);
 }
 
 void ConfigFile::set_value(std::string_view section, std::string_view key, Json value) {
@@ -49,25 +60,28 @@ void ConfigFile::set_value(std::string_view section, std::string_view key, Json 
   }
   Section* s = find_section(section);
   if (!s) {
-    // Keys of the "" section are written before any header, so that section always comes first.
-    auto at = section.empty() ? _sections.begin() : _sections.end();
-    s = &*_sections.insert(at, Section{std::string(section), {}});
+    if (section.empty()) {
+      // Keys of the "" section are written before any header, so that section always comes first.
+      _sections.insert(_sections.begin(), Section{std::string(section), {}, {}});
+      place_sections();
+      s = &_sections.front();
+    } else {
+      _places.emplace(section, _sections.size());
+      s = &_sections.emplace_back(Section{std::string(section), {}, {}});
+    }
   }
-  auto it = std::find_if(s->entries.begin(), s->entries.end(), [&](const Entry& e) { return e.key == key; });
-  if (it != s->entries.end()) {
-    it->value = std::move(value);
+  if (auto it = s->places.find(key); it != s->places.end()) {
+    s->entries[it->second].value = std::move(value);
   } else {
+    s->places.emplace(key, s->entries.size());
     s->entries.push_back(Entry{std::string(key), std::move(value)});
   }
 }
 
 Json ConfigFile::get_value(std::string_view section, std::string_view key, Json fallback) const {
-  if (const Section* s = find_section(section)) {
-    for (const auto& e : s->entries) {
-      if (e.key == key) return e.value;
-    }
-  }
-  return fallback;
+  const Section* s = find_section(section);
+  const Entry* e = s ? find_entry(*s, key) : nullptr;
+  return e ? e->value : fallback;
 }
 
 bool ConfigFile::has_section(std::string_view section) const {
@@ -76,7 +90,7 @@ bool ConfigFile::has_section(std::string_view section) const {
 
 bool ConfigFile::has_section_key(std::string_view section, std::string_view key) const {
   const Section* s = find_section(section);
-  return s && std::any_of(s->entries.begin(), s->entries.end(), [&](const Entry& e) { return e.key == key; });
+  return s && find_entry(*s, key);
 }
 
 std::vector<std::string> ConfigFile::sections() const {
@@ -98,16 +112,22 @@ std::vector<std::string> ConfigFile::section_keys(std::string_view section) cons
 void ConfigFile::erase_section_key(std::string_view section, std::string_view key) {
   Section* s = find_section(section);
   if (!s) return;
-  std::erase_if(s->entries, [&](const Entry& e) { return e.key == key; });
-  if (s->entries.empty()) erase_section(section);
+  auto it = s->places.find(key);
+  if (it == s->places.end()) return;
+  s->entries.erase(s->entries.begin() + static_cast<std::ptrdiff_t>(it->second));
+  if (s->entries.empty()) return erase_section(section);
+  s->places.clear();
+  for (std::size_t i = 0; i < s->entries.size(); ++i)
+    s->places.emplace(s->entries[i].key, i);
 }
 
 void ConfigFile::erase_section(std::string_view section) {
-  std::erase_if(_sections, [&](const Section& s) { return s.name == section; });
+  if (std::erase_if(_sections, [&](const Section& s) { return s.name == section; }) > 0) place_sections();
 }
 
 void ConfigFile::clear() {
   _sections.clear();
+  _places.clear();
 }
 
 Result<void> ConfigFile::load(const std::filesystem::path& path) {
@@ -122,7 +142,7 @@ Result<void> ConfigFile::load(const std::filesystem::path& path) {
 
 Result<void> ConfigFile::parse(std::string_view text) {
   clear();
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte-order mark from a Windows editor
+  if (text.starts_with(BOM)) text.remove_prefix(BOM.size());  // a byte-order mark from a Windows editor
   std::string section;
   int line_number = 0;
   auto broken = [&](std::string reason) -> Result<void> {
@@ -158,6 +178,11 @@ Result<void> ConfigFile::parse(std::string_view text) {
 
 std::string ConfigFile::to_text() const {
   std::string text;
+  // A first key that begins with a byte-order mark would lose it to parse(), which skips one there.
+  if (!_sections.empty() && _sections.front().name.empty() &&
+      _sections.front().entries.front().key.starts_with(BOM)) {
+    text = BOM;
+  }
   for (const auto& s : _sections) {
     if (!s.name.empty()) {
       if (!text.empty()) text += '\n';

@@ -10,12 +10,14 @@
 // A value is one line of JSON, so bools, numbers, texts (UTF-8, Hebrew included), lists and dictionaries all
 // round-trip. Sections and keys keep the order they were first set in; setting an existing key keeps its
 // place. Blank lines and lines starting with ';' or '#' are skipped. Keys written before any section header
-// belong to the section "" and are written first.
+// belong to the section "" and are written first. Only a byte-order mark at the very start of the text is
+// skipped; a text whose first key begins with one is written after a mark of its own, so that key reads back.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/types.h>
@@ -53,6 +55,14 @@ class ConfigFile {
   std::string to_text() const;
 
  private:
+  // Looks up a std::string key by a string_view without making a string of it.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  // Name -> place in the vector beside it, so that loading n lines costs n lookups of constant time.
+  using Places = std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>;
+
   struct Entry {
     std::string key;
     Json value;
@@ -60,12 +70,16 @@ class ConfigFile {
   struct Section {
     std::string name;
     std::vector<Entry> entries;
+    Places places;  // of entries
   };
 
   const Section* find_section(std::string_view name) const;
   Section* find_section(std::string_view name);
+  static const Entry* find_entry(const Section& section, std::string_view key);
+  void place_sections();
 
   std::vector<Section> _sections;
+  Places _places;  // of _sections
 };
 
 }  // namespace qv::io

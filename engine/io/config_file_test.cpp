@@ -83,6 +83,60 @@ TEST(ConfigFile, ReadsHandWrittenText) {
   EXPECT_EQ(config.get_value("video", "size"), Json::array({1280, 720}));
 }
 
+TEST(ConfigFile, KeysBeginningWithAByteOrderMarkRoundTrip) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string section;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"", bom + "first"},    // the very first line of the text
+      {"", bom + bom + "x"},  // two marks: only the file's own one is skipped
+      {"", bom + "[x"},       // would read as a broken header without its mark
+      {"a", bom + "k"},       // after a header
+  };
+  for (const auto& c : cases) {
+    ConfigFile config;
+    config.set_value(c.section, c.key, 1);
+    config.set_value("z", "after", 2);
+    ConfigFile loaded;
+    auto ok = loaded.parse(config.to_text());
+    ASSERT_TRUE(ok) << c.key << ": " << ok.error().message;
+    EXPECT_EQ(loaded.section_keys(c.section), Strings{c.key});
+    EXPECT_EQ(loaded.get_value(c.section, c.key), 1);
+    EXPECT_EQ(loaded.to_text(), config.to_text());
+  }
+  ConfigFile plain;
+  plain.set_value("", "k", 1);
+  EXPECT_EQ(plain.to_text(), "k=1\n") << "no mark unless a key needs it";
+}
+
+TEST(ConfigFile, ManyKeysAndSectionsLoadAndLookUp) {
+  // Lines are indexed as they are read; a repeated key keeps its first place.
+  std::string text;
+  for (int i = 0; i < 20000; ++i)
+    text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  for (int i = 0; i < 2000; ++i)
+    text += "[s" + std::to_string(i % 1000) + "]\nv" + std::to_string(i % 3) + "=" + std::to_string(i) + "\n";
+  text += "k7=\"again\"\n";  // still in the last section, not the first
+  text += "[]\nk7=\"again\"\n";
+  ConfigFile config;
+  auto ok = config.parse(text);
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(config.sections().size(), 1001u);
+  EXPECT_EQ(config.section_keys("").size(), 20000u);
+  EXPECT_EQ(config.section_keys("")[7], "k7");
+  EXPECT_EQ(config.get_value("", "k7"), "again");
+  EXPECT_EQ(config.get_value("", "k19999"), 19999);
+  EXPECT_EQ(config.section_keys("s5"), (Strings{"v2", "v0"}));  // from i = 5 and 1005
+  EXPECT_EQ(config.get_value("s999", "k7"), "again");
+  config.erase_section_key("s5", "v2");
+  EXPECT_EQ(config.get_value("s5", "v0"), 1005) << "places follow an erase";
+  config.erase_section("s0");
+  EXPECT_EQ(config.get_value("s1", "v1"), 1) << "sections' places follow an erase";
+  EXPECT_FALSE(config.has_section("s0"));
+}
+
 TEST(ConfigFile, BrokenTextLoadsEmptyWithTheReason) {
   struct Case {
     const char* text;

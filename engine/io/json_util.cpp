@@ -1,37 +1,19 @@
 #include "engine/io/json_util.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
 namespace qv::io {
 namespace {
-
-// Counts nesting without parsing, so that hostile input is refused before the parser builds anything from it.
-bool nests_deeper_than(std::string_view text, int max_depth) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
 
 // nlohmann's messages start with "[json.exception.parse_error.101] parse error at ..."; keep what follows.
 std::string parse_error_reason(const char* what) {
@@ -42,6 +24,145 @@ std::string parse_error_reason(const char* what) {
   if (text.starts_with("parse error ")) text.remove_prefix(12);
   return std::string(text);
 }
+
+// Builds the tree from the parser's events. The library's own builder inserts every key through the ordered
+// object's lookup, a scan of the keys so far, which makes an object of n keys cost n²/2 comparisons; here a
+// key is appended to the object directly and duplicates are found through a hash index of the object's keys,
+// made once the object is big enough for a scan to cost more than the index. Each event checks the limits,
+// so hostile text stops as soon as it crosses one.
+class TreeBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit TreeBuilder(const JsonLimits& limits) : _limits(limits) {}
+
+  bool null() { return add(Json(nullptr)) != nullptr; }
+  bool boolean(bool value) { return add(Json(value)) != nullptr; }
+  bool number_integer(number_integer_t value) { return add(Json(value)) != nullptr; }
+  bool number_unsigned(number_unsigned_t value) { return add(Json(value)) != nullptr; }
+  bool number_float(number_float_t value, const string_t&) { return add(Json(value)) != nullptr; }
+  bool string(string_t& value) { return add(Json(std::move(value))) != nullptr; }
+  bool binary(binary_t& value) { return add(Json::binary(std::move(value))) != nullptr; }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(string_t& key) {
+    Level& level = _open.back();
+    auto& members = members_of(level);
+    if (members.size() >= _limits.max_keys && !find_key(level, key)) {
+      return refuse(fmt::format("JSON object has more than {} keys", _limits.max_keys));
+    }
+    _key = std::move(key);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    return refuse(parse_error_reason(e.what()));
+  }
+
+  Json& root() { return _root; }
+  const std::string& error() const { return _error; }
+
+ private:
+  // Objects up to this size are searched by a scan, which is faster than hashing for them.
+  static constexpr std::size_t SCAN_KEYS = 16;
+
+  struct Level {
+    Json* node;
+    std::unordered_map<std::string_view, std::size_t> index;  // key -> place, once the object outgrows a scan
+    std::deque<std::string> keys;  // the index's own copies of its keys; a deque never moves them
+  };
+
+  // The vector under the ordered object: its own emplace() and operator[] would scan it for every key.
+  static Json::object_t::Container& members_of(Level& level) {
+    return level.node->get_ref<Json::object_t&>();
+  }
+
+  bool refuse(std::string reason) {
+    if (_error.empty()) _error = std::move(reason);
+    return false;
+  }
+
+  // The place of `key` in the open object, if it holds it already.
+  std::optional<std::size_t> find_key(Level& level, const std::string& key) {
+    auto& members = members_of(level);
+    if (members.size() <= SCAN_KEYS) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == key) return i;
+      }
+      return std::nullopt;
+    }
+    if (level.index.empty()) {
+      // The index keeps its own copies: the members' strings move when the object grows.
+      for (std::size_t i = 0; i < members.size(); ++i)
+        index_key(level, members[i].first, i);
+    }
+    auto found = level.index.find(key);
+    if (found == level.index.end()) return std::nullopt;
+    return found->second;
+  }
+
+  static void index_key(Level& level, const std::string& key, std::size_t place) {
+    level.keys.push_back(key);
+    level.index.emplace(level.keys.back(), place);
+  }
+
+  // Puts a value where the parser is and gives its place, or nullptr when a limit refuses it.
+  Json* add(Json value) {
+    if (++_values > _limits.max_values) {
+      refuse(fmt::format("JSON text has more than {} values", _limits.max_values));
+      return nullptr;
+    }
+    if (_open.empty()) {
+      _root = std::move(value);
+      return &_root;
+    }
+    Level& level = _open.back();
+    if (level.node->is_array()) {
+      auto& items = level.node->get_ref<Json::array_t&>();
+      items.push_back(std::move(value));
+      return &items.back();
+    }
+    auto& members = members_of(level);
+    if (auto place = find_key(level, _key)) {
+      members[*place].second = std::move(value);
+      return &members[*place].second;
+    }
+    members.emplace_back(std::move(_key), std::move(value));
+    if (!level.index.empty()) index_key(level, members.back().first, members.size() - 1);
+    return &members.back().second;
+  }
+
+  bool open(Json container) {
+    if (_open.size() >= static_cast<std::size_t>(std::max(_limits.max_depth, 0))) {
+      return refuse(fmt::format("JSON nests deeper than {} levels", _limits.max_depth));
+    }
+    // A container inside another stays where it is until it closes: its parent grows only afterwards.
+    Json* node = add(std::move(container));
+    if (!node) return false;
+    _open.push_back(Level{node, {}, {}});
+    return true;
+  }
+
+  bool close() {
+    _open.pop_back();
+    return true;
+  }
+
+  const JsonLimits& _limits;
+  Json _root;
+  std::vector<Level> _open;
+  std::string _key;
+  std::size_t _values = 0;
+  std::string _error;
+};
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view SPACE = " \t\r\n";
@@ -96,11 +217,12 @@ Result<Json> parse_json(std::string_view text, const JsonLimits& limits) {
     return fail(
         fmt::format("JSON text is {} bytes, more than the {} allowed", text.size(), limits.max_bytes));
   }
-  if (nests_deeper_than(text, limits.max_depth)) {
-    return fail(fmt::format("JSON nests deeper than {} levels", limits.max_depth));
-  }
   try {
-    return Json::parse(text.begin(), text.end());
+    TreeBuilder builder(limits);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+      return fail(builder.error().empty() ? std::string("cannot parse JSON") : builder.error());
+    }
+    return std::move(builder.root());
   } catch (const Json::exception& e) {
     return fail(parse_error_reason(e.what()));
   } catch (const std::exception& e) {

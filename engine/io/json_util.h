@@ -22,12 +22,25 @@
 
 namespace qv::io {
 
+// The defaults suit what a peer sends us (a request body, a hub frame, a server reply): our own messages hold
+// a few dozen keys and a few hundred values, so the caps leave a wide margin while bounding the work one
+// hostile text can cause. Manifests pass MANIFEST_JSON_LIMITS.
 struct JsonLimits {
   std::size_t max_bytes = 64u << 20;  // longer text is refused before it is parsed
   int max_depth = 256;                // arrays and objects nested deeper than this are refused
+  std::size_t max_keys = 4096;        // an object with more keys than this is refused
+  std::size_t max_values = 65536;     // a text with more values (of any kind, at any depth) is refused
 };
 
-// Never throws. Broken text gives an error that says where and why ("line 1, column 5: ...").
+// For update and live manifests: their asset tables are objects keyed by id and hold thousands of entries;
+// their byte caps (a few MiB) bound them first, these caps only keep the parse from being the limit.
+inline constexpr JsonLimits MANIFEST_JSON_LIMITS = {
+    .max_bytes = 64u << 20, .max_depth = 32, .max_keys = 1u << 20, .max_values = 1u << 23};
+
+// Never throws, and costs time linear in the text's length whatever its shape (duplicate keys are found
+// through a hash index, not by scanning the object). Broken text gives an error that says where and why
+// ("line 1, column 5: ..."); so does text beyond the limits, found before any more of it is built. A key
+// given twice keeps its first place and its last value.
 Result<Json> parse_json(std::string_view text, const JsonLimits& limits = {});
 
 // Compact when indent < 0. Never throws: invalid UTF-8 in strings becomes U+FFFD, non-finite numbers "null".

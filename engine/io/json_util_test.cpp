@@ -51,6 +51,62 @@ TEST(ParseJson, CapsNestingAndSize) {
   EXPECT_FALSE(parse_json("[100]", limits));
 }
 
+// `{"k0":0,"k1":1,...}` with `count` keys, every `repeat`-th of them given once more at the end.
+std::string object_of_keys(int count, int repeat = 0) {
+  std::string text = "{";
+  for (int i = 0; i < count; ++i)
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; repeat > 0 && i < count; i += repeat)
+    text += "\"k" + std::to_string(i) + "\":-1,";
+  text.back() = '}';
+  return text;
+}
+
+TEST(ParseJson, CapsKeysPerObjectAndValues) {
+  struct Case {
+    std::string text;
+    JsonLimits limits;
+    const char* refusal;  // nullptr when the text is taken
+  };
+  const Case cases[] = {
+      {object_of_keys(8), {.max_keys = 8}, nullptr},
+      {object_of_keys(9), {.max_keys = 8}, "more than 8 keys"},
+      {object_of_keys(8, 2), {.max_keys = 8}, nullptr},  // a repeated key is not one more
+      {"[" + object_of_keys(8) + "," + object_of_keys(9) + "]", {.max_keys = 8}, "more than 8 keys"},
+      {"[1,2,3,4]", {.max_values = 5}, nullptr},  // the array is a value too
+      {"[1,2,3,4,5]", {.max_values = 5}, "more than 5 values"},
+      {R"({"a":{"b":[1]}})", {.max_values = 3}, "more than 3 values"},
+      {object_of_keys(5000), {}, "more than 4096 keys"},
+      {object_of_keys(5000), MANIFEST_JSON_LIMITS, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json(c.text, c.limits);
+    if (!c.refusal) {
+      EXPECT_TRUE(parsed) << c.text.substr(0, 60) << ": " << parsed.error().message;
+    } else {
+      ASSERT_FALSE(parsed) << c.text.substr(0, 60);
+      EXPECT_NE(parsed.error().message.find(c.refusal), std::string::npos) << parsed.error().message;
+    }
+  }
+}
+
+TEST(ParseJson, BuildsTheSameTreeAsTheLibrary) {
+  // Small objects are scanned and big ones indexed: both must keep a repeated key in its first place with its
+  // last value, as the library's own parse does.
+  const std::string texts[] = {
+      R"({"b":1,"a":2,"b":3})",
+      object_of_keys(40, 3),
+      "[" + object_of_keys(3000, 7) + R"(,{"x":[{"y":1,"y":{"z":null}}]},"t",-1.5,18446744073709551615])",
+  };
+  for (const auto& text : texts) {
+    auto parsed = parse_json(text, MANIFEST_JSON_LIMITS);
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    const Json expected = Json::parse(text);
+    EXPECT_EQ(*parsed, expected) << text.substr(0, 60);
+    EXPECT_EQ(dump_json(*parsed), dump_json(expected)) << "key order differs";
+  }
+}
+
 TEST(DumpJson, NeverThrowsOnBadText) {
   Json value = {{"name", std::string("a\xff") + "b"}, {"he", "שלום"}, {"nan", NaN}};
   EXPECT_EQ(dump_json(value),
