@@ -224,9 +224,13 @@ void Packs::_save_manifest() {
   (void)qv::io::write_file_atomic(folder() / "update.json", qv::io::dump_json(_manifest, 2));
 }
 
+// Listed in the pack state and holding at least a pack header. An empty, cut short or missing file, or a
+// folder in its place, is not stored, so the next fetch heals it instead of every start going on without it;
+// a header of another engine still counts, that pack is skipped but kept.
 bool Packs::_is_stored(const std::string& id) const {
   std::error_code ec;
-  return _cached.contains(id) && fs::is_regular_file(stored_path(id), ec);
+  const fs::path path = stored_path(id);
+  return _cached.contains(id) && fs::is_regular_file(path, ec) && qv::io::read_pack_header(path).has_value();
 }
 
 const qv::Json* Packs::_entry(std::string_view id) const {
@@ -237,7 +241,7 @@ const qv::Json* Packs::_entry(std::string_view id) const {
 bool Packs::_needs_update(const std::string& id) const {
   const qv::Json* entry = _entry(id);
   if (!entry || !is_usable_id(id)) return false;
-  if (!_cached.contains(id)) return true;
+  if (!_is_stored(id)) return true;
   return lower(qv::io::to_text(qv::io::get_path(_cached, id, "sha"))) !=
          lower(qv::io::to_text(qv::io::get_path(*entry, "sha256")));
 }
@@ -436,6 +440,8 @@ qv::Task<bool> Packs::_fetch(std::string id, double timeout_s, Approval approval
   // Renamed over the stored file in one step: a pack mounted from it keeps reading the old bytes (see
   // header).
   std::error_code ec;
+  // A folder in the stored file's place would refuse the rename at every try.
+  if (fs::is_directory(fs::symlink_status(stored_path(id), ec))) fs::remove_all(stored_path(id), ec);
   fs::rename(temp, stored_path(id), ec);
   if (ec) {
     remove_quietly(temp);

@@ -266,6 +266,48 @@ TEST_F(PacksServerTest, BadPacksAndManifestsLeaveStoredPacksAndStateIntact) {
   }
 }
 
+TEST_F(PacksServerTest, AStoredPackWithoutAHeaderIsFetchedAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+    bool fetched;
+  };
+  const std::vector<Case> cases = {
+      {"empty", [](const fs::path& p) { ASSERT_TRUE(qv::io::write_file_atomic(p, "")); }, true},
+      {"missing", [](const fs::path& p) { ASSERT_TRUE(fs::remove(p)); }, true},
+      {"shorter than a header",
+       [](const fs::path& p) { ASSERT_TRUE(qv::io::write_file_atomic(p, read(p).substr(0, 19))); }, true},
+      {"a folder",
+       [](const fs::path& p) {
+         ASSERT_TRUE(fs::remove(p));
+         ASSERT_TRUE(qv::io::make_folders(p / "inside"));
+       },
+       true},
+      {"another engine's header",
+       [](const fs::path& p) {
+         std::string bytes = read(p);
+         bytes[8] = 5;
+         ASSERT_TRUE(qv::io::write_file_atomic(p, bytes));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qv::os::TestHome home;
+    ASSERT_EQ(start_app(), 3);
+    auto stored_sha = [] { return qv::io::sha256_hex(read(Packs::stored_path("kit"))); };
+    const std::string good = stored_sha();
+    c.spoil(Packs::stored_path("kit"));
+    const std::string spoiled = stored_sha();
+
+    EXPECT_EQ(start_app(), c.fetched ? 3 : 2);
+    EXPECT_EQ(stored_sha(), c.fetched ? good : spoiled);
+    EXPECT_EQ(packs->is_loaded("kit"), c.fetched);
+    EXPECT_EQ(packs->loaded(), c.fetched ? (std::vector<std::string>{"kit", "lava", "start"})
+                                         : (std::vector<std::string>{"lava", "start"}));
+  }
+}
+
 TEST_F(PacksServerTest, ChangedBuildNumberWipesTheStoreButKeepsTheManifest) {
   ASSERT_EQ(start_app(), 3);
   auto stored = folder_snapshot();
