@@ -9,6 +9,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/io/config_file.h"
+#include "engine/io/files.h"
 #include "engine/io/json_util.h"
 #include "engine/io/random.h"
 #include "engine/io/user_data.h"
@@ -73,40 +74,52 @@ void Session::_load() {
   const std::filesystem::path path = qv::io::user_path(FILE_NAME);
   qv::io::ConfigFile file;
   std::error_code fs_error;
+  bool repaired = false;
   if (std::filesystem::exists(path, fs_error)) {
-    if (auto loaded = file.load(path); !loaded) {
-      // NOTE: the parser's message quotes the file, which holds tokens; it is not logged.
+    auto text = qv::io::read_file(path, qv::io::ConfigFile::MAX_FILE_BYTES);
+    if (!text) {
       qv::log_warning("session", "קובץ החשבון פגום ונשמר בצד; מתחילים מחדש");
       std::filesystem::rename(path, qv::io::user_path(BAD_FILE_NAME), fs_error);
       if (fs_error) qv::log_warning("session", "לא ניתן לשמור את הקובץ הפגום בצד: {}", fs_error.message());
-      file.clear();
-    } else {
-      _dv = text_at(file, "device", "dv");
-      _pid = text_at(file, "acct", "pid");
-      _token = text_at(file, "acct", "tok");
-      _player_name = text_at(file, "acct", "name");
-      _ch = text_at(file, "acct", "ch");
-      _fam = text_at(file, "acct", "fam");
-      _email = text_at(file, "acct", "email");
-      _dist_pid = text_at(file, "dist", "pid");
-      _dist_tok = text_at(file, "dist", "tok");
-      _gpid = text_at(file, "guest", "pid");
-      _gtok = text_at(file, "guest", "tok");
-      _gat = qv::io::to_int64(file.get_value("guest", "at"), 0);
-      _saved.clear();
-      const qv::Json list = file.get_value("users", "list");
-      if (list.is_array()) {
-        for (const qv::Json& entry : list) {
-          if (!entry.is_object()) continue;
-          SavedAccount a{qv::io::to_text(entry.value("pid", qv::Json())),
-                         qv::io::to_text(entry.value("tok", qv::Json())),
-                         qv::io::to_text(entry.value("name", qv::Json())),
-                         qv::io::to_text(entry.value("ch", qv::Json()))};
-          if (!a.pid.empty() && !a.tok.empty()) _saved.push_back(std::move(a));
-        }
+    } else if (auto skipped = file.parse_readable(*text); skipped.lines > 0) {
+      // One torn or hand-spoiled line must not cost the child the accounts and the guest identity around it:
+      // what reads cleanly is kept, and a copy of the whole file is set aside for the rest.
+      // NOTE: the parser's messages quote the file, which holds tokens; only the count is logged.
+      auto aside = qv::io::write_file_atomic(qv::io::user_path(BAD_FILE_NAME), *text, FILE_MODE);
+      if (aside) {
+        qv::log_warning("session", "בקובץ החשבון {} שורות פגומות; עותק נשמר בצד והשאר נקרא", skipped.lines);
+        repaired = true;
+      } else {
+        qv::log_warning("session", "בקובץ החשבון {} שורות פגומות, ולא ניתן לשמור עותק בצד: {}", skipped.lines,
+                        aside.error().message);
       }
     }
   }
+  _dv = text_at(file, "device", "dv");
+  _pid = text_at(file, "acct", "pid");
+  _token = text_at(file, "acct", "tok");
+  _player_name = text_at(file, "acct", "name");
+  _ch = text_at(file, "acct", "ch");
+  _fam = text_at(file, "acct", "fam");
+  _email = text_at(file, "acct", "email");
+  _dist_pid = text_at(file, "dist", "pid");
+  _dist_tok = text_at(file, "dist", "tok");
+  _gpid = text_at(file, "guest", "pid");
+  _gtok = text_at(file, "guest", "tok");
+  _gat = qv::io::to_int64(file.get_value("guest", "at"), 0);
+  _saved.clear();
+  const qv::Json list = file.get_value("users", "list");
+  if (list.is_array()) {
+    for (const qv::Json& entry : list) {
+      if (!entry.is_object()) continue;
+      SavedAccount a{
+          qv::io::to_text(entry.value("pid", qv::Json())), qv::io::to_text(entry.value("tok", qv::Json())),
+          qv::io::to_text(entry.value("name", qv::Json())), qv::io::to_text(entry.value("ch", qv::Json()))};
+      if (!a.pid.empty() && !a.tok.empty()) _saved.push_back(std::move(a));
+    }
+  }
+  // Rewritten at once, so that the damage is told once and not at every start; the copy keeps what it held.
+  if (repaired && _dv.size() == DEVICE_ID_LENGTH) _save();
   if (_dv.size() != DEVICE_ID_LENGTH) {
     _dv = qv::io::random_hex(DEVICE_ID_LENGTH);
     _save();

@@ -210,6 +210,48 @@ TEST_F(SessionTest, TornFileIsKeptAsideAndAFreshSessionStarts) {
   EXPECT_EQ(testing::file_mode(session_file()), 0600u);
 }
 
+TEST_F(SessionTest, ABadLineKeepsTheRestOfTheFileAndSetsACopyAside) {
+  const std::string spoiled =
+      "[device]\ndv=\"0123456789abcdef0123456789abcdef\"\n"
+      "[acct]\npid=\"pa\"\ntok=\"ta\"\nname=\"דנה\"\nch=\"fox\nfam=\"f1\"\n"
+      "[users]\nlist=[{\"pid\":\"pa\",\"tok\":\"ta\"},{\"pid\":\"pc\",\"tok\":\"tc\"}]\n"
+      "garbage-without-equals\n"
+      "[guest]\npid=\"g123456789\"\ntok=\"gtok-gtok-gtok-gtok\"\nat=1700000000\n";
+  write_session_file(spoiled);
+  std::vector<std::string> lines;
+  {
+    qv::LogCapture capture(
+        [&](qv::LogLevel, std::string_view, std::string_view text) { lines.emplace_back(text); });
+    make_session();
+  }
+  ASSERT_EQ(lines.size(), 1u) << "told once";
+  EXPECT_EQ(lines[0].find("fox"), std::string::npos) << "without what the file held: " << lines[0];
+  EXPECT_EQ(qv::io::read_file(qv::io::user_path(Session::BAD_FILE_NAME)).value_or(""), spoiled);
+  EXPECT_EQ(testing::file_mode(qv::io::user_path(Session::BAD_FILE_NAME)), 0600u);
+
+  EXPECT_TRUE(session->logged_in()) << "the account lines were whole";
+  EXPECT_EQ(session->pid(), "pa");
+  EXPECT_EQ(session->player_name(), "דנה");
+  EXPECT_EQ(session->ch(), "") << "the broken line is the one thing lost";
+  EXPECT_EQ(session->dv(), "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(saved_json(session->others()), (Json{{{"pid", "pc"}, {"tok", "tc"}, {"name", ""}, {"ch", ""}}}));
+  EXPECT_TRUE(session->has_guest()) << "the guest identity is kept, no new guest is made";
+  EXPECT_EQ(session->gat(), 1700000000);
+
+  // The file is whole again, so the next start reads it without a word.
+  qv::io::ConfigFile rewritten;
+  ASSERT_TRUE(rewritten.load(session_file()));
+  EXPECT_EQ(rewritten.get_value("guest", "pid"), "g123456789");
+  lines.clear();
+  {
+    qv::LogCapture capture(
+        [&](qv::LogLevel, std::string_view, std::string_view text) { lines.emplace_back(text); });
+    make_session();
+  }
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(session->pid(), "pa");
+}
+
 // --- Sign-in paths against the server ---
 
 TEST_F(SessionTest, WrongPasswordGivesWrongWithTriesLeftAndSignsNobodyIn) {

@@ -11,7 +11,6 @@
 namespace qv::io {
 namespace {
 
-constexpr std::size_t MAX_CONFIG_BYTES = 16u << 20;
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 bool is_valid_key(std::string_view key) {
@@ -132,7 +131,7 @@ void ConfigFile::clear() {
 
 Result<void> ConfigFile::load(const std::filesystem::path& path) {
   clear();
-  auto text = read_file(path, MAX_CONFIG_BYTES);
+  auto text = read_file(path, MAX_FILE_BYTES);
   if (!text) return std::unexpected(text.error());
   if (auto parsed = parse(*text); !parsed) {
     return fail(fmt::format("{}:{}", path.string(), parsed.error().message));
@@ -141,13 +140,41 @@ Result<void> ConfigFile::load(const std::filesystem::path& path) {
 }
 
 Result<void> ConfigFile::parse(std::string_view text) {
+  return parse_lines(text, nullptr);
+}
+
+ConfigFile::Skipped ConfigFile::parse_readable(std::string_view text) {
+  Skipped skipped;
+  (void)parse_lines(text, &skipped);
+  return skipped;
+}
+
+Result<void> ConfigFile::parse_lines(std::string_view text, Skipped* skipped) {
   clear();
   if (text.starts_with(BOM)) text.remove_prefix(BOM.size());  // a byte-order mark from a Windows editor
   std::string section;
+  bool in_bad_section = false;
   int line_number = 0;
-  auto broken = [&](std::string reason) -> Result<void> {
-    clear();
-    return fail(fmt::format("{}: {}", line_number, reason));
+  // The reason a line is bad, or empty for a good one.
+  auto check_line = [&](std::string_view line) -> std::string {
+    if (line.front() == '[') {
+      in_bad_section = true;
+      if (line.back() != ']') return "a section header must end with ']'";
+      std::string_view name = line.substr(1, line.size() - 2);
+      if (!is_valid_section(name)) return "a section name holds no ']'";
+      section = name;
+      in_bad_section = false;
+      return {};
+    }
+    if (in_bad_section) return "in a section whose header is broken";
+    auto equals = line.find('=');
+    if (equals == std::string_view::npos) return "expected [section] or key=value";
+    std::string_view key = trim(line.substr(0, equals));
+    if (!is_valid_key(key)) return fmt::format("'{}' is not a valid key", key);
+    auto value = parse_json(trim(line.substr(equals + 1)));
+    if (!value) return fmt::format("the value of '{}' is not JSON: {}", key, value.error().message);
+    set_value(section, key, std::move(*value));
+    return {};
   };
   while (!text.empty()) {
     ++line_number;
@@ -157,21 +184,14 @@ Result<void> ConfigFile::parse(std::string_view text) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     line = trim(line);
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
-
-    if (line.front() == '[') {
-      if (line.back() != ']') return broken("a section header must end with ']'");
-      std::string_view name = line.substr(1, line.size() - 2);
-      if (!is_valid_section(name)) return broken("a section name holds no ']'");
-      section = name;
-      continue;
+    std::string reason = check_line(line);
+    if (reason.empty()) continue;
+    std::string message = fmt::format("{}: {}", line_number, reason);
+    if (!skipped) {
+      clear();
+      return fail(std::move(message));
     }
-    auto equals = line.find('=');
-    if (equals == std::string_view::npos) return broken("expected [section] or key=value");
-    std::string_view key = trim(line.substr(0, equals));
-    if (!is_valid_key(key)) return broken(fmt::format("'{}' is not a valid key", key));
-    auto value = parse_json(trim(line.substr(equals + 1)));
-    if (!value) return broken(fmt::format("the value of '{}' is not JSON: {}", key, value.error().message));
-    set_value(section, key, std::move(*value));
+    if (skipped->lines++ == 0) skipped->first = std::move(message);
   }
   return {};
 }

@@ -46,9 +46,19 @@ class ConfigFile {
 
   // Replace everything with the file's contents. A file that cannot be read or holds one bad line (not a
   // header, no '=', a value that is not JSON) leaves this empty, and the error names the line and the reason.
-  // Files over 16 MiB are refused.
+  // Files over MAX_FILE_BYTES are refused.
   Result<void> load(const std::filesystem::path& path);
   Result<void> parse(std::string_view text);
+
+  // What parse_readable() skipped: how many lines, and the first one's number and reason.
+  struct Skipped {
+    int lines = 0;
+    std::string first;
+  };
+  // Like parse(), but a bad line is skipped and the rest kept. After a bad section header, the lines up to
+  // the next good header are skipped too, so that none of them lands in the section before it.
+  Skipped parse_readable(std::string_view text);
+  static constexpr std::size_t MAX_FILE_BYTES = 16u << 20;
 
   // Written atomically (see io/files.h): a crash mid-save leaves the previous file.
   Result<void> save(const std::filesystem::path& path, mode_t mode = 0644) const;
@@ -77,6 +87,8 @@ class ConfigFile {
   Section* find_section(std::string_view name);
   static const Entry* find_entry(const Section& section, std::string_view key);
   void place_sections();
+  // Strict when `skipped` is null: the first bad line clears everything and is the error.
+  Result<void> parse_lines(std::string_view text, Skipped* skipped);
 
   std::vector<Section> _sections;
   Places _places;  // of _sections

@@ -163,6 +163,32 @@ TEST(ConfigFile, BrokenTextLoadsEmptyWithTheReason) {
   }
 }
 
+TEST(ConfigFile, ReadableParseKeepsWhatReadsCleanly) {
+  ConfigFile config;
+  auto skipped = config.parse_readable(
+      "[device]\n"
+      "dv=\"d\"\n"
+      "just words\n"
+      "[acct]\n"
+      "pid=\"p\"\n"
+      "name=\"half\n"
+      "tok=\"t\"\n"
+      "[dist\n"
+      "pid=\"not in acct\"\n"
+      "[guest]\n"
+      "at=1\n");
+  EXPECT_EQ(skipped.lines, 4);
+  EXPECT_TRUE(skipped.first.starts_with("3: expected [section] or key=value")) << skipped.first;
+  EXPECT_EQ(config.sections(), (Strings{"device", "acct", "guest"}));
+  EXPECT_EQ(config.section_keys("acct"), (Strings{"pid", "tok"}));
+  EXPECT_EQ(config.get_value("acct", "pid"), "p")
+      << "a line after a broken header stays out of the section before";
+  EXPECT_EQ(config.get_value("guest", "at"), 1);
+
+  EXPECT_EQ(config.parse_readable("a=1\n[b]\nc=2").lines, 0);
+  EXPECT_EQ(config.get_value("b", "c"), 2);
+}
+
 TEST(ConfigFile, LoadReportsTheFileAndLine) {
   auto path = user_path("broken.cfg");
   ASSERT_TRUE(write_file_atomic(path, "[a]\nx=1\ny=nope\n"));
