@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -76,8 +74,11 @@ class TreeBuilder {
 
   struct Level {
     Json* node;
-    std::unordered_map<std::string_view, std::size_t> index;  // key -> place, once the object outgrows a scan
-    std::deque<std::string> keys;  // the index's own copies of its keys; a deque never moves them
+    // Once the object outgrows a scan: the hash of each member's key, in member order, and an open-addressing
+    // table of member places plus one (0: an empty slot), a power of two in size and at most half full.
+    // Places rather than keys: the members' strings move whenever the object grows.
+    std::vector<std::size_t> hashes;
+    std::vector<std::size_t> slots;
   };
 
   // The vector under the ordered object: its own emplace() and operator[] would scan it for every key.
@@ -90,8 +91,10 @@ class TreeBuilder {
     return false;
   }
 
+  static std::size_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
   // The place of `key` in the open object, if it holds it already.
-  std::optional<std::size_t> find_key(Level& level, const std::string& key) {
+  static std::optional<std::size_t> find_key(Level& level, const std::string& key) {
     auto& members = members_of(level);
     if (members.size() <= SCAN_KEYS) {
       for (std::size_t i = 0; i < members.size(); ++i) {
@@ -99,19 +102,46 @@ class TreeBuilder {
       }
       return std::nullopt;
     }
-    if (level.index.empty()) {
-      // The index keeps its own copies: the members' strings move when the object grows.
-      for (std::size_t i = 0; i < members.size(); ++i)
-        index_key(level, members[i].first, i);
+    if (level.slots.empty()) {
+      for (const auto& member : members)
+        level.hashes.push_back(hash_of(member.first));
+      fill_slots(level, 4 * SCAN_KEYS);
     }
-    auto found = level.index.find(key);
-    if (found == level.index.end()) return std::nullopt;
-    return found->second;
+    const std::size_t hash = hash_of(key);
+    const std::size_t mask = level.slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::size_t slot = level.slots[at];
+      if (slot == 0) return std::nullopt;
+      if (level.hashes[slot - 1] == hash && members[slot - 1].first == key) return slot - 1;
+    }
   }
 
-  static void index_key(Level& level, const std::string& key, std::size_t place) {
-    level.keys.push_back(key);
-    level.index.emplace(level.keys.back(), place);
+  static void put_slot(Level& level, std::size_t place) {
+    const std::size_t mask = level.slots.size() - 1;
+    std::size_t at = level.hashes[place] & mask;
+    while (level.slots[at] != 0)
+      at = (at + 1) & mask;
+    level.slots[at] = place + 1;
+  }
+
+  static void fill_slots(Level& level, std::size_t size) {
+    while (size < 2 * level.hashes.size())
+      size *= 2;
+    level.slots.assign(size, 0);
+    for (std::size_t place = 0; place < level.hashes.size(); ++place)
+      put_slot(level, place);
+  }
+
+  // Indexes the member just appended, when the object is indexed already.
+  static void index_last(Level& level) {
+    if (level.slots.empty()) return;
+    const auto& members = members_of(level);
+    level.hashes.push_back(hash_of(members.back().first));
+    if (2 * level.hashes.size() > level.slots.size()) {
+      fill_slots(level, 2 * level.slots.size());
+    } else {
+      put_slot(level, level.hashes.size() - 1);
+    }
   }
 
   // Puts a value where the parser is and gives its place, or nullptr when a limit refuses it.
@@ -136,7 +166,7 @@ class TreeBuilder {
       return &members[*place].second;
     }
     members.emplace_back(std::move(_key), std::move(value));
-    if (!level.index.empty()) index_key(level, members.back().first, members.size() - 1);
+    index_last(level);
     return &members.back().second;
   }
 
