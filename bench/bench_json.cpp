@@ -38,7 +38,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int ATTACKERS = 2;
 constexpr int GOOD_GETS = 1000;
 constexpr std::size_t ATTACK_BYTES = 930'000;
-// The good client stops early when its GETs have taken this long together.
+// The good client sends a GET every GOOD_EVERY, and stops early when its GETs have taken this long together.
+constexpr auto GOOD_EVERY = std::chrono::milliseconds(5);
 constexpr auto GOOD_LIMIT = std::chrono::seconds(60);
 
 std::string object_of_keys(std::size_t keys, std::size_t min_bytes = 0) {
@@ -151,7 +152,10 @@ void BM_GoodClientUnderAttack(benchmark::State& state) {
     const auto good_started = Clock::now();
     for (int i = 0; i < GOOD_GETS && failure.empty() && Clock::now() - good_started < GOOD_LIMIT; ++i) {
       beast::error_code ec;
-      const auto started = Clock::now();
+      // Timed from when the GET was due, not from when the last one let it go: a stall delays every GET
+      // due during it, and each of them counts.
+      const auto started = good_started + i * GOOD_EVERY;
+      std::this_thread::sleep_until(started);
       http::write(socket, req, ec);
       beast::flat_buffer buffer;
       http::response<http::string_body> res;
