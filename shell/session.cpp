@@ -72,27 +72,38 @@ std::vector<SavedAccount> Session::others() const {
 
 void Session::_load() {
   const std::filesystem::path path = qv::io::user_path(FILE_NAME);
-  qv::io::ConfigFile file;
   std::error_code fs_error;
-  bool repaired = false;
   if (std::filesystem::exists(path, fs_error)) {
     auto text = qv::io::read_file(path, qv::io::ConfigFile::MAX_FILE_BYTES);
-    if (!text) {
+    if (text) {
+      _read_file(*text);
+    } else {
       qv::log_warning("session", "קובץ החשבון פגום ונשמר בצד; מתחילים מחדש");
       std::filesystem::rename(path, qv::io::user_path(BAD_FILE_NAME), fs_error);
       if (fs_error) qv::log_warning("session", "לא ניתן לשמור את הקובץ הפגום בצד: {}", fs_error.message());
-    } else if (auto skipped = file.parse_readable(*text); skipped.lines > 0) {
-      // One torn or hand-spoiled line must not cost the child the accounts and the guest identity around it:
-      // what reads cleanly is kept, and a copy of the whole file is set aside for the rest.
-      // NOTE: the parser's messages quote the file, which holds tokens; only the count is logged.
-      auto aside = qv::io::write_file_atomic(qv::io::user_path(BAD_FILE_NAME), *text, FILE_MODE);
-      if (aside) {
-        qv::log_warning("session", "בקובץ החשבון {} שורות פגומות; עותק נשמר בצד והשאר נקרא", skipped.lines);
-        repaired = true;
-      } else {
-        qv::log_warning("session", "בקובץ החשבון {} שורות פגומות, ולא ניתן לשמור עותק בצד: {}", skipped.lines,
-                        aside.error().message);
-      }
+    }
+  }
+  if (_dv.size() != DEVICE_ID_LENGTH) {
+    _dv = qv::io::random_hex(DEVICE_ID_LENGTH);
+    _save();
+  }
+}
+
+void Session::_read_file(std::string_view text) {
+  qv::io::ConfigFile file;
+  const auto skipped = file.parse_readable(text);
+  bool repaired = false;
+  if (skipped.lines > 0) {
+    // One torn or hand-spoiled line must not cost the child the accounts and the guest identity around it:
+    // what reads cleanly is kept, and a copy of the whole file is set aside for the rest.
+    // NOTE: the parser's messages quote the file, which holds tokens; only the count is logged.
+    auto aside = qv::io::write_file_atomic(qv::io::user_path(BAD_FILE_NAME), text, FILE_MODE);
+    if (aside) {
+      qv::log_warning("session", "בקובץ החשבון {} שורות פגומות; עותק נשמר בצד והשאר נקרא", skipped.lines);
+      repaired = true;
+    } else {
+      qv::log_warning("session", "בקובץ החשבון {} שורות פגומות, ולא ניתן לשמור עותק בצד: {}", skipped.lines,
+                      aside.error().message);
     }
   }
   _dv = text_at(file, "device", "dv");
@@ -120,10 +131,6 @@ void Session::_load() {
   }
   // Rewritten at once, so that the damage is told once and not at every start; the copy keeps what it held.
   if (repaired && _dv.size() == DEVICE_ID_LENGTH) _save();
-  if (_dv.size() != DEVICE_ID_LENGTH) {
-    _dv = qv::io::random_hex(DEVICE_ID_LENGTH);
-    _save();
-  }
 }
 
 void Session::_save() {

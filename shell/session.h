@@ -155,6 +155,8 @@ class Session : public qv::Node {
 
  private:
   void _load();
+  // Takes what reads cleanly from the session file's text.
+  void _read_file(std::string_view text);
   void _save();
   void _remember_current();
   void _clear_account();

@@ -32,10 +32,11 @@ struct JsonLimits {
   std::size_t max_values = 65536;     // a text with more values (of any kind, at any depth) is refused
 };
 
-// For update and live manifests: their asset tables are objects keyed by id and hold thousands of entries;
-// their byte caps (a few MiB) bound them first, these caps only keep the parse from being the limit.
+// For the live manifests and the tool that writes them: their asset tables are objects keyed by id with
+// thousands of entries. Their byte caps (4 MiB) bound them first: no text that short holds 2^20 keys or 2^23
+// values, so these caps only keep the parse from being the limit.
 inline constexpr JsonLimits MANIFEST_JSON_LIMITS = {
-    .max_bytes = 64u << 20, .max_depth = 32, .max_keys = 1u << 20, .max_values = 1u << 23};
+    .max_bytes = 64u << 20, .max_keys = 1u << 20, .max_values = 1u << 23};
 
 // Never throws, and costs time linear in the text's length whatever its shape (duplicate keys are found
 // through a hash index, not by scanning the object). Broken text gives an error that says where and why
