@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/core/json.h"
+#include "engine/io/config_file.h"
 #include "engine/io/json_util.h"
 #include "server/testing/server_process.h"
 
@@ -81,6 +82,19 @@ void BM_ParseJsonRefused(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseJsonRefused)->Arg(5'000)->Arg(50'000)->Arg(500'000)->Unit(benchmark::kMillisecond);
+
+void BM_ConfigFileParse(benchmark::State& state) {
+  std::string text = "[s]\n";
+  for (std::int64_t i = 0; i < state.range(0); ++i)
+    text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  for (auto _ : state) {
+    qv::io::ConfigFile file;
+    auto parsed = file.parse(text);
+    if (!parsed) return state.SkipWithError(parsed.error().message.c_str());
+    benchmark::DoNotOptimize(file);
+  }
+}
+BENCHMARK(BM_ConfigFileParse)->Arg(4'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
 
 tcp::socket connect_to(asio::io_context& io, int port, beast::error_code& ec) {
   tcp::socket socket(io);
