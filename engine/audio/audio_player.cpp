@@ -1,5 +1,8 @@
 #include "engine/audio/audio_player.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/audio/audio_server.h"
 
 namespace qv::audio {
@@ -14,6 +17,17 @@ AudioPlayer::~AudioPlayer() {
 void AudioPlayer::set_volume_db(double gain_db) {
   _volume_db = gain_db;
   if (Mixer* m = mixer(); m && _voice) m->set_voice_gain(_voice, gain());
+}
+
+void AudioPlayer::set_pitch_scale(double pitch) {
+  _pitch = std::isfinite(pitch) ? std::clamp(pitch, Mixer::MIN_PITCH, Mixer::MAX_PITCH) : 1.0;
+  if (Mixer* m = mixer(); m && _voice) m->set_voice_pitch(_voice, _pitch);
+}
+
+void AudioPlayer::set_looping(bool looping) {
+  if (_looping == looping) return;
+  _looping = looping;
+  looping_changed();
 }
 
 void AudioPlayer::set_bus(std::string name) {
@@ -55,6 +69,7 @@ void AudioPlayer::begin(VoiceId voice) {
   AudioServer* s = _server.get();
   if (!s || voice == 0) return;
   _voice = voice;
+  if (_pitch != 1.0) s->mixer().set_voice_pitch(voice, _pitch);
   s->attach(voice, this);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/audio/mixer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace qv::audio {
@@ -9,12 +10,15 @@ struct Mixer::Voice {
   VoiceId id = 0;
   float gain = 1;
   int bus = 0;
+  double pitch = 1;
   bool done = false;
   bool collected = false;
 
   // A clip voice: where it reads, in clip samples.
   std::shared_ptr<const PcmClip> clip;
   double pos = 0;
+  bool looping = false;
+  int64_t passes = 0;  // whole passes a looping clip has played
 
   // A stream voice: a ring of interleaved stereo frames.
   bool is_stream = false;
@@ -24,6 +28,7 @@ struct Mixer::Voice {
   int count = 0;
   bool ended = false;
   int64_t played = 0;
+  double frac = 0;  // how far a pitched stream has read past the frame at `read`, 0..1
 };
 
 Mixer::Mixer(int mix_rate_hz) : _mix_rate_hz(mix_rate_hz > 0 ? mix_rate_hz : 48000) {
@@ -125,6 +130,16 @@ void Mixer::set_voice_bus(VoiceId id, int bus) {
   if (Voice* v = find(id)) v->bus = bus >= 0 && bus < static_cast<int>(_buses.size()) ? bus : 0;
 }
 
+void Mixer::set_voice_pitch(VoiceId id, double pitch) {
+  std::lock_guard hold(_lock);
+  if (Voice* v = find(id)) v->pitch = std::isfinite(pitch) ? std::clamp(pitch, MIN_PITCH, MAX_PITCH) : 1.0;
+}
+
+void Mixer::set_voice_looping(VoiceId id, bool looping) {
+  std::lock_guard hold(_lock);
+  if (Voice* v = find(id)) v->looping = looping;
+}
+
 bool Mixer::has_voice(VoiceId id) const {
   std::lock_guard hold(_lock);
   return find(id) != nullptr;
@@ -141,8 +156,10 @@ VoiceProgress Mixer::progress(VoiceId id) const {
     p.position_s = static_cast<double>(v->played) / _mix_rate_hz;
   } else if (v->clip && v->clip->rate_hz > 0) {
     const auto n = static_cast<int64_t>(v->clip->samples.size());
-    p.frames = v->done ? n : std::min(n, static_cast<int64_t>(v->pos));
-    p.position_s = std::min(v->pos, static_cast<double>(n)) / v->clip->rate_hz;
+    const int64_t before = v->passes * n;
+    p.frames = before + (v->done ? n : std::min(n, static_cast<int64_t>(v->pos)));
+    p.position_s =
+        (static_cast<double>(before) + std::min(v->pos, static_cast<double>(n))) / v->clip->rate_hz;
   }
   return p;
 }
@@ -199,21 +216,32 @@ float Mixer::bus_gain(int bus) const {
 void Mixer::mix_clip(Voice& v, float gain, float* out, int frames, double step) {
   const int16_t* s = v.clip->samples.data();
   const auto n = v.clip->samples.size();
+  if (n == 0) {
+    v.done = true;
+    return;
+  }
   for (int f = 0; f < frames; ++f) {
     if (v.pos >= static_cast<double>(n)) {
-      v.done = true;
-      return;
+      if (!v.looping) {
+        v.done = true;
+        return;
+      }
+      // Wraps by whole passes, so the fraction between samples carries over and the loop has no seam.
+      while (v.pos >= static_cast<double>(n)) {
+        v.pos -= static_cast<double>(n);
+        v.passes++;
+      }
     }
     const auto i = static_cast<size_t>(v.pos);
     const double frac = v.pos - static_cast<double>(i);
     const float a = s[i];
-    const float b = i + 1 < n ? s[i + 1] : a;
+    const float b = i + 1 < n ? s[i + 1] : (v.looping ? s[0] : a);
     const float value = (a + (b - a) * static_cast<float>(frac)) * (gain / 32768.0f);
     out[f * CHANNELS] += value;
     out[f * CHANNELS + 1] += value;
     v.pos += step;
   }
-  if (v.pos >= static_cast<double>(n)) v.done = true;
+  if (v.pos >= static_cast<double>(n) && !v.looping) v.done = true;
 }
 
 void Mixer::mix_stream(Voice& v, float gain, float* out, int frames) {
@@ -232,6 +260,31 @@ void Mixer::mix_stream(Voice& v, float gain, float* out, int frames) {
   if (v.count == 0 && v.ended) v.done = true;
 }
 
+void Mixer::mix_stream_pitched(Voice& v, float gain, float* out, int frames) {
+  for (int f = 0; f < frames; ++f) {
+    if (v.count == 0) {
+      if (v.ended) v.done = true;
+      return;
+    }
+    // Between the frame at `read` and the next; the last frame pushed so far stands in for a next one that
+    // has not arrived.
+    const size_t a = static_cast<size_t>(v.read) * CHANNELS;
+    const size_t b =
+        v.count > 1 ? static_cast<size_t>(v.read + 1 == v.capacity ? 0 : v.read + 1) * CHANNELS : a;
+    const auto t = static_cast<float>(v.frac);
+    out[f * CHANNELS] += (v.ring[a] + (v.ring[b] - v.ring[a]) * t) * gain;
+    out[f * CHANNELS + 1] += (v.ring[a + 1] + (v.ring[b + 1] - v.ring[a + 1]) * t) * gain;
+    v.frac += v.pitch;
+    while (v.frac >= 1.0 && v.count > 0) {
+      v.frac -= 1.0;
+      v.read = v.read + 1 == v.capacity ? 0 : v.read + 1;
+      v.count--;
+      v.played++;
+    }
+  }
+  if (v.count == 0 && v.ended) v.done = true;
+}
+
 void Mixer::mix(float* out, int frames) {
   std::memset(out, 0, sizeof(float) * static_cast<size_t>(frames) * CHANNELS);
   std::lock_guard hold(_lock);
@@ -239,12 +292,14 @@ void Mixer::mix(float* out, int frames) {
     Voice& v = *vp;
     if (v.done) continue;
     const float gain = v.gain * bus_gain(v.bus);
-    if (v.is_stream) {
+    if (v.is_stream && v.pitch == 1.0 && v.frac == 0.0) {
       mix_stream(v, gain, out, frames);
+    } else if (v.is_stream) {
+      mix_stream_pitched(v, gain, out, frames);
     } else if (!v.clip || v.clip->rate_hz <= 0) {
       v.done = true;
     } else {
-      mix_clip(v, gain, out, frames, static_cast<double>(v.clip->rate_hz) / _mix_rate_hz);
+      mix_clip(v, gain, out, frames, v.pitch * v.clip->rate_hz / _mix_rate_hz);
     }
   }
   for (int i = 0; i < frames * CHANNELS; ++i)

@@ -2,7 +2,10 @@
 // that mixes (the audio device's callback, or the frame clock when there is no device).
 //
 // A voice reads either a PcmClip (resampled to the mix rate on the fly, linear interpolation) or a stream of
-// stereo frames at the mix rate that the main thread keeps filled. Every voice goes through one bus; every
+// stereo frames at the mix rate that the main thread keeps filled. Either one plays at a pitch: a rate factor
+// by which the voice reads its sound faster or slower (and so higher or lower), resampled the same way; a
+// stream voice applies it to the frames it was handed, so a pitch change is heard at once, not after what
+// was buffered. A clip voice may loop. Every voice goes through one bus; every
 // bus but "Master" goes through "Master". The output is interleaved stereo float in -1..1.
 //
 // NOTE: one lock guards everything. The mixing thread only reads and advances voices under it; it never
@@ -32,13 +35,15 @@ using VoiceId = uint64_t;  // 0 is no voice
 
 struct VoiceProgress {
   bool done = false;      // the voice has played its sound to the end
-  int64_t frames = 0;     // clip samples played (clip voice), or mix-rate frames played (stream voice)
-  double position_s = 0;  // seconds of the sound played
+  int64_t frames = 0;     // clip samples played (clip voice), or stream frames played (stream voice)
+  double position_s = 0;  // seconds of the sound played, every pass of a loop counted
 };
 
 class Mixer {
  public:
   static constexpr int CHANNELS = 2;
+  static constexpr double MIN_PITCH = 0.25;
+  static constexpr double MAX_PITCH = 4.0;
 
   explicit Mixer(int mix_rate_hz);
   ~Mixer();
@@ -64,6 +69,11 @@ class Mixer {
   void remove_voice(VoiceId id);
   void set_voice_gain(VoiceId id, float gain);
   void set_voice_bus(VoiceId id, int bus);
+  // How fast the voice reads its sound: 1 as recorded, 1.04 a little faster and higher. Clamped to
+  // MIN_PITCH..MAX_PITCH.
+  void set_voice_pitch(VoiceId id, double pitch);
+  // A looping clip voice starts over at its end, with no gap, until it is removed; it never ends by itself.
+  void set_voice_looping(VoiceId id, bool looping);
   bool has_voice(VoiceId id) const;
   VoiceProgress progress(VoiceId id) const;
 
@@ -92,6 +102,7 @@ class Mixer {
   float bus_gain(int bus) const;  // call with the lock held
   static void mix_clip(Voice& v, float gain, float* out, int frames, double step);
   static void mix_stream(Voice& v, float gain, float* out, int frames);
+  static void mix_stream_pitched(Voice& v, float gain, float* out, int frames);
 
   const int _mix_rate_hz;
   mutable std::mutex _lock;

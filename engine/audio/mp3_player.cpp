@@ -55,6 +55,7 @@ void Mp3Player::play() {
   _decoded_all = false;
   _resampled.clear();
   _pending = 0;
+  _pass_frames = 0;
   const int lead = static_cast<int>(std::ceil(LEAD_S * m->mix_rate_hz()));
   begin(m->add_stream_voice(2 * lead, gain(), bus_index()));
   // The first mix finds the stream's start already waiting.
@@ -98,9 +99,19 @@ void Mp3Player::decode_ahead() {
       continue;
     }
     if (*got == 0) {
+      // A stream that gave no frame in a whole pass would loop for ever without sound; it ends instead.
+      if (is_looping() && _pass_frames > 0) {
+        if (auto ok = _decoder->rewind(); ok) {
+          _pass_frames = 0;
+          continue;
+        } else {
+          log_warning("audio", "{}: {}", name(), ok.error().message);
+        }
+      }
       _decoded_all = true;
       continue;
     }
+    _pass_frames += *got;
     if (_decoder->rate_hz() != _resampler.from_rate_hz())
       _resampler = LinearResampler(_decoder->rate_hz(), m->mix_rate_hz());
     _resampler.process(_decoded.data(), *got, _decoder->channels(), _resampled);

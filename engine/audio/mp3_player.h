@@ -1,5 +1,7 @@
 // Mp3Player: plays an MP3 stream, from bytes in memory or from a file, decoding it a little ahead of what
-// plays rather than all at once.
+// plays rather than all at once. A looping player decodes the stream again from its first frame as soon as
+// it reaches the end, into the same resampler, so the loop joins without a gap (the decoder drops the
+// encoder's padding at both ends when the stream says how much there is).
 #pragma once
 
 #include <filesystem>
@@ -49,6 +51,7 @@ class Mp3Player : public AudioPlayer {
   std::vector<float> _decoded;    // one read's frames, at the stream's rate
   std::vector<float> _resampled;  // the same at the mix rate, stereo
   size_t _pending = 0;            // where in _resampled the frames not yet handed to the voice start
+  int64_t _pass_frames = 0;       // frames decoded since the stream last started from its first frame
 };
 
 }  // namespace qv::audio

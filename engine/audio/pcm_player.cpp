@@ -11,6 +11,11 @@ PcmPlayer::PcmPlayer(std::string name, AudioServer* server) : AudioPlayer(std::m
 void PcmPlayer::play() {
   Mixer* m = mixer();
   begin(m && _clip ? m->add_clip_voice(_clip, gain(), bus_index()) : 0);
+  if (m && voice()) m->set_voice_looping(voice(), is_looping());
+}
+
+void PcmPlayer::looping_changed() {
+  if (Mixer* m = mixer(); m && voice()) m->set_voice_looping(voice(), is_looping());
 }
 
 }  // namespace qv::audio

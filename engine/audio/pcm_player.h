@@ -22,10 +22,13 @@ class PcmPlayer : public AudioPlayer {
   // Nothing starts without a clip or a server; what played before stops either way.
   void play() override;
 
-  // Clip samples played since the last play(); the clip's length once finished.
+  // Clip samples played since the last play() (every pass of a loop counted); the clip's length once
+  // finished.
   int64_t played_samples() const { return played_frames(); }
 
  private:
+  void looping_changed() override;
+
   std::shared_ptr<const PcmClip> _clip;
 };
 
