@@ -1,0 +1,106 @@
+#include "engine/scene3d/deep_copy.h"
+
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+
+#include "engine/render/material_copy.h"
+#include "engine/scene3d/camera3d.h"
+#include "engine/scene3d/directional_light3d.h"
+#include "engine/scene3d/node3d.h"
+#include "engine/scene3d/world_environment.h"
+
+namespace qv::scene3d {
+namespace {
+
+template <class T>
+std::pair<std::type_index, NodeCopier> plain() {
+  return {typeid(T), [](const Node&) -> std::unique_ptr<Node> { return std::make_unique<T>(); }};
+}
+
+// Main thread only, like the nodes themselves.
+std::unordered_map<std::type_index, NodeCopier>& copiers() {
+  static std::unordered_map<std::type_index, NodeCopier> table = {
+      plain<Node>(),
+      plain<Node3D>(),
+      {typeid(MeshInstance3D),
+       [](const Node& node) -> std::unique_ptr<Node> {
+         const auto& from = static_cast<const MeshInstance3D&>(node);
+         auto to = std::make_unique<MeshInstance3D>();
+         to->set_mesh(from.mesh());
+         to->set_material(from.material());
+         to->set_cast_shadows(from.cast_shadows());
+         return to;
+       }},
+      {typeid(Camera3D),
+       [](const Node& node) -> std::unique_ptr<Node> {
+         const auto& from = static_cast<const Camera3D&>(node);
+         auto to = std::make_unique<Camera3D>();
+         to->set_fov_y(from.fov_y());
+         to->set_clip(from.near(), from.far());
+         return to;
+       }},
+      {typeid(DirectionalLight3D),
+       [](const Node& node) -> std::unique_ptr<Node> {
+         const auto& from = static_cast<const DirectionalLight3D&>(node);
+         auto to = std::make_unique<DirectionalLight3D>();
+         to->set_color(from.color());
+         to->set_energy(from.energy());
+         to->set_shadows(from.shadows());
+         return to;
+       }},
+      {typeid(WorldEnvironment),
+       [](const Node& node) -> std::unique_ptr<Node> {
+         auto to = std::make_unique<WorldEnvironment>();
+         to->set_environment(static_cast<const WorldEnvironment&>(node).environment());
+         return to;
+       }},
+  };
+  return table;
+}
+
+Result<std::unique_ptr<Node>> copy_tree(const Node& source) {
+  auto it = copiers().find(typeid(source));
+  if (it == copiers().end())
+    return fail("deep copy: no way to copy " + source.path() + " (" + typeid(source).name() + ")");
+  std::unique_ptr<Node> copy = it->second(source);
+  if (!copy || typeid(*copy) != typeid(source))
+    return fail("deep copy: the copy of " + source.path() + " is not of its type");
+  copy->set_name(source.name());
+  copy->set_process_mode(source.process_mode());
+  copy->set_processing(source.is_processing());
+  if (const auto* from = dynamic_cast<const Node3D*>(&source)) {
+    auto* to = static_cast<Node3D*>(copy.get());
+    to->set_position(from->position());
+    to->set_rotation(from->rotation());
+    to->set_scale(from->scale());
+    to->set_visible(from->is_visible());
+  }
+  for (const auto& child : source.children()) {
+    auto copied = copy_tree(*child);
+    if (!copied) return std::unexpected(copied.error());
+    copy->add_child_node(std::move(*copied));
+  }
+  return copy;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Node>> deep_copy(const Node& root) {
+  return copy_tree(root);
+}
+
+void register_copy(std::type_index type, NodeCopier copier) {
+  copiers()[type] = std::move(copier);
+}
+
+render::ShaderMaterial* own_material(MeshInstance3D& instance) {
+  const std::shared_ptr<render::ShaderMaterial>& material = instance.material();
+  if (!material) return nullptr;
+  // NOTE: a count of one means only this instance holds it; any other holder (the original of a copy,
+  // another instance, a cache) may draw it, so it is copied before it can change under them.
+  if (material.use_count() > 1) instance.set_material(render::copy_material(*material));
+  return instance.material().get();
+}
+
+}  // namespace qv::scene3d
