@@ -91,14 +91,17 @@ void WorkerPool::deliver() {
     _handing.swap(_finished);
   }
   _pending -= static_cast<int>(_handing.size());
-  // NOTE: a callback may submit more work or free its owner, or another job's owner; each owner is checked
-  // just before its own callback.
-  for (auto& job : _handing) {
+  // NOTE: a callback may submit more work, free its owner or another job's owner, or free the pool itself:
+  // each owner is checked just before its own callback, and each job is held here while its callback runs.
+  const Weak<WorkerPool> self(this);
+  for (size_t i = 0; i < _handing.size(); ++i) {
+    std::unique_ptr<Job> job = std::move(_handing[i]);
     if (job->owner.expired()) continue;
     if (!job->error.empty()) {
       log_error("pool", "a background job failed: {}", job->error);
     } else if (job->hand_back) {
       job->hand_back();
+      if (!self) return;
     }
   }
   _handing.clear();

@@ -49,7 +49,7 @@ class WorkerPool : public Object {
 
   // Queues `work` (callable as work() or work(std::stop_token)); `done(result)` runs on the main thread
   // when it has ended, or `done()` for work that returns nothing. A `work` that throws delivers nothing and
-  // logs the error on the main thread.
+  // logs the error on the main thread. Main thread only.
   template <class Work, class Done>
   void submit(const Object& owner, JobPriority priority, Work work, Done done);
 

@@ -133,6 +133,28 @@ TEST(WorkerPool, AJobOfAFreedOwnerDeliversNothing) {
   EXPECT_FALSE(waiting_ran) << "a job whose owner is gone is not started";
 }
 
+TEST(WorkerPool, AResultMayFreeThePoolAndTheRestAreDropped) {
+  SceneTree tree;
+  auto pool = std::make_unique<WorkerPool>(tree, 1);
+  std::atomic<int> worked = 0;
+  int delivered = 0;
+  for (int i = 0; i < 3; ++i) {
+    pool->submit(
+        tree, JobPriority::Normal, [&] { ++worked; },
+        [&] {
+          ++delivered;
+          pool.reset();
+        });
+  }
+  // All three are done before the frame that hands them back, where the first callback frees the pool.
+  while (worked < 3)
+    std::this_thread::yield();
+  tree.step(1.0 / 60);
+  EXPECT_EQ(pool, nullptr);
+  tree.step(1.0 / 60);
+  EXPECT_EQ(delivered, 1);
+}
+
 TEST(WorkerPool, AThrowingJobLogsOnTheMainThreadAndDeliversNothing) {
   std::vector<std::string> errors;
   LogCapture capture([&](LogLevel level, std::string_view tag, std::string_view text) {
