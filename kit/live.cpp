@@ -342,21 +342,20 @@ qv::Task<void> Live::ensure_part(std::string name) {
 }
 
 void Live::merge_part(const Json& part) {
-  Json& assets = _manifest["assets"];
-  for (const auto& [id, entry] : part["assets"].items()) {
-    assets[id] = entry;
-    _picked.erase(id);
+  // A part may carry thousands of assets: merged in linear time, never key by key into the ordered tables.
+  const Json& new_assets = qv::io::get_path(part, "assets");
+  qv::io::merge_object(_manifest["assets"], new_assets);
+  if (new_assets.is_object()) {
+    for (const auto& [id, entry] : new_assets.items())
+      _picked.erase(id);
   }
-  Json& releases = _manifest["releases"];
-  for (const auto& [id, record] : part["releases"].items())
-    releases[id] = record;
+  qv::io::merge_object(_manifest["releases"], qv::io::get_path(part, "releases"));
   Json& pins = _manifest["pins"];
-  for (const auto& [game, game_pins] : part["pins"].items()) {
+  const Json& new_pins = qv::io::get_path(part, "pins");
+  if (!new_pins.is_object()) return;
+  for (const auto& [game, game_pins] : new_pins.items()) {
     if (!game_pins.is_object()) continue;
-    Json& mine = pins[game];
-    if (!mine.is_object()) mine = Json::object();
-    for (const auto& [id, release] : game_pins.items())
-      mine[id] = release;
+    qv::io::merge_object(pins[game], game_pins);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -257,6 +259,28 @@ Result<Json> parse_json(std::string_view text, const JsonLimits& limits) {
     return fail(parse_error_reason(e.what()));
   } catch (const std::exception& e) {
     return fail(fmt::format("cannot parse JSON: {}", e.what()));
+  }
+}
+
+void merge_object(Json& into, const Json& from) {
+  if (!from.is_object()) return;
+  if (!into.is_object()) into = Json::object();
+  // The ordered object is a vector of pairs underneath: index its keys once, then place or append each.
+  // NOTE: the index holds views of the keys, so the vector grows to its final size before any view is taken.
+  using Pairs = Json::object_t::Container;
+  auto& pairs = static_cast<Pairs&>(into.get_ref<Json::object_t&>());
+  pairs.reserve(pairs.size() + from.size());
+  std::unordered_map<std::string_view, std::size_t> place;
+  place.reserve(pairs.size() + from.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    place.emplace(pairs[i].first, i);
+  for (const auto& [key, value] : from.items()) {
+    if (auto it = place.find(key); it != place.end()) {
+      pairs[it->second].second = value;
+      continue;
+    }
+    pairs.emplace_back(key, value);
+    place.emplace(pairs.back().first, pairs.size() - 1);
   }
 }
 

@@ -44,6 +44,11 @@ inline constexpr JsonLimits MANIFEST_JSON_LIMITS = {
 // given twice keeps its first place and its last value.
 Result<Json> parse_json(std::string_view text, const JsonLimits& limits = {});
 
+// Copies every key of the object `from` into `into` (made an object when it is not one): a key `into` holds
+// already takes the new value in its old place, a new key goes last. Linear in the two sizes, where key by
+// key assignment into an ordered object scans it for every key. Nothing happens when `from` is not an object.
+void merge_object(Json& into, const Json& from);
+
 // Compact when indent < 0. Never throws: invalid UTF-8 in strings becomes U+FFFD, non-finite numbers "null".
 // Non-ASCII text is written as UTF-8, not escaped.
 std::string dump_json(const Json& json, int indent = -1);

@@ -107,6 +107,31 @@ TEST(ParseJson, BuildsTheSameTreeAsTheLibrary) {
   }
 }
 
+TEST(MergeObject, OverwritesInPlaceAndAppendsNewKeysInOrder) {
+  Json into = Json::parse(R"({"b":1,"a":2})");
+  merge_object(into, Json::parse(R"({"c":3,"a":20,"d":4})"));
+  EXPECT_EQ(dump_json(into), R"({"b":1,"a":20,"c":3,"d":4})");
+  EXPECT_EQ(into["d"], 4) << "lookups still find an appended key";
+
+  Json none;
+  merge_object(none, Json::parse(R"({"x":1})"));
+  EXPECT_EQ(dump_json(none), R"({"x":1})");
+  merge_object(none, Json::array({1, 2}));
+  EXPECT_EQ(dump_json(none), R"({"x":1})") << "a non-object adds nothing";
+
+  // Many keys: a key by key merge into an ordered object would scan it for each one.
+  std::string text = "{";
+  for (int i = 0; i < 20000; ++i)
+    text += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + std::to_string(i);
+  text += "}";
+  const Json part = parse_json(text, {.max_keys = 1u << 20}).value();
+  Json big = Json::object();
+  merge_object(big, part);
+  merge_object(big, part);
+  ASSERT_EQ(big.size(), 20000u);
+  EXPECT_EQ(big["19999"], 19999);
+}
+
 TEST(DumpJson, NeverThrowsOnBadText) {
   Json value = {{"name", std::string("a\xff") + "b"}, {"he", "שלום"}, {"nan", NaN}};
   EXPECT_EQ(dump_json(value),
