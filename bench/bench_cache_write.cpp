@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/bench_bytes.h"
 #include "engine/core/error.h"
 #include "engine/io/files.h"
 
@@ -25,17 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string bench_bytes(std::size_t size) {
-  std::string data(size, '\0');
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    data[i] = static_cast<char>(x);
-  }
-  return data;
-}
+using qavrin::bench::bench_bytes;
 
 fs::path bench_folder() {
   fs::path dir = fs::path(QV_BENCH_DIR) / "cache-write";

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_bytes.h"
 #include "engine/io/files.h"
 #include "engine/os/args.h"
 #include "server/testing/server_process.h"
@@ -245,15 +246,7 @@ const fs::path& sha_file() {
     fs::path p = fs::path(QV_BENCH_DIR) / "sha256-64mib.bin";
     std::error_code ec;
     if (fs::file_size(p, ec) != SHA_FILE_BYTES) {
-      std::string data(SHA_FILE_BYTES, '\0');
-      std::uint64_t x = 0x9E3779B97F4A7C15ull;
-      for (char& c : data) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        c = static_cast<char>(x);
-      }
-      (void)qv::io::write_file_atomic(p, data);
+      (void)qv::io::write_file_atomic(p, qavrin::bench::bench_bytes(SHA_FILE_BYTES));
     }
     return p;
   }();

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "bench/bench_bytes.h"
 #include "engine/io/files.h"
 #include "engine/io/sha256.h"
 
@@ -16,16 +17,7 @@ namespace {
 constexpr std::size_t FILE_BYTES = 64u << 20;
 
 std::string bench_bytes() {
-  std::string data(FILE_BYTES, '\0');
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (std::size_t i = 0; i < data.size(); i += 8) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    for (std::size_t k = 0; k < 8; ++k)
-      data[i + k] = static_cast<char>(x >> (8 * k));
-  }
-  return data;
+  return qavrin::bench::bench_bytes(FILE_BYTES);
 }
 
 // Written once and kept, so `openssl dgst` can be timed on the very same file.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_bytes.h"
 #include "engine/core/scene_tree.h"
 #include "engine/io/app_files.h"
 #include "engine/io/files.h"
@@ -94,16 +95,8 @@ const fs::path& pack_50mb() {
     std::error_code ec;
     const auto have = fs::file_size(out, ec);
     if (ec || have < 50'000'000) {
-      std::string data(50'000'000, '\0');
-      std::uint64_t x = 0x9E3779B97F4A7C15ull;
-      for (char& c : data) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        c = static_cast<char>(x);
-      }
       fs::create_directories(folder / "data");
-      (void)io::write_file_atomic(folder / "data" / "blob.bin", data);
+      (void)io::write_file_atomic(folder / "data" / "blob.bin", qavrin::bench::bench_bytes(50'000'000));
       if (auto packed = io::write_pack(folder, out, {.prefix = "games/bench"}); !packed)
         std::fprintf(stderr, "write_pack: %s\n", packed.error().message.c_str());
     }
