@@ -47,9 +47,20 @@ Result<std::shared_ptr<Mesh>> Mesh::create(MeshData data) {
       return fail(fmt::format("mesh: channel '{}' has {} values for {} positions", channel.name,
                               channel.values.size(), n));
   }
+  for (std::size_t a = 0; a < data.custom.size(); ++a)
+    for (std::size_t b = a + 1; b < data.custom.size(); ++b)
+      if (data.custom[a].name == data.custom[b].name)
+        return fail(fmt::format("mesh: two channels named '{}'", data.custom[a].name));
   std::size_t corners = data.indices.empty() ? n : data.indices.size();
   if (corners % 3 != 0)
     return fail(fmt::format("mesh: {} corners is not a whole number of triangles", corners));
+  for (const MeshSurface& s : data.surfaces) {
+    if (s.first % 3 != 0 || s.count % 3 != 0 || s.count == 0 ||
+        static_cast<std::size_t>(s.first) + s.count > corners)
+      return fail(
+          fmt::format("mesh: surface '{}' (corners {} to {}) is not whole triangles of the {} corners",
+                      s.name, s.first, static_cast<std::size_t>(s.first) + s.count, corners));
+  }
   for (uint32_t index : data.indices)
     if (index >= n) return fail(fmt::format("mesh: index {} past the last of {} positions", index, n));
 
@@ -57,6 +68,12 @@ Result<std::shared_ptr<Mesh>> Mesh::create(MeshData data) {
   for (glm::vec3 p : data.positions)
     mesh->_aabb.grow(p);
   mesh->_triangles = static_cast<int>(corners / 3);
+  mesh->_surfaces = std::move(data.surfaces);
+  data.surfaces.clear();
+  if (mesh->_surfaces.empty() && corners > 0)
+    mesh->_surfaces.push_back({.name = "", .first = 0, .count = static_cast<uint32_t>(corners)});
+  for (const MeshChannel& channel : data.custom)
+    mesh->_attribute_names.push_back("a_" + channel.name);
   mesh->_data = std::move(data);
   return mesh;
 }
@@ -64,19 +81,25 @@ Result<std::shared_ptr<Mesh>> Mesh::create(MeshData data) {
 Mesh::~Mesh() {
   if (_ebo) glDeleteBuffers(1, &_ebo);
   if (_vbo) glDeleteBuffers(1, &_vbo);
-  if (_vao) glDeleteVertexArrays(1, &_vao);
+  for (const Layout& layout : _layouts)
+    glDeleteVertexArrays(1, &layout.vao);
 }
 
-void Mesh::upload() {
+void Mesh::set_surface_material(int index, std::shared_ptr<ShaderMaterial> material) {
+  if (index < 0 || index >= surface_count()) return;
+  _surfaces[static_cast<std::size_t>(index)].material = std::move(material);
+}
+
+void Mesh::upload_buffers() {
   // One buffer with each attribute in its own block: simple to fill, and no slower on the rasterisers we
   // run on than interleaving.
-  struct Block {
+  struct Source {
     const void* bytes;
     std::size_t size;
     int location;
     int components;
   };
-  std::vector<Block> blocks;
+  std::vector<Source> blocks;
   auto add = [&](const auto& array, int location, int components) {
     if (!array.empty())
       blocks.push_back({array.data(), array.size() * sizeof(array[0]), location, components});
@@ -88,41 +111,88 @@ void Mesh::upload() {
   for (std::size_t k = 0; k < _data.custom.size(); ++k)
     add(_data.custom[k].values, FIRST_CUSTOM_LOCATION + static_cast<int>(k), _data.custom[k].components);
   std::size_t total = 0;
-  for (const Block& b : blocks)
+  for (const Source& b : blocks)
     total += b.size;
 
-  glGenVertexArrays(1, &_vao);
-  glBindVertexArray(_vao);
   glGenBuffers(1, &_vbo);
   glBindBuffer(GL_ARRAY_BUFFER, _vbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(total), nullptr, GL_STATIC_DRAW);
   std::size_t offset = 0;
-  for (const Block& b : blocks) {
+  _blocks.clear();
+  for (const Source& b : blocks) {
     glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(b.size), b.bytes);
-    glEnableVertexAttribArray(b.location);
-    glVertexAttribPointer(b.location, b.components, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void*>(offset));
+    _blocks.push_back({b.location, b.components, offset});
     offset += b.size;
   }
   if (!_data.indices.empty()) {
+    // Filled through the array target: the element target belongs to whichever vertex array is bound.
     glGenBuffers(1, &_ebo);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ebo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(_data.indices.size() * sizeof(uint32_t)),
+    glBindBuffer(GL_ARRAY_BUFFER, _ebo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_data.indices.size() * sizeof(uint32_t)),
                  _data.indices.data(), GL_STATIC_DRAW);
   }
 }
 
-void Mesh::draw() {
+unsigned Mesh::vertex_array(Shader& shader) {
+  if (!_vbo) upload_buffers();
+  _scratch.clear();
+  for (const std::string& name : _attribute_names)
+    _scratch.push_back(shader.attribute_location(name));
+  for (const Layout& layout : _layouts)
+    if (layout.locations == _scratch) return layout.vao;
+
+  Layout layout{_scratch, 0};
+  glGenVertexArrays(1, &layout.vao);
+  glBindVertexArray(layout.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+  auto point = [](int location, int components, std::size_t offset) {
+    glEnableVertexAttribArray(static_cast<GLuint>(location));
+    glVertexAttribPointer(static_cast<GLuint>(location), components, GL_FLOAT, GL_FALSE, 0,
+                          reinterpret_cast<void*>(offset));
+  };
+  for (const Block& b : _blocks) {
+    if (b.location < FIRST_CUSTOM_LOCATION) {
+      point(b.location, b.components, b.offset);
+      continue;
+    }
+    const int k = b.location - FIRST_CUSTOM_LOCATION;
+    const int named = layout.locations[static_cast<std::size_t>(k)];
+    if (named >= 0) point(named, b.components, b.offset);
+    // The channel's fixed slot too, unless the linker gave that slot to another channel's name.
+    bool slot_taken = false;
+    for (int loc : layout.locations)
+      slot_taken |= loc == b.location && loc != named;
+    if (!slot_taken && named != b.location) point(b.location, b.components, b.offset);
+  }
+  if (_ebo) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ebo);
+  _layouts.push_back(std::move(layout));
+  return _layouts.back().vao;
+}
+
+int Mesh::corner_count(int surface) const {
+  if (surface >= 0 && surface < surface_count())
+    return static_cast<int>(_surfaces[static_cast<std::size_t>(surface)].count);
+  return _triangles * 3;
+}
+
+void Mesh::draw(Shader& shader, int surface) {
   if (_triangles == 0) return;
-  if (!_vao) upload();
-  glBindVertexArray(_vao);
+  glBindVertexArray(vertex_array(shader));
   // A mesh without normals faces up and one without colours reads as white: the value of a disabled attribute
   // is current vertex state.
   if (_data.normals.empty()) glVertexAttrib3f(1, 0.0f, 1.0f, 0.0f);
   if (_data.colors.empty()) glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
+  uint32_t first = 0;
+  uint32_t count = static_cast<uint32_t>(_triangles) * 3;
+  if (surface >= 0 && surface < surface_count()) {
+    first = _surfaces[static_cast<std::size_t>(surface)].first;
+    count = _surfaces[static_cast<std::size_t>(surface)].count;
+  }
   if (_data.indices.empty())
-    glDrawArrays(GL_TRIANGLES, 0, _triangles * 3);
+    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first), static_cast<GLsizei>(count));
   else
-    glDrawElements(GL_TRIANGLES, _triangles * 3, GL_UNSIGNED_INT, nullptr);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<void*>(std::size_t{first} * sizeof(uint32_t)));
 }
 
 }  // namespace qv::render

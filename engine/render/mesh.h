@@ -2,8 +2,13 @@
 //
 // MeshData is what code fills (the ground bakes chunks, the sea a grid); Mesh::create checks it and keeps it,
 // and the GL buffers are made the first time the mesh is drawn, so meshes can be built and inspected without
-// a GL context. Vertex attributes sit at fixed locations that every shader of the renderer declares
-// (see Shader): 0 position, 1 normal, 2 uv, 3 colour, 4 + k the custom float channel k.
+// a GL context. The built-in attributes sit at fixed locations that every shader of the renderer declares
+// (see Shader): 0 position, 1 normal, 2 uv, 3 colour, 4 + k the custom float channel k. A custom channel
+// also reaches a shader by its name: channel "skin_mask" feeds `in float a_skin_mask;` wherever the linker
+// put it, so a shader need not know which index a mesh gave the channel.
+//
+// A mesh has one or more surfaces: runs of its triangles, each drawn with its own material (a doll's skin
+// and each garment are surfaces of one mesh). A mesh without a surface list is one surface of everything.
 #pragma once
 
 #include <glm/mat4x4.hpp>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "engine/core/error.h"
+#include "engine/render/material.h"
 
 namespace qv::render {
 
@@ -44,6 +50,16 @@ struct MeshChannel {
   std::vector<float> values{};  // components per vertex
 };
 
+// A run of corners (three per triangle) of the index list, or of the positions without indices.
+struct MeshSurface {
+  std::string name{};
+  uint32_t first = 0;  // first corner; a multiple of 3
+  uint32_t count = 0;  // corners; a multiple of 3
+  // What the surface draws with when the instance overrides nothing; may be null (then the instance's
+  // material is needed).
+  std::shared_ptr<ShaderMaterial> material{};
+};
+
 struct MeshData {
   std::vector<glm::vec3> positions{};
   std::vector<glm::vec3> normals{};  // empty or one per position
@@ -51,12 +67,14 @@ struct MeshData {
   std::vector<glm::vec4> colors{};   // empty or one per position; linear; a mesh without reads as white
   std::vector<uint32_t> indices{};   // triangles; empty draws the positions in order, three by three
   std::vector<MeshChannel> custom{};
+  std::vector<MeshSurface> surfaces{};  // empty: one surface of every triangle, without a material
 };
 
 class Mesh {
  public:
   // Refuses arrays of the wrong lengths, indices past the last position, a count of indices (or, without
-  // indices, of positions) that is not a multiple of 3, and more than four custom channels.
+  // indices, of positions) that is not a multiple of 3, more than four custom channels, two channels of one
+  // name, and surfaces that are not whole triangles inside the corners.
   static Result<std::shared_ptr<Mesh>> create(MeshData data);
   ~Mesh();
   Mesh(const Mesh&) = delete;
@@ -65,23 +83,48 @@ class Mesh {
   const MeshData& data() const { return _data; }
   int vertex_count() const { return static_cast<int>(_data.positions.size()); }
   int triangle_count() const { return _triangles; }
+  int surface_count() const { return static_cast<int>(_surfaces.size()); }
+  // 0 <= index < surface_count().
+  const MeshSurface& surface(int index) const { return _surfaces[static_cast<std::size_t>(index)]; }
+  void set_surface_material(int index, std::shared_ptr<ShaderMaterial> material);
 
   // The box the renderer culls with: around the positions, unless a custom one is set (a mesh whose shader
   // moves its vertices, such as the sea's, needs one that holds where they end up).
   const Aabb& aabb() const { return _aabb; }
   void set_custom_aabb(const Aabb& box) { _aabb = box; }
 
-  // Binds the vertex array (made and filled on the first call) and issues the draw. Needs the GL context.
-  void draw();
+  // Corners of one surface, or of all for -1.
+  int corner_count(int surface = -1) const;
+
+  // Binds a vertex array laid out for `shader`'s named channels (made and filled on first use) and draws one
+  // surface, or every surface for -1. Needs the GL context and the shader's program compiled.
+  void draw(Shader& shader, int surface = -1);
 
  private:
+  // One vertex array per way shaders place the named channels: nearly always one, and each is small.
+  struct Layout {
+    std::vector<int> locations;  // per custom channel: where the shader reads it by name, or -1
+    unsigned vao = 0;
+  };
+
   Mesh() = default;
-  void upload();
+  void upload_buffers();
+  unsigned vertex_array(Shader& shader);
 
   MeshData _data;
+  std::vector<MeshSurface> _surfaces;
   Aabb _aabb;
   int _triangles = 0;
-  unsigned _vao = 0;
+  struct Block {
+    int location;  // the fixed one
+    int components;
+    std::size_t offset;
+  };
+
+  std::vector<Layout> _layouts;
+  std::vector<Block> _blocks;
+  std::vector<std::string> _attribute_names;  // per custom channel: "a_" and its name
+  std::vector<int> _scratch;
   unsigned _vbo = 0;
   unsigned _ebo = 0;
 };

@@ -20,6 +20,24 @@ TEST(Mesh, BoxHoldsThePositionsUntilACustomOneIsSet) {
   EXPECT_EQ((*mesh)->aabb(), custom);
 }
 
+TEST(Mesh, WithoutASurfaceListIsOneSurfaceOfEveryTriangle) {
+  auto whole = Mesh::create(triangle());
+  ASSERT_TRUE(whole.has_value());
+  ASSERT_EQ((*whole)->surface_count(), 1);
+  EXPECT_EQ((*whole)->corner_count(0), 3);
+  EXPECT_EQ((*whole)->surface(0).material, nullptr);
+
+  MeshData two = triangle();
+  two.positions.insert(two.positions.end(), {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}});
+  two.surfaces = {{.name = "skin", .first = 0, .count = 3}, {.name = "shirt", .first = 3, .count = 3}};
+  auto split = Mesh::create(std::move(two));
+  ASSERT_TRUE(split.has_value()) << split.error().message;
+  ASSERT_EQ((*split)->surface_count(), 2);
+  EXPECT_EQ((*split)->surface(1).name, "shirt");
+  EXPECT_EQ((*split)->corner_count(1), 3);
+  EXPECT_EQ((*split)->corner_count(), 6);
+}
+
 TEST(Mesh, TransformedBoxHoldsTheTurnedCorners) {
   Aabb box{{0, 0, 0}, {2, 1, 1}};
   glm::mat4 m = glm::translate(glm::mat4(1.0f), {10, 0, 0});
@@ -67,6 +85,15 @@ TEST(Mesh, RefusesArraysThatDoNotFit) {
          d.custom = {{"wide", 5, std::vector<float>(15)}};
        },
        "'wide'"},
+      {"two channels of one name",
+       [](MeshData& d) {
+         d.custom.assign(2, {"trim", 1, std::vector<float>(3)});
+       },
+       "two channels named 'trim'"},
+      {"surface past the corners",
+       [](MeshData& d) { d.surfaces = {{.name = "skin", .first = 0, .count = 6}}; }, "surface 'skin'"},
+      {"surface not whole triangles",
+       [](MeshData& d) { d.surfaces = {{.name = "shirt", .first = 1, .count = 2}}; }, "surface 'shirt'"},
       {"too many channels",
        [](MeshData& d) {
          d.custom.assign(5, {"c", 1, std::vector<float>(3)});

@@ -263,9 +263,9 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
     glUniformMatrix4fv(shader.uniform_location("qv_model"), 1, GL_FALSE, glm::value_ptr(model));
     glUniformMatrix3fv(shader.uniform_location("qv_normal_matrix"), 1, GL_FALSE,
                        glm::value_ptr(normal_matrix));
-    q.item->mesh->draw();
+    q.item->mesh->draw(shader, q.item->surface);
     ++_stats.draw_calls;
-    _stats.triangles += q.item->mesh->triangle_count();
+    _stats.triangles += q.item->mesh->corner_count(q.item->surface) / 3;
   }
   glBindVertexArray(0);
 }

@@ -36,6 +36,7 @@ struct DrawItem {
   Mesh* mesh = nullptr;                // borrowed for the call
   ShaderMaterial* material = nullptr;  // borrowed for the call
   glm::mat4 model{1.0f};
+  int surface = -1;  // the mesh's surface to draw; -1 draws them all with `material`
 };
 
 struct CameraView {

@@ -117,6 +117,36 @@ void main() {
   EXPECT_EQ(renderer_->stats().triangles, 2);
 }
 
+TEST_F(Renderer3DTest, ChannelsReachTheShaderByNameWhateverTheirIndex) {
+  // The shader reads two channels by name, in the other order than the mesh lists them, and the second
+  // channel through its index too: a name must not steal another channel's fixed slot.
+  auto material = std::make_shared<ShaderMaterial>(Shader::from_source("named", R"(
+#ifdef VERTEX
+in float a_trim;
+in vec2 a_mask;
+out vec3 v_seen;
+void main() {
+  v_seen = vec3(a_trim, a_mask.y, a_custom1.x);
+  gl_Position = qv_projection * qv_view * qv_model * vec4(a_position, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+in vec3 v_seen;
+void main() { frag_color = vec4(v_seen, 1.0); }
+#endif
+)"));
+  MeshData data;
+  data.positions = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  data.indices = {0, 1, 2, 0, 2, 3};
+  data.custom = {{"mask", 2, std::vector<float>{0, 0.5f, 0, 0.5f, 0, 0.5f, 0, 0.5f}},
+                 {"trim", 1, std::vector<float>(4, 0.25f)}};
+  auto mesh = *Mesh::create(std::move(data));
+  auto px = draw({{mesh.get(), material.get()}});
+  EXPECT_NEAR(px[0], to_byte(0.25f), 1) << "a_trim";
+  EXPECT_NEAR(px[1], to_byte(0.5f), 1) << "a_mask";
+  EXPECT_NEAR(px[2], to_byte(0.25f), 1) << "a_custom1 is the second channel";
+}
+
 TEST_F(Renderer3DTest, EveryTexelFormatSamplesAndReuploadsInPlace) {
   auto material = std::make_shared<ShaderMaterial>(flat_shader(R"(
 uniform sampler2D u_tex;

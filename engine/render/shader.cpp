@@ -111,4 +111,12 @@ int Shader::uniform_location(std::string_view name) {
   return location;
 }
 
+int Shader::attribute_location(std::string_view name) {
+  if (auto it = _attributes.find(name); it != _attributes.end()) return it->second;
+  if (!_program) return -1;
+  int location = glGetAttribLocation(_program, std::string(name).c_str());
+  _attributes.emplace(std::string(name), location);
+  return location;
+}
+
 }  // namespace qv::render

@@ -49,6 +49,9 @@ class Shader {
   unsigned program();
   // -1 for a name the program does not use (the GLSL compiler drops unused uniforms).
   int uniform_location(std::string_view name);
+  // Where the vertex stage reads `name` (an `in` it declares itself, such as a_skin_mask); -1 when it does
+  // not.
+  int attribute_location(std::string_view name);
 
  private:
   Shader() = default;
@@ -63,6 +66,7 @@ class Shader {
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> _locations;
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> _attributes;
 };
 
 }  // namespace qv::render

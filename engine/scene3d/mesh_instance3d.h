@@ -1,7 +1,12 @@
-// MeshInstance3D: draws one mesh with one material at the node's place.
+// MeshInstance3D: draws one mesh at the node's place, each of its surfaces with a material.
+//
+// Which material a surface draws with, first found: the instance's override for that surface, the instance's
+// material (one for every surface), the mesh's own material for the surface. A surface with none is left
+// out.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
@@ -22,6 +27,13 @@ class MeshInstance3D : public Node3D {
   const std::shared_ptr<render::ShaderMaterial>& material() const { return _material; }
   void set_material(std::shared_ptr<render::ShaderMaterial> material) { _material = std::move(material); }
 
+  // Null clears the override. Any index >= 0 may be set, whatever mesh the instance has now.
+  void set_surface_override_material(int surface, std::shared_ptr<render::ShaderMaterial> material);
+  // Null when the surface has no override.
+  render::ShaderMaterial* surface_override_material(int surface) const;
+  // What `surface` of the current mesh draws with (see above), or null.
+  render::ShaderMaterial* active_material(int surface) const;
+
   // Whether the mesh throws a shadow where the renderer draws shadows. Default On.
   CastShadows cast_shadows() const { return _cast_shadows; }
   void set_cast_shadows(CastShadows mode) { _cast_shadows = mode; }
@@ -29,6 +41,7 @@ class MeshInstance3D : public Node3D {
  private:
   std::shared_ptr<render::Mesh> _mesh;
   std::shared_ptr<render::ShaderMaterial> _material;
+  std::vector<std::shared_ptr<render::ShaderMaterial>> _overrides;  // by surface
   CastShadows _cast_shadows = CastShadows::On;
 };
 

@@ -34,7 +34,11 @@ void SceneCollector::walk(const Node& node, const glm::mat4& parent_world) {
     if (!n3->is_visible()) return;
     world = parent_world * n3->transform();
     if (const auto* mi = dynamic_cast<const MeshInstance3D*>(n3)) {
-      if (mi->mesh() && mi->material()) _items.push_back({mi->mesh().get(), mi->material().get(), world});
+      if (render::Mesh* mesh = mi->mesh().get()) {
+        for (int k = 0; k < mesh->surface_count(); ++k)
+          if (render::ShaderMaterial* material = mi->active_material(k))
+            _items.push_back({mesh, material, world, k});
+      }
     } else if (const auto* light = dynamic_cast<const DirectionalLight3D*>(n3)) {
       _lights.push_back({-glm::normalize(glm::vec3(world[2])), light->color(), light->energy()});
     }

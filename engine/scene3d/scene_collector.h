@@ -1,8 +1,8 @@
 // SceneCollector: turns a 3D world in a scene tree into one frame for the renderer.
 //
-// It walks the subtree once, carrying world transforms down: every visible MeshInstance3D with a mesh and a
-// material becomes a draw, every visible DirectionalLight3D a light, and the first WorldEnvironment gives
-// the environment (a default one otherwise). Its arrays are kept between frames, so a steady world is
+// It walks the subtree once, carrying world transforms down: every surface of a visible MeshInstance3D that
+// has a material becomes a draw, every visible DirectionalLight3D a light, and the first WorldEnvironment
+// gives the environment (a default one otherwise). Its arrays are kept between frames, so a steady world is
 // collected without allocating.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -86,6 +87,61 @@ TEST_F(Viewport3DTest, RendersAWorldFromItsCameraToAPng) {
   auto path = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "view.png";
   ASSERT_TRUE((*view)->save_png(path).has_value());
   EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// Two quads side by side as two surfaces of one mesh, each with the mesh's own unlit colour.
+TEST_F(Viewport3DTest, EachSurfaceDrawsWithItsOverrideElseTheInstancesElseTheMeshsMaterial) {
+  auto flat = [](const char* rgb) {
+    auto shader = render::Shader::from_source("flat", std::string(R"(
+#ifdef VERTEX
+void main() { gl_Position = qv_projection * qv_view * qv_model * vec4(a_position, 1.0); }
+#endif
+#ifdef FRAGMENT
+void main() { frag_color = vec4()") + rgb + R"(, 1.0); }
+#endif
+)");
+    return std::make_shared<render::ShaderMaterial>(shader);
+  };
+  render::MeshData data;
+  data.positions = {{-2, -1, 0}, {0, -1, 0}, {0, 1, 0}, {-2, 1, 0},
+                    {0, -1, 0},  {2, -1, 0}, {2, 1, 0}, {0, 1, 0}};
+  data.indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+  data.surfaces = {{.name = "skin", .first = 0, .count = 6, .material = flat("1.0, 0.0, 0.0")},
+                   {.name = "shirt", .first = 6, .count = 6, .material = flat("0.0, 1.0, 0.0")}};
+  auto mesh = *render::Mesh::create(std::move(data));
+
+  Node root("Root");
+  auto* doll = root.add_child(std::make_unique<MeshInstance3D>("Doll"));
+  doll->set_mesh(mesh);
+  auto* twin = root.add_child(std::make_unique<MeshInstance3D>("Twin"));
+  twin->set_mesh(mesh);
+  twin->set_position({0, 0, -50});  // far behind, small, and out of the probed pixels
+  auto* camera = root.add_child(std::make_unique<Camera3D>());
+  camera->set_position({0, 0, 3});
+  auto view = *Viewport3D::create({64, 32});
+  auto colours = [&] {
+    EXPECT_TRUE(view->render(root).has_value());
+    auto image = view->read_pixels();
+    auto at = [&](glm::vec3 p) {
+      glm::vec2 px = *camera->project(p, {64, 32});
+      const uint8_t* c = image->row(static_cast<int>(px.y)) + static_cast<int>(px.x) * 4;
+      return std::array<int, 3>{c[0], c[1], c[2]};
+    };
+    return std::array{at({-1, 0, 0}), at({1, 0, 0})};
+  };
+  using Rgb = std::array<int, 3>;
+  EXPECT_EQ(colours(), (std::array{Rgb{255, 0, 0}, Rgb{0, 255, 0}})) << "the mesh's own materials";
+  EXPECT_EQ(view->stats().draw_calls, 4);
+
+  auto blue = flat("0.0, 0.0, 1.0");
+  doll->set_surface_override_material(1, blue);
+  EXPECT_EQ(colours(), (std::array{Rgb{255, 0, 0}, Rgb{0, 0, 255}})) << "only the shirt is overridden";
+  EXPECT_EQ(twin->active_material(1), mesh->surface(1).material.get()) << "the twin shares the mesh only";
+
+  doll->set_material(flat("1.0, 1.0, 1.0"));
+  EXPECT_EQ(colours(), (std::array{Rgb{255, 255, 255}, Rgb{0, 0, 255}})) << "the override still wins";
+  doll->set_surface_override_material(1, nullptr);
+  EXPECT_EQ(colours(), (std::array{Rgb{255, 255, 255}, Rgb{255, 255, 255}}));
 }
 
 TEST_F(Viewport3DTest, WithoutACameraIsAnErrorValue) {
