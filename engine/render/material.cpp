@@ -13,16 +13,19 @@ namespace qv::render {
 namespace {
 
 // The engine's own lit shader: Lambert diffuse and a normalised Blinn-Phong highlight whose sharpness
-// follows the roughness, from every directional light, plus the ambient light and the environment's fog.
+// follows the roughness, from every directional light, plus the ambient light (darkened by the occlusion
+// map) and the environment's fog. Unshaded draws the albedo as it is, fog still over it.
 // Normal maps need no tangents: the frame comes from the screen-space derivatives of position and uv.
 constexpr const char* STANDARD_SHADER = R"(
+uniform bool u_unshaded;
 #ifdef VERTEX
 out vec3 v_world;
 out vec3 v_normal;
 out vec2 v_uv;
 out vec4 v_color;
+uniform float u_grow;
 void main() {
-  vec4 world = qv_model * vec4(a_position, 1.0);
+  vec4 world = qv_model * vec4(a_position + a_normal * u_grow, 1.0);
   v_world = world.xyz;
   v_normal = qv_normal_matrix * a_normal;
   v_uv = a_uv;
@@ -40,9 +43,14 @@ uniform sampler2D u_albedo_tex;
 uniform bool u_has_albedo_tex;
 uniform sampler2D u_normal_tex;
 uniform bool u_has_normal_tex;
+uniform sampler2D u_orm_tex;
+uniform bool u_has_orm_tex;
+uniform sampler2D u_roughness_tex;
+uniform bool u_has_roughness_tex;
 uniform float u_roughness;
 uniform float u_metallic;
-uniform bool u_vertex_color;
+uniform int u_vertex_color;
+uniform float u_alpha_scissor;
 
 vec3 perturb(vec3 n, vec3 p, vec2 uv, vec3 map) {
   vec3 dp1 = dFdx(p), dp2 = dFdy(p);
@@ -60,21 +68,39 @@ void main() {
     vec4 t = texture(u_albedo_tex, v_uv);
     base *= vec4(qv_srgb_to_linear(t.rgb), t.a);
   }
-  if (u_vertex_color) base *= v_color;
+  if (u_vertex_color == 1) base *= v_color;
+  if (u_vertex_color == 2) base *= vec4(qv_srgb_to_linear(clamp(v_color.rgb, 0.0, 1.0)), v_color.a);
+  if (base.a < u_alpha_scissor) discard;
+  if (u_unshaded) {
+    frag_color = vec4(qv_fog_mix(base.rgb, v_world), base.a);
+    return;
+  }
+  float occlusion = 1.0;
+  float roughness = u_roughness;
+  float metallic = u_metallic;
+  if (u_has_orm_tex) {
+    vec3 orm = texture(u_orm_tex, v_uv).rgb;
+    occlusion = orm.r;
+    roughness *= orm.g;
+    metallic *= orm.b;
+  } else if (u_has_roughness_tex) {
+    roughness *= texture(u_roughness_tex, v_uv).r;
+  }
+  roughness = clamp(roughness, 0.0, 1.0);
   vec3 n = normalize(v_normal);
   if (!gl_FrontFacing) n = -n;
   if (u_has_normal_tex) n = perturb(n, v_world, v_uv, texture(u_normal_tex, v_uv).rgb);
   vec3 v = normalize(qv_camera_pos - v_world);
-  vec3 diffuse = base.rgb * (1.0 - u_metallic);
-  vec3 f0 = mix(vec3(0.04), base.rgb, u_metallic);
-  float shininess = exp2(11.0 * (1.0 - clamp(u_roughness, 0.0, 1.0)) + 1.0);
-  vec3 color = qv_ambient * base.rgb;
+  vec3 diffuse = base.rgb * (1.0 - metallic);
+  vec3 f0 = mix(vec3(0.04), base.rgb, metallic);
+  float shininess = exp2(11.0 * (1.0 - roughness) + 1.0);
+  vec3 color = qv_ambient * base.rgb * occlusion;
   for (int i = 0; i < qv_light_count; ++i) {
     vec3 l = -qv_light_dir[i];
     float nl = max(dot(n, l), 0.0);
     vec3 h = normalize(l + v);
     float spec = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.13;
-    color += qv_light_color[i] * nl * (diffuse + f0 * spec * (1.0 - u_roughness * 0.9));
+    color += qv_light_color[i] * nl * (diffuse + f0 * spec * (1.0 - roughness * 0.9));
   }
   frag_color = vec4(qv_fog_mix(color, v_world), base.a);
 }
@@ -158,13 +184,55 @@ void ShaderMaterial::apply_params(int first_unit) {
   glActiveTexture(GL_TEXTURE0);
 }
 
+std::shared_ptr<ShaderMaterial> ShaderMaterial::copy() const {
+  return std::shared_ptr<ShaderMaterial>(new ShaderMaterial(*this));
+}
+
 StandardMaterial::StandardMaterial() : ShaderMaterial(standard_shader()) {
   set_albedo(colors::WHITE);
   set_roughness(1.0f);
   set_metallic(0.0f);
   set_vertex_color(VertexColor::Ignore);
+  set_shading(Shading::Lit);
+  set_grow(0.0f);
+  set_alpha_scissor(0.0f);
   set_param("u_has_albedo_tex", false);
   set_param("u_has_normal_tex", false);
+  set_param("u_has_orm_tex", false);
+  set_param("u_has_roughness_tex", false);
+}
+
+std::shared_ptr<ShaderMaterial> StandardMaterial::copy() const {
+  return copy_standard();
+}
+
+std::shared_ptr<StandardMaterial> StandardMaterial::copy_standard() const {
+  return std::shared_ptr<StandardMaterial>(new StandardMaterial(*this));
+}
+
+void StandardMaterial::set_orm_texture(std::shared_ptr<Texture> texture) {
+  set_param("u_has_orm_tex", texture != nullptr);
+  set_param("u_orm_tex", std::move(texture));
+}
+
+void StandardMaterial::set_roughness_texture(std::shared_ptr<Texture> texture) {
+  set_param("u_has_roughness_tex", texture != nullptr);
+  set_param("u_roughness_tex", std::move(texture));
+}
+
+void StandardMaterial::set_shading(Shading mode) {
+  _shading = mode;
+  set_param("u_unshaded", mode == Shading::Unshaded);
+}
+
+void StandardMaterial::set_grow(float metres) {
+  _grow = metres;
+  set_param("u_grow", metres);
+}
+
+void StandardMaterial::set_alpha_scissor(float threshold) {
+  _alpha_scissor = std::clamp(threshold, 0.0f, 1.0f);
+  set_param("u_alpha_scissor", _alpha_scissor);
 }
 
 void StandardMaterial::set_albedo(Color srgb) {
@@ -194,7 +262,7 @@ void StandardMaterial::set_metallic(float metallic) {
 
 void StandardMaterial::set_vertex_color(VertexColor mode) {
   _vertex_color = mode;
-  set_param("u_vertex_color", mode == VertexColor::AsAlbedo);
+  set_param("u_vertex_color", static_cast<int>(mode));
 }
 
 }  // namespace qv::render

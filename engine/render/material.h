@@ -8,6 +8,9 @@
 // with linear_rgb() (engine/render/srgb.h) where a colour is written as sRGB.
 //
 // StandardMaterial is a ShaderMaterial on the engine's own lit shader, with typed setters.
+//
+// copy() gives a material of its own with the same parameters and state: a change to the copy never reaches
+// the original, while textures (held by pointer) stay shared rather than duplicated.
 #pragma once
 
 #include <glm/vec2.hpp>
@@ -42,10 +45,14 @@ class ShaderMaterial {
  public:
   explicit ShaderMaterial(std::shared_ptr<Shader> shader);
   virtual ~ShaderMaterial() = default;
-  ShaderMaterial(const ShaderMaterial&) = delete;
   ShaderMaterial& operator=(const ShaderMaterial&) = delete;
 
+  // The same class, parameters and state; textures shared.
+  virtual std::shared_ptr<ShaderMaterial> copy() const;
+
   const std::shared_ptr<Shader>& shader() const { return _shader; }
+  // Switches to another shader, a variant of this one say (Shader::variant); the parameters stay.
+  void set_shader(std::shared_ptr<Shader> shader) { _shader = std::move(shader); }
 
   void set_param(std::string_view name, ShaderParam value);
   // Null when the parameter was never set.
@@ -74,6 +81,9 @@ class ShaderMaterial {
   // `first_unit` on. Needs the GL context.
   void apply_params(int first_unit = 0);
 
+ protected:
+  ShaderMaterial(const ShaderMaterial&) = default;
+
  private:
   struct Entry {
     std::string name;
@@ -90,12 +100,21 @@ class ShaderMaterial {
 
 enum class VertexColor {
   Ignore,
-  AsAlbedo,  // the mesh's colours multiply the albedo
+  AsAlbedo,      // the mesh's colours, linear, multiply the albedo
+  AsSrgbAlbedo,  // the same, read as sRGB (colours painted by hand or taken from a picture)
+};
+
+enum class Shading {
+  Lit,
+  Unshaded,  // the albedo as it is, whatever the lights
 };
 
 class StandardMaterial : public ShaderMaterial {
  public:
   StandardMaterial();
+
+  std::shared_ptr<ShaderMaterial> copy() const override;
+  std::shared_ptr<StandardMaterial> copy_standard() const;
 
   // sRGB, as written; the shader gets it linear. Default white. Alpha below 1 shows only with
   // set_blend_mode(BlendMode::Alpha).
@@ -113,12 +132,32 @@ class StandardMaterial : public ShaderMaterial {
   float metallic() const { return _metallic; }
   void set_vertex_color(VertexColor mode);
   VertexColor vertex_color() const { return _vertex_color; }
+  // Occlusion in red (darkens the ambient light), roughness in green and metallic in blue, each multiplying
+  // the value set above. Wins over a roughness map.
+  void set_orm_texture(std::shared_ptr<Texture> texture);
+  // Roughness in red, multiplying the value set above.
+  void set_roughness_texture(std::shared_ptr<Texture> texture);
+  void set_shading(Shading mode);
+  Shading shading() const { return _shading; }
+  // Moves every vertex this far (in the mesh's own units) along its normal: an outline shell, a garment
+  // that sits just over the skin.
+  void set_grow(float metres);
+  float grow() const { return _grow; }
+  // Fragments whose alpha is below `threshold` are not drawn (leaves, lace, hair cards); 0 draws all.
+  void set_alpha_scissor(float threshold);
+  float alpha_scissor() const { return _alpha_scissor; }
+
+ protected:
+  StandardMaterial(const StandardMaterial&) = default;
 
  private:
   Color _albedo = colors::WHITE;
   float _roughness = 1.0f;
   float _metallic = 0.0f;
   VertexColor _vertex_color = VertexColor::Ignore;
+  Shading _shading = Shading::Lit;
+  float _grow = 0.0f;
+  float _alpha_scissor = 0.0f;
 };
 
 }  // namespace qv::render

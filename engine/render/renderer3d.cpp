@@ -53,6 +53,17 @@ void main() {
 }
 )";
 
+// What a mesh whose own shader does not compile is drawn with: loud magenta, lit by nothing, so that the
+// fault shows where it is instead of leaving a hole.
+constexpr const char* FALLBACK_SHADER = R"(
+#ifdef VERTEX
+void main() { gl_Position = qv_projection * qv_view * qv_model * vec4(a_position, 1.0); }
+#endif
+#ifdef FRAGMENT
+void main() { frag_color = vec4(1.0, 0.0, 1.0, 1.0); }
+#endif
+)";
+
 Result<GLuint> link_finish_program() {
   const char* vertex[] = {FINISH_VERTEX};
   const char* fragment[] = {FINISH_FRAGMENT};
@@ -135,6 +146,9 @@ Result<std::unique_ptr<Renderer3D>> Renderer3D::create() {
   r->_finish_exposure = glGetUniformLocation(r->_finish_program, "u_exposure");
   r->_finish_white = glGetUniformLocation(r->_finish_program, "u_white");
   glGenVertexArrays(1, &r->_empty_vao);
+  r->_fallback = std::make_shared<ShaderMaterial>(Shader::from_source("fallback", FALLBACK_SHADER));
+  r->_fallback->set_cull_mode(CullMode::Disabled);
+  if (auto compiled = r->_fallback->shader()->compile(); !compiled) return std::unexpected(compiled.error());
   return r;
 }
 
@@ -243,9 +257,10 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
   ShaderMaterial* current_material = nullptr;
   for (const Queued& q : queue) {
     ShaderMaterial* material = q.item->material;
+    // A broken shader was logged once when it failed; its draws show in the fallback.
+    if (!material->shader()->program()) material = _fallback.get();
     Shader& shader = *material->shader();
     unsigned program = shader.program();
-    if (!program) continue;  // a broken shader was logged once when it failed; its draws are left out
     if (program != current_program) {
       glUseProgram(program);
       set_frame_uniforms(shader, frame);

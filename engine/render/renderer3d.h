@@ -3,7 +3,8 @@
 //
 // It knows nothing of nodes: engine/scene3d walks a scene tree into a Frame3D. Per frame it culls every draw
 // against the view frustum by its mesh's box, draws the opaque ones grouped by material (nearest first
-// within a group), then the blended ones farthest first, and counts what it drew in RenderStats.
+// within a group), then the blended ones farthest first, and counts what it drew in RenderStats. A draw whose
+// shader does not compile is drawn in plain magenta, so the fault shows where it is.
 //
 //   auto renderer = Renderer3D::create();  // with the GL context current
 //   renderer->render(frame, target.framebuffer(), target.size());
@@ -85,6 +86,7 @@ class Renderer3D {
   unsigned _finish_program = 0;
   unsigned _empty_vao = 0;
   int _finish_mode = -1, _finish_exposure = -1, _finish_white = -1, _finish_source = -1;
+  std::shared_ptr<ShaderMaterial> _fallback;
   std::vector<Queued> _opaque;  // kept between frames so a frame allocates nothing
   std::vector<Queued> _blended;
   RenderStats _stats;

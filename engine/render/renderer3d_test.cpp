@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "engine/core/log.h"
 #include "engine/render/render_target.h"
@@ -263,16 +268,142 @@ TEST_F(Renderer3DTest, BlendedDrawsGoOverOpaqueOnesAndCulledOnesAreCounted) {
   EXPECT_EQ(renderer_->stats().draw_calls, 2);
 }
 
-TEST_F(Renderer3DTest, BrokenShaderIsAnErrorValueAndItsDrawsAreLeftOut) {
-  auto broken = flat_shader("void main() { frag_color = nonsense; }");
+TEST_F(Renderer3DTest, BrokenShaderLogsItsFileAndLineAndDrawsInTheFallback) {
+  auto broken = flat_shader("void main() {\n  frag_color = nonsense;\n}");
   auto r = broken->compile();
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().message.find("shader test"), std::string::npos) << r.error().message;
   EXPECT_NE(r.error().message.find("FRAGMENT"), std::string::npos) << r.error().message;
-  auto material = std::make_shared<ShaderMaterial>(broken);
+  // The line in the file as written, not in what the compiler was handed after the prelude.
+  const std::string& source = broken->source();
+  int line = 1 + static_cast<int>(std::count(source.begin(), source.begin() + source.find("nonsense"), '\n'));
+  EXPECT_NE(r.error().message.find(fmt::format("test:{}:", line)), std::string::npos) << r.error().message;
+
+  // A material made on a shader that has not been tried yet: the first draw compiles, logs and falls back.
+  auto fresh = flat_shader("void main() {\n  frag_color = nonsense;\n}");
+  auto material = std::make_shared<ShaderMaterial>(fresh);
   auto mesh = quad();
-  draw({{mesh.get(), material.get()}});
-  EXPECT_EQ(renderer_->stats().draw_calls, 0);
+  std::vector<std::string> lines;
+  std::array<int, 4> px;
+  {
+    LogCapture capture([&](LogLevel, std::string_view tag, std::string_view text) {
+      lines.push_back(format_log_line(tag, text));
+    });
+    px = draw({{mesh.get(), material.get()}});
+    draw({{mesh.get(), material.get()}});
+  }
+  EXPECT_EQ((std::array<int, 4>{px[0], px[1], px[2], px[3]}), (std::array<int, 4>{255, 0, 255, 255}));
+  EXPECT_EQ(renderer_->stats().draw_calls, 1);
+  ASSERT_EQ(lines.size(), 1u) << "logged once, not every frame";
+  EXPECT_NE(lines[0].find(fmt::format("test:{}:", line)), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("magenta"), std::string::npos) << lines[0];
+}
+
+TEST_F(Renderer3DTest, DefinesMakeAVariantOfTheSameFile) {
+  auto base = flat_shader(R"(
+void main() {
+#ifdef TINT
+  frag_color = vec4(0.0, 1.0, 0.0, 1.0);
+#else
+  frag_color = vec4(1.0, 0.0, 0.0, 1.0);
+#endif
+})");
+  auto tinted = base->variant("#define TINT");
+  EXPECT_EQ(base->variant("#define TINT"), tinted) << "made once";
+  EXPECT_EQ(base->variant(""), base);
+  auto plain = std::make_shared<ShaderMaterial>(base);
+  auto green = std::make_shared<ShaderMaterial>(tinted);
+  auto mesh = quad();
+  EXPECT_EQ(draw({{mesh.get(), plain.get()}})[0], 255);
+  EXPECT_EQ(draw({{mesh.get(), green.get()}})[1], 255);
+  EXPECT_EQ(draw({{mesh.get(), green.get()}})[0], 0);
+}
+
+TEST_F(Renderer3DTest, StandardMaterialOptions) {
+  // Every case starts from a lit white material with no light but a dim ambient, drawn on a quad whose
+  // corners carry sRGB mid-grey and whose normals lean outward (so growing widens it).
+  MeshData data;
+  data.positions = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
+  for (glm::vec3 p : data.positions)
+    data.normals.push_back(glm::normalize(glm::vec3(p.x, p.y, 0.0f)));
+  data.colors.assign(4, {0.5f, 0.5f, 0.5f, 0.25f});
+  data.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  data.indices = {0, 1, 2, 0, 2, 3};
+  auto mesh = *Mesh::create(std::move(data));
+  TextureImage dark(1, 1, TexelFormat::Rgba8);  // occlusion 0
+  dark.set_byte(0, 0, 1, 255);
+  dark.set_byte(0, 0, 3, 255);
+  auto orm = Texture::create(dark);
+  struct Case {
+    const char* what;
+    void (*set)(StandardMaterial&, const std::shared_ptr<Texture>&);
+    int red;  // the centre pixel's
+  } cases[] = {
+      {"lit by the ambient only", [](StandardMaterial&, const std::shared_ptr<Texture>&) {}, to_byte(0.2f)},
+      {"unshaded",
+       [](StandardMaterial& m, const std::shared_ptr<Texture>&) { m.set_shading(Shading::Unshaded); }, 255},
+      {"vertex colour linear",
+       [](StandardMaterial& m, const std::shared_ptr<Texture>&) {
+         m.set_shading(Shading::Unshaded);
+         m.set_vertex_color(VertexColor::AsAlbedo);
+       },
+       to_byte(0.5f)},
+      {"vertex colour sRGB",
+       [](StandardMaterial& m, const std::shared_ptr<Texture>&) {
+         m.set_shading(Shading::Unshaded);
+         m.set_vertex_color(VertexColor::AsSrgbAlbedo);
+       },
+       128},
+      {"alpha scissor cuts the quarter alpha away",
+       [](StandardMaterial& m, const std::shared_ptr<Texture>&) {
+         m.set_shading(Shading::Unshaded);
+         m.set_vertex_color(VertexColor::AsSrgbAlbedo);
+         m.set_alpha_scissor(0.5f);
+       },
+       0},
+      {"occlusion map darkens the ambient",
+       [](StandardMaterial& m, const std::shared_ptr<Texture>& t) { m.set_orm_texture(t); }, 0},
+  };
+  env_.ambient_energy = 0.2f;
+  for (const Case& c : cases) {
+    StandardMaterial material;
+    c.set(material, orm);
+    EXPECT_NEAR(draw({{mesh.get(), &material}})[0], c.red, 1) << c.what;
+  }
+
+  // Growing: the pixel a third of the way from the centre to the edge is sky before and quad after.
+  StandardMaterial grown;
+  grown.set_shading(Shading::Unshaded);
+  auto edge = [&](StandardMaterial& m) {
+    Frame3D frame;
+    frame.environment = env_;
+    DrawItem item{mesh.get(), &m};
+    frame.items = std::span(&item, 1);
+    EXPECT_TRUE(renderer_->render(frame, target_.framebuffer(), target_.size()).has_value());
+    return target_.read_pixels()->row(8)[14 * 4];
+  };
+  EXPECT_EQ(edge(grown), 0);
+  grown.set_grow(0.5f);
+  EXPECT_EQ(edge(grown), 255);
+}
+
+TEST_F(Renderer3DTest, CopiedMaterialChangesAloneAndSharesItsTextures) {
+  auto texture = Texture::create(TextureImage(1, 1, TexelFormat::Rgba8));
+  StandardMaterial original;
+  original.set_albedo(Color::from_hex("ff0000"));
+  original.set_albedo_texture(texture);
+  original.set_cull_mode(CullMode::Front);
+  auto copy = original.copy_standard();
+  EXPECT_EQ(copy->cull_mode(), CullMode::Front);
+  EXPECT_EQ(copy->shader(), original.shader());
+  EXPECT_EQ(*copy->param_as<std::shared_ptr<Texture>>("u_albedo_tex"), texture) << "shared, not duplicated";
+  copy->set_albedo(Color::from_hex("00ff00"));
+  copy->set_grow(0.1f);
+  EXPECT_EQ(original.albedo(), Color::from_hex("ff0000"));
+  EXPECT_EQ(*original.param_as<float>("u_grow"), 0.0f);
+  EXPECT_EQ(*copy->param_as<glm::vec4>("u_albedo"), glm::vec4(0, 1, 0, 1));
+
+  std::shared_ptr<ShaderMaterial> through_base = static_cast<const ShaderMaterial&>(original).copy();
+  EXPECT_NE(dynamic_cast<StandardMaterial*>(through_base.get()), nullptr) << "keeps its class";
 }
 
 TEST_F(Renderer3DTest, MissingShaderFileIsAnErrorValue) {

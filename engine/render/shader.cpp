@@ -2,6 +2,8 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "engine/core/log.h"
@@ -46,16 +48,91 @@ vec3 qv_fog_mix(vec3 color, vec3 world_pos) {
 }
 )";
 
-std::string stage_head(const char* stage) {
-  return fmt::format("#version 330 core\n#define {}\n{}\n#line 1\n", stage, PRELUDE);
+std::string stage_head(const char* stage, const std::string& defines) {
+  return fmt::format("#version 330 core\n#define {}\n{}{}\n#line 1\n", stage, defines, PRELUDE);
+}
+
+// Reads a run of digits at `at`; none leaves `at` where it was and gives -1.
+int digits(std::string_view text, std::size_t& at) {
+  std::size_t start = at;
+  int value = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 9)
+    value = value * 10 + (text[at++] - '0');
+  return at == start ? -1 : value;
+}
+
+bool skip(std::string_view text, std::size_t& at, std::string_view what) {
+  if (text.substr(at, what.size()) != what) return false;
+  at += what.size();
+  return true;
+}
+
+// One log line: the place it names and the rest, when it has one of the known forms.
+std::string locate_line(std::string_view line, std::string_view file) {
+  std::size_t at = 0;
+  skip(line, at, "ERROR: ");
+  if (digits(line, at) < 0) return std::string(line);
+  if (skip(line, at, ":")) {
+    int row = digits(line, at);
+    if (row < 0) return std::string(line);
+    if (skip(line, at, "(")) {  // "0:12(7): "
+      int column = digits(line, at);
+      if (column < 0 || !skip(line, at, "):")) return std::string(line);
+      skip(line, at, " ");
+      return fmt::format("{}:{}:{}: {}", file, row, column, line.substr(at));
+    }
+    if (!skip(line, at, ":")) return std::string(line);  // "ERROR: 0:12: "
+    skip(line, at, " ");
+    return fmt::format("{}:{}: {}", file, row, line.substr(at));
+  }
+  if (skip(line, at, "(")) {  // "0(12) : "
+    int row = digits(line, at);
+    if (row < 0 || !skip(line, at, ")")) return std::string(line);
+    skip(line, at, " ");
+    if (!skip(line, at, ":")) return std::string(line);
+    skip(line, at, " ");
+    return fmt::format("{}:{}: {}", file, row, line.substr(at));
+  }
+  return std::string(line);
 }
 
 }  // namespace
+
+std::string locate_shader_log(std::string_view log, std::string_view file) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string_view::npos) end = log.size();
+    std::string_view line = log.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) {
+      if (!out.empty()) out += '\n';
+      out += locate_line(line, file);
+    }
+    start = end + 1;
+  }
+  return out;
+}
 
 std::shared_ptr<Shader> Shader::from_source(std::string name, std::string source) {
   std::shared_ptr<Shader> shader(new Shader());
   shader->_name = std::move(name);
   shader->_source = std::move(source);
+  shader->_self = shader;
+  return shader;
+}
+
+std::shared_ptr<Shader> Shader::variant(std::string_view defines) {
+  if (defines == _defines) return _self.lock();
+  std::erase_if(_variants, [](const auto& v) { return v.second.expired(); });
+  for (const auto& [text, weak] : _variants)
+    if (text == defines)
+      if (auto shader = weak.lock()) return shader;
+  auto shader = from_source(_name, _source);
+  shader->_defines = std::string(defines);
+  if (!shader->_defines.empty() && shader->_defines.back() != '\n') shader->_defines += '\n';
+  _variants.emplace_back(std::string(defines), shader);
   return shader;
 }
 
@@ -82,14 +159,23 @@ Result<void> Shader::compile() {
     return fail(_error);
   }
   _tried = true;
-  const std::string vertex_head = stage_head("VERTEX");
-  const std::string fragment_head = stage_head("FRAGMENT");
+  const std::string vertex_head = stage_head("VERTEX", _defines);
+  const std::string fragment_head = stage_head("FRAGMENT", _defines);
   const char* vertex[] = {vertex_head.c_str(), _source.c_str()};
   const char* fragment[] = {fragment_head.c_str(), _source.c_str()};
   const std::string what = fmt::format("shader {}", _name);
   auto program = build_program(what, vertex, fragment);
   if (!program) {
     _error = program.error().message;
+    // The driver's log follows the stage's words; its places become the file's own lines, on one line so
+    // that a log reader sees the file, the line and the error together.
+    constexpr std::string_view MARK = "does not compile: ";
+    if (std::size_t at = _error.find(MARK); at != std::string::npos) {
+      at += MARK.size();
+      std::string located = locate_shader_log(std::string_view(_error).substr(at), _name);
+      std::replace(located.begin(), located.end(), '\n', ';');
+      _error = _error.substr(0, at) + located;
+    }
     return fail(_error);
   }
   _program = *program;
@@ -98,7 +184,8 @@ Result<void> Shader::compile() {
 
 unsigned Shader::program() {
   if (!_tried) {
-    if (auto r = compile(); !r) log_error("render", "{}", r.error().message);
+    if (auto r = compile(); !r)
+      log_error("render", "{} (its meshes are drawn in the fallback magenta)", r.error().message);
   }
   return _program;
 }

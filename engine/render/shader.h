@@ -13,6 +13,11 @@
 //   in the fragment stage the output frag_color: linear light with alpha, which the renderer tone-maps;
 //   and the functions qv_srgb_to_linear(vec3) and qv_fog_mix(vec3 color, vec3 world_pos).
 //
+// A variant is the same file compiled with a few `#define` lines after the stage's define (a material that
+// grows along normals, a skinned mesh): one file, several programs, each made once.
+//
+// Compile errors name the file and the line: "kit/shaders/sea.glsl:12:7: error: ...".
+//
 // Compiling waits for the first draw, so shaders (and the materials that use them) can be made without a GL
 // context; compile() does it at once to get the error early.
 #pragma once
@@ -22,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/core/error.h"
 
@@ -39,6 +46,12 @@ class Shader {
 
   const std::string& name() const { return _name; }
   const std::string& source() const { return _source; }
+  // The define lines this shader is compiled with ("" for the file as it is).
+  const std::string& defines() const { return _defines; }
+
+  // The same file compiled with `defines` (whole lines, such as "#define GROW\n") put before it; made once
+  // per distinct text while it is in use. Empty `defines` gives this shader.
+  std::shared_ptr<Shader> variant(std::string_view defines);
 
   // Compiles and links now; needs the GL context. A failure is kept: later calls and draws give it again
   // (the draw is skipped and the error logged once) rather than recompiling every frame.
@@ -58,6 +71,9 @@ class Shader {
 
   std::string _name;
   std::string _source;
+  std::string _defines;
+  std::weak_ptr<Shader> _self;
+  std::vector<std::pair<std::string, std::weak_ptr<Shader>>> _variants;
   unsigned _program = 0;
   bool _tried = false;
   std::string _error;
@@ -68,5 +84,9 @@ class Shader {
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> _locations;
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> _attributes;
 };
+
+// The driver's compile log with each line's place rewritten as `file:line[:column]: `, for the forms the
+// drivers we meet write ("0:12(7): ", "0(12) : ", "ERROR: 0:12: "); other lines are kept as they are.
+std::string locate_shader_log(std::string_view log, std::string_view file);
 
 }  // namespace qv::render
