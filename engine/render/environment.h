@@ -1,8 +1,14 @@
 // What a 3D frame is lit and finished with: the background, the ambient light, fog, tone mapping, and the
-// directional lights. Colours here are sRGB as written; the renderer converts them to linear light.
+// lights. Colours here are sRGB as written; the renderer converts them to linear light.
+//
+// Layers: every draw sits on one or more of 32 render layers (a bit each; layer 1 by default) and every
+// light has a cull mask of the layers it lights (all by default). A light lights a draw when the two share a
+// bit: the avatar editor's fill lights light the doll's layer and never the ground beside it.
 #pragma once
 
 #include <glm/vec3.hpp>
+
+#include <cstdint>
 
 #include "engine/render/color.h"
 
@@ -28,10 +34,22 @@ struct Environment {
   float white = 1.0f;     // the light level the curve maps to full white (Reinhard, ACES)
 };
 
+inline constexpr uint32_t DEFAULT_LAYERS = 1u;
+inline constexpr uint32_t ALL_LAYERS = 0xffffffffu;
+
 struct DirectionalLight {
   glm::vec3 direction{0.0f, -1.0f, 0.0f};  // the way the light travels (unit)
   Color color = colors::WHITE;             // sRGB
   float energy = 1.0f;
+  uint32_t cull_mask = ALL_LAYERS;
+};
+
+// Light from everywhere alike, added to the environment's ambient light on the layers it lights (the
+// environment's own lights every layer).
+struct AmbientLight {
+  Color color = colors::WHITE;  // sRGB
+  float energy = 1.0f;
+  uint32_t cull_mask = ALL_LAYERS;
 };
 
 }  // namespace qv::render

@@ -91,21 +91,7 @@ void set_frame_uniforms(Shader& shader, const Frame3D& frame) {
   glUniformMatrix4fv(loc("qv_view"), 1, GL_FALSE, glm::value_ptr(frame.camera.view));
   glUniformMatrix4fv(loc("qv_projection"), 1, GL_FALSE, glm::value_ptr(frame.camera.projection));
   glUniform3fv(loc("qv_camera_pos"), 1, glm::value_ptr(frame.camera.position));
-  std::array<glm::vec3, MAX_LIGHTS> dirs{};
-  std::array<glm::vec3, MAX_LIGHTS> cols{};
-  int count = static_cast<int>(std::min<std::size_t>(frame.lights.size(), MAX_LIGHTS));
-  for (int i = 0; i < count; ++i) {
-    const DirectionalLight& l = frame.lights[i];
-    float len = glm::length(l.direction);
-    dirs[i] = len > 0 ? l.direction / len : glm::vec3(0, -1, 0);
-    cols[i] = linear_rgb(l.color) * l.energy;
-  }
-  glUniform1i(loc("qv_light_count"), count);
-  glUniform3fv(loc("qv_light_dir"), MAX_LIGHTS, glm::value_ptr(dirs[0]));
-  glUniform3fv(loc("qv_light_color"), MAX_LIGHTS, glm::value_ptr(cols[0]));
   const Environment& env = frame.environment;
-  glm::vec3 ambient = linear_rgb(env.ambient_color) * env.ambient_energy;
-  glUniform3fv(loc("qv_ambient"), 1, glm::value_ptr(ambient));
   glm::vec4 fog(linear_rgb(env.fog_color), env.fog == Fog::On ? env.fog_density : 0.0f);
   glUniform4fv(loc("qv_fog"), 1, glm::value_ptr(fog));
   glUniform1f(loc("qv_time"), static_cast<float>(frame.time_s));
@@ -201,6 +187,9 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
     float distance = glm::length(box.center() - frame.camera.position);
     (item.material->blend_mode() == BlendMode::Alpha ? _blended : _opaque).push_back({&item, distance});
   }
+  prepare_lights(frame);
+  _frame_ambient = linear_rgb(frame.environment.ambient_color) * frame.environment.ambient_energy;
+  _ambient_lights = frame.ambient_lights;
   std::sort(_opaque.begin(), _opaque.end(), [](const Queued& a, const Queued& b) {
     const ShaderMaterial* ma = a.item->material;
     const ShaderMaterial* mb = b.item->material;
@@ -252,9 +241,40 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
   return {};
 }
 
+void Renderer3D::prepare_lights(const Frame3D& frame) {
+  _light_count = static_cast<int>(std::min<std::size_t>(frame.lights.size(), MAX_LIGHTS));
+  for (int i = 0; i < _light_count; ++i) {
+    const DirectionalLight& l = frame.lights[static_cast<std::size_t>(i)];
+    float len = glm::length(l.direction);
+    _light_dirs[i] = len > 0 ? l.direction / len : glm::vec3(0, -1, 0);
+    _light_colors[i] = linear_rgb(l.color) * l.energy;
+    _light_masks[i] = l.cull_mask;
+  }
+}
+
+void Renderer3D::set_lights(Shader& shader, uint32_t layers) {
+  int count = 0;
+  for (int i = 0; i < _light_count; ++i) {
+    if ((_light_masks[i] & layers) == 0) continue;
+    _draw_dirs[count] = _light_dirs[i];
+    _draw_colors[count] = _light_colors[i];
+    ++count;
+  }
+  glm::vec3 ambient = _frame_ambient;
+  for (const AmbientLight& a : _ambient_lights)
+    if (a.cull_mask & layers) ambient += linear_rgb(a.color) * a.energy;
+  glUniform1i(shader.uniform_location("qv_light_count"), count);
+  if (count > 0) {
+    glUniform3fv(shader.uniform_location("qv_light_dir"), count, glm::value_ptr(_draw_dirs[0]));
+    glUniform3fv(shader.uniform_location("qv_light_color"), count, glm::value_ptr(_draw_colors[0]));
+  }
+  glUniform3fv(shader.uniform_location("qv_ambient"), 1, glm::value_ptr(ambient));
+}
+
 void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
   unsigned current_program = 0;
   ShaderMaterial* current_material = nullptr;
+  uint32_t current_layers = 0;
   for (const Queued& q : queue) {
     ShaderMaterial* material = q.item->material;
     // A broken shader was logged once when it failed; its draws show in the fallback.
@@ -266,6 +286,12 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
       set_frame_uniforms(shader, frame);
       current_program = program;
       current_material = nullptr;
+      current_layers = ~q.item->layers;  // never equal: the lights go with the first draw
+    }
+    // Uniforms belong to the program: the lights are sent again only where the layers change.
+    if (q.item->layers != current_layers) {
+      set_lights(shader, q.item->layers);
+      current_layers = q.item->layers;
     }
     if (material != current_material) {
       material->apply_params();

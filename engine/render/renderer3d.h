@@ -1,5 +1,6 @@
 // The forward 3D renderer: draws a list of meshes with their materials from one camera, lit by directional
-// lights and the ambient light, into an HDR buffer, and finishes with tone mapping into the target in sRGB.
+// and ambient lights (each only on the render layers its cull mask names), into an HDR buffer, and finishes
+// with tone mapping into the target in sRGB.
 //
 // It knows nothing of nodes: engine/scene3d walks a scene tree into a Frame3D. Per frame it culls every draw
 // against the view frustum by its mesh's box, draws the opaque ones grouped by material (nearest first
@@ -13,6 +14,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -37,7 +39,8 @@ struct DrawItem {
   Mesh* mesh = nullptr;                // borrowed for the call
   ShaderMaterial* material = nullptr;  // borrowed for the call
   glm::mat4 model{1.0f};
-  int surface = -1;  // the mesh's surface to draw; -1 draws them all with `material`
+  int surface = -1;                  // the mesh's surface to draw; -1 draws them all with `material`
+  uint32_t layers = DEFAULT_LAYERS;  // the render layers it is on (see environment.h)
 };
 
 struct CameraView {
@@ -46,12 +49,14 @@ struct CameraView {
   glm::vec3 position{0.0f};
 };
 
-inline constexpr int MAX_LIGHTS = 4;
+// Directional lights a frame can hold; a shader sees those of them that light the draw at hand.
+inline constexpr int MAX_LIGHTS = MAX_SHADER_LIGHTS;
 
 struct Frame3D {
   CameraView camera;
   Environment environment;
   std::span<const DirectionalLight> lights;  // the first MAX_LIGHTS are used
+  std::span<const AmbientLight> ambient_lights;
   std::span<const DrawItem> items;
   double time_s = 0.0;  // qv_time of the shaders
 };
@@ -78,6 +83,9 @@ class Renderer3D {
   Renderer3D() = default;
   Result<void> ensure_buffer(Vec2i size);
   void draw_queue(std::span<Queued> queue, const Frame3D& frame);
+  void prepare_lights(const Frame3D& frame);
+  // Sends the lights that light `layers` to the bound program.
+  void set_lights(Shader& shader, uint32_t layers);
 
   unsigned _hdr_framebuffer = 0;
   unsigned _hdr_color = 0;
@@ -87,6 +95,15 @@ class Renderer3D {
   unsigned _empty_vao = 0;
   int _finish_mode = -1, _finish_exposure = -1, _finish_white = -1, _finish_source = -1;
   std::shared_ptr<ShaderMaterial> _fallback;
+  // This frame's lights in linear light, and the same for the draw at hand (only those that light it).
+  std::array<glm::vec3, MAX_LIGHTS> _light_dirs{};
+  std::array<glm::vec3, MAX_LIGHTS> _light_colors{};
+  std::array<uint32_t, MAX_LIGHTS> _light_masks{};
+  int _light_count = 0;
+  std::array<glm::vec3, MAX_LIGHTS> _draw_dirs{};
+  std::array<glm::vec3, MAX_LIGHTS> _draw_colors{};
+  glm::vec3 _frame_ambient{0.0f};
+  std::span<const AmbientLight> _ambient_lights;
   std::vector<Queued> _opaque;  // kept between frames so a frame allocates nothing
   std::vector<Queued> _blended;
   RenderStats _stats;

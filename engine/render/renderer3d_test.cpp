@@ -207,6 +207,18 @@ TEST_F(Renderer3DTest, StandardMaterialTakesSrgbAlbedoAndLinearLight) {
   EXPECT_NEAR(lit[2], 0x40, 1);
 }
 
+TEST_F(Renderer3DTest, SixteenLightsLightOneDraw) {
+  StandardMaterial material;
+  material.set_cull_mode(CullMode::Disabled);
+  env_.ambient_energy = 0.0f;
+  auto mesh = quad();
+  std::vector<DirectionalLight> lights(MAX_LIGHTS, {{0, -1, 0}, colors::WHITE, 1.0f / 32.0f});
+  EXPECT_NEAR(draw({{mesh.get(), &material}}, lights)[0], to_byte(0.5f), 1) << "every one of them adds";
+  lights.push_back({{0, -1, 0}, colors::WHITE, 1.0f});
+  EXPECT_NEAR(draw({{mesh.get(), &material}}, lights)[0], to_byte(0.5f), 1)
+      << "one past the limit is left out";
+}
+
 TEST_F(Renderer3DTest, StandardMaterialTakesVertexColoursAndTheEnvironmentsFog) {
   StandardMaterial material;
   material.set_cull_mode(CullMode::Disabled);

@@ -21,8 +21,8 @@ uniform mat4 qv_projection;
 uniform mat3 qv_normal_matrix;
 uniform vec3 qv_camera_pos;
 uniform int qv_light_count;
-uniform vec3 qv_light_dir[4];
-uniform vec3 qv_light_color[4];
+uniform vec3 qv_light_dir[QV_MAX_LIGHTS];
+uniform vec3 qv_light_color[QV_MAX_LIGHTS];
 uniform vec3 qv_ambient;
 uniform vec4 qv_fog;
 uniform float qv_time;
@@ -49,7 +49,8 @@ vec3 qv_fog_mix(vec3 color, vec3 world_pos) {
 )";
 
 std::string stage_head(const char* stage, const std::string& defines) {
-  return fmt::format("#version 330 core\n#define {}\n{}{}\n#line 1\n", stage, defines, PRELUDE);
+  return fmt::format("#version 330 core\n#define {}\n#define QV_MAX_LIGHTS {}\n{}{}\n#line 1\n", stage,
+                     MAX_SHADER_LIGHTS, defines, PRELUDE);
 }
 
 // Reads a run of digits at `at`; none leaves `at` where it was and gives -1.

@@ -6,8 +6,10 @@
 // lines). The prelude gives every shader what the renderer sets per frame and per draw:
 //
 //   qv_model, qv_view, qv_projection (mat4), qv_normal_matrix (mat3), qv_camera_pos (vec3),
-//   qv_light_count (int) and qv_light_dir[4] (the way each light travels, unit), qv_light_color[4]
-//   (linear, times its energy), qv_ambient (linear, times its energy), qv_fog (linear rgb, density; 0 is no
+//   qv_light_count (int) and qv_light_dir[QV_MAX_LIGHTS] (the way each light travels, unit),
+//   qv_light_color[QV_MAX_LIGHTS] (linear, times its energy): the directional lights that light the draw at
+//   hand, by its render layers; qv_ambient (linear, times its energy: the environment's and the ambient
+//   lights' that light the draw), qv_fog (linear rgb, density; 0 is no
 //   fog), qv_time (seconds);
 //   in the vertex stage the attributes a_position, a_normal, a_uv, a_color and a_custom0..3;
 //   in the fragment stage the output frag_color: linear light with alpha, which the renderer tone-maps;
@@ -33,6 +35,9 @@
 #include "engine/core/error.h"
 
 namespace qv::render {
+
+// The directional lights one draw can see (the renderer's MAX_LIGHTS).
+inline constexpr int MAX_SHADER_LIGHTS = 16;
 
 class Shader {
  public:

@@ -5,9 +5,11 @@
 // out.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "engine/render/environment.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/scene3d/node3d.h"
@@ -34,6 +36,11 @@ class MeshInstance3D : public Node3D {
   // What `surface` of the current mesh draws with (see above), or null.
   render::ShaderMaterial* active_material(int surface) const;
 
+  // The render layers it is on, a bit each (see render/environment.h): lights light it when their cull mask
+  // shares a bit. Default layer 1.
+  uint32_t layers() const { return _layers; }
+  void set_layers(uint32_t layers) { _layers = layers; }
+
   // Whether the mesh throws a shadow where the renderer draws shadows. Default On.
   CastShadows cast_shadows() const { return _cast_shadows; }
   void set_cast_shadows(CastShadows mode) { _cast_shadows = mode; }
@@ -43,6 +50,7 @@ class MeshInstance3D : public Node3D {
   std::shared_ptr<render::ShaderMaterial> _material;
   std::vector<std::shared_ptr<render::ShaderMaterial>> _overrides;  // by surface
   CastShadows _cast_shadows = CastShadows::On;
+  uint32_t _layers = render::DEFAULT_LAYERS;
 };
 
 }  // namespace qv::scene3d

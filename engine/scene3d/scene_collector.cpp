@@ -12,6 +12,7 @@ const render::Frame3D& SceneCollector::collect(const Node& root, const Camera3D*
                                                double time_s) {
   _items.clear();
   _lights.clear();
+  _ambient_lights.clear();
   _environment = nullptr;
   const Node3D* root_3d = dynamic_cast<const Node3D*>(&root);
   const Node3D* root_parent = root_3d ? dynamic_cast<const Node3D*>(root.parent()) : nullptr;
@@ -23,6 +24,7 @@ const render::Frame3D& SceneCollector::collect(const Node& root, const Camera3D*
   _frame.camera = camera ? camera->camera_view(aspect) : render::CameraView{};
   _frame.environment = _environment ? *_environment : render::Environment{};
   _frame.lights = _lights;
+  _frame.ambient_lights = _ambient_lights;
   _frame.items = _items;
   _frame.time_s = time_s;
   return _frame;
@@ -37,10 +39,13 @@ void SceneCollector::walk(const Node& node, const glm::mat4& parent_world) {
       if (render::Mesh* mesh = mi->mesh().get()) {
         for (int k = 0; k < mesh->surface_count(); ++k)
           if (render::ShaderMaterial* material = mi->active_material(k))
-            _items.push_back({mesh, material, world, k});
+            _items.push_back({mesh, material, world, k, mi->layers()});
       }
     } else if (const auto* light = dynamic_cast<const DirectionalLight3D*>(n3)) {
-      _lights.push_back({-glm::normalize(glm::vec3(world[2])), light->color(), light->energy()});
+      _lights.push_back(
+          {-glm::normalize(glm::vec3(world[2])), light->color(), light->energy(), light->cull_mask()});
+    } else if (const auto* ambient = dynamic_cast<const AmbientLight3D*>(n3)) {
+      _ambient_lights.push_back(ambient->light());
     }
   } else if (const auto* env = dynamic_cast<const WorldEnvironment*>(&node)) {
     if (!_environment) _environment = &env->environment();

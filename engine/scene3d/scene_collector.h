@@ -1,9 +1,9 @@
 // SceneCollector: turns a 3D world in a scene tree into one frame for the renderer.
 //
 // It walks the subtree once, carrying world transforms down: every surface of a visible MeshInstance3D that
-// has a material becomes a draw, every visible DirectionalLight3D a light, and the first WorldEnvironment
-// gives the environment (a default one otherwise). Its arrays are kept between frames, so a steady world is
-// collected without allocating.
+// has a material becomes a draw, every visible DirectionalLight3D or AmbientLight3D a light, and the first
+// WorldEnvironment gives the environment (a default one otherwise). Its arrays are kept between frames, so a
+// steady world is collected without allocating.
 #pragma once
 
 #include <vector>
@@ -28,6 +28,7 @@ class SceneCollector {
 
   std::vector<render::DrawItem> _items;
   std::vector<render::DirectionalLight> _lights;
+  std::vector<render::AmbientLight> _ambient_lights;
   const render::Environment* _environment = nullptr;
   render::Frame3D _frame;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/render/srgb.h"
 #include "engine/render/window.h"
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/mesh_instance3d.h"
@@ -142,6 +143,57 @@ void main() { frag_color = vec4()") + rgb + R"(, 1.0); }
   EXPECT_EQ(colours(), (std::array{Rgb{255, 255, 255}, Rgb{0, 0, 255}})) << "the override still wins";
   doll->set_surface_override_material(1, nullptr);
   EXPECT_EQ(colours(), (std::array{Rgb{255, 255, 255}, Rgb{255, 255, 255}}));
+}
+
+TEST_F(Viewport3DTest, LightsLightOnlyTheLayersOfTheirCullMask) {
+  constexpr uint32_t DOLL = 1u << 1;
+  Node root("Root");
+  auto* env = root.add_child(std::make_unique<WorldEnvironment>());
+  env->environment().sky_color = Color::from_hex("000000");
+  env->environment().ambient_energy = 0.0f;
+  // Head-on lights, so a patch facing the camera takes each at full strength.
+  auto* sun = root.add_child(std::make_unique<DirectionalLight3D>("Sun"));
+  ASSERT_TRUE(sun->set_direction({0, 0, -1}).has_value());
+  sun->set_energy(0.25f);
+  for (int k = 0; k < 4; ++k) {
+    auto* fill = root.add_child(std::make_unique<DirectionalLight3D>("Fill"));
+    ASSERT_TRUE(fill->set_direction({0, 0, -1}).has_value());
+    fill->set_energy(0.125f);
+    fill->set_cull_mask(DOLL);
+  }
+  auto* glow = root.add_child(std::make_unique<AmbientLight3D>("Glow"));
+  glow->set_energy(0.25f);
+  glow->set_cull_mask(DOLL);
+  // One material for both patches: the lights must follow the draw's layers, not the material.
+  auto material = std::make_shared<render::StandardMaterial>();
+  auto* ground = root.add_child(std::make_unique<MeshInstance3D>("Ground"));
+  ground->set_mesh(quad());
+  ground->set_material(material);
+  ground->set_position({-1.2f, 0, 0});
+  auto* doll = root.add_child(std::make_unique<MeshInstance3D>("Doll"));
+  doll->set_mesh(ground->mesh());
+  doll->set_material(material);
+  doll->set_layers(DOLL);
+  doll->set_position({1.2f, 0, 0});
+  auto* ground_too = root.add_child(std::make_unique<MeshInstance3D>("GroundToo"));
+  ground_too->set_mesh(ground->mesh());
+  ground_too->set_material(material);
+  ground_too->set_position({3.6f, 0, 0});
+  auto* camera = root.add_child(std::make_unique<Camera3D>());
+  camera->set_position({1.2f, 0, 6});
+
+  auto view = *Viewport3D::create({96, 48});
+  ASSERT_TRUE(view->render(root).has_value());
+  auto image = view->read_pixels();
+  ASSERT_TRUE(image.has_value());
+  auto red = [&](glm::vec3 world) {
+    glm::vec2 p = *camera->project(world, {96, 48});
+    return static_cast<int>(image->row(static_cast<int>(p.y))[static_cast<int>(p.x) * 4]);
+  };
+  auto byte = [](float linear) { return static_cast<int>(render::linear_to_srgb(linear) * 255.0f + 0.5f); };
+  EXPECT_NEAR(red({-1.2f, 0, 0}), byte(0.25f), 1) << "the ground: the sun alone";
+  EXPECT_NEAR(red({1.2f, 0, 0}), byte(0.25f + 0.5f + 0.25f), 1) << "the doll: sun, fills and glow";
+  EXPECT_NEAR(red({3.6f, 0, 0}), byte(0.25f), 1) << "a ground drawn after the doll";
 }
 
 TEST_F(Viewport3DTest, WithoutACameraIsAnErrorValue) {
