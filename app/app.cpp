@@ -28,7 +28,7 @@ void App::request_stop() {
   g_stop = 1;
 }
 
-App::App(double fps) : _limiter(fps) {
+App::App(double fps) : _limiter(fps), _frame(qv::render::Color::from_hex(CLEAR_HEX)) {
   if (auto window = qv::render::Window::create({.fit = qv::render::WindowFit::Display})) {
     _window = std::move(*window);
     // Offscreen a swap shows nothing and waits for nothing, whatever interval the driver accepted.
@@ -55,7 +55,6 @@ App::App(double fps) : _limiter(fps) {
   if (_window) {
     if (auto canvas = qv::render::Canvas::create()) {
       _canvas = std::move(*canvas);
-      _canvas->set_clear_color(qv::render::Color::from_hex(CLEAR_HEX));
     } else {
       qv::log_error("app", "אין משטח ציור דו־ממדי: {}", canvas.error().message);
     }
@@ -90,7 +89,7 @@ void App::_on_frame_ended() {
   // window system that dropped the picture without saying so.
   const auto now = qv::FrameLimiter::Clock::now();
   if (now - _last_swap > FULL_FRAME_EVERY) _canvas->forget_last_frame();
-  if (!_ui->draw_if_changed(*_canvas)) {
+  if (!_frame.draw(*_tree.root(), _window->drawable_size(), *_canvas, *_ui)) {
     _limiter.mark_unshown();
     return _quit_when_due();
   }

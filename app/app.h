@@ -1,5 +1,6 @@
 // App: what main() runs. It owns the window, the canvas, the UI viewport and the audio server around the
-// scene tree, starts Boot as the first scene, and each frame pumps the window's events, draws and swaps.
+// scene tree, starts Boot as the first scene, and each frame pumps the window's events, draws (the tree's
+// 3D world views, then the UI over them: see WindowFrame) and swaps.
 // Frames follow the display's vsync where the swap waits for it, else a frame limit (`fps`); a frame that
 // would show what the window shows already is neither drawn nor swapped.
 #pragma once
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/window_frame.h"
 #include "engine/audio/audio_server.h"
 #include "engine/core/frame_limiter.h"
 #include "engine/core/scene_tree.h"
@@ -45,6 +47,7 @@ class App {
   std::unique_ptr<qv::audio::AudioServer> _audio;
   std::unique_ptr<qv::ui::Viewport> _ui;
   qv::FrameLimiter _limiter;
+  WindowFrame _frame;
   bool _trusting_vsync = false;
   uint64_t _frames = 0;
   uint64_t _swaps = 0;  // frames that showed something new

@@ -169,8 +169,9 @@ Result<void> Renderer3D::ensure_buffer(Vec2i size) {
   return {};
 }
 
-Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2i size) {
+Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2i size, Vec2i origin) {
   _stats = {};
+  if (size.x <= 0 || size.y <= 0) return {};
   if (auto r = ensure_buffer(size); !r) return r;
 
   // Queue what the camera can see.
@@ -221,7 +222,7 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
 
   // Finish: tone mapping and sRGB into the target.
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glViewport(0, 0, size.x, size.y);
+  glViewport(origin.x, origin.y, size.x, size.y);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);

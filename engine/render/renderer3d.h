@@ -69,8 +69,10 @@ class Renderer3D {
   Renderer3D(const Renderer3D&) = delete;
   Renderer3D& operator=(const Renderer3D&) = delete;
 
-  // Draws the frame into `framebuffer` (0: the window's back buffer) over `size` pixels, all of it.
-  Result<void> render(const Frame3D& frame, unsigned framebuffer, Vec2i size);
+  // Draws the frame into `framebuffer` (0: the window's back buffer) over `size` pixels from `origin` (GL's
+  // bottom-left pixel coordinates). An empty size (a minimised window, a hidden preview) draws nothing and
+  // allocates nothing.
+  Result<void> render(const Frame3D& frame, unsigned framebuffer, Vec2i size, Vec2i origin = {0, 0});
   // Of the last render().
   const RenderStats& stats() const { return _stats; }
 

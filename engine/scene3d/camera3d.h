@@ -28,11 +28,13 @@ class Camera3D : public Node3D {
     _far = far;
   }
 
-  // aspect: width / height of the picture.
-  glm::mat4 projection(float aspect) const;
+  // aspect: width / height of the picture. fov_scale widens the vertical field (the tangent of its half
+  // angle times it): a picture that shows more of the design's height than the design, as a tall window
+  // under a kept width does, sees as much more of the world.
+  glm::mat4 projection(float aspect, float fov_scale = 1.0f) const;
   // World to camera space.
   glm::mat4 view() const;
-  render::CameraView camera_view(float aspect) const;
+  render::CameraView camera_view(float aspect, float fov_scale = 1.0f) const;
 
   // Where a world point lands in a picture of `size` pixels, top-left origin; none when it is behind the
   // camera.

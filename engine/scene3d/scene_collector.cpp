@@ -9,7 +9,7 @@
 namespace qv::scene3d {
 
 const render::Frame3D& SceneCollector::collect(const Node& root, const Camera3D* camera, float aspect,
-                                               double time_s) {
+                                               double time_s, float fov_scale) {
   _items.clear();
   _lights.clear();
   _ambient_lights.clear();
@@ -21,7 +21,7 @@ const render::Frame3D& SceneCollector::collect(const Node& root, const Camera3D*
   if (!root_3d || root_3d->is_visible_in_tree()) walk(root, above);
 
   if (!camera) camera = find_camera(root);
-  _frame.camera = camera ? camera->camera_view(aspect) : render::CameraView{};
+  _frame.camera = camera ? camera->camera_view(aspect, fov_scale) : render::CameraView{};
   _frame.environment = _environment ? *_environment : render::Environment{};
   _frame.lights = _lights;
   _frame.ambient_lights = _ambient_lights;

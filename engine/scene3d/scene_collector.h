@@ -18,7 +18,9 @@ class SceneCollector {
  public:
   // The frame borrows from the collector and from the tree until the next collect() or a change to the tree.
   // camera null: the first Camera3D under root, or one at the origin when there is none.
-  const render::Frame3D& collect(const Node& root, const Camera3D* camera, float aspect, double time_s);
+  // fov_scale: see Camera3D::projection.
+  const render::Frame3D& collect(const Node& root, const Camera3D* camera, float aspect, double time_s,
+                                 float fov_scale = 1.0f);
 
   // The first Camera3D under root in tree order, or null.
   static const Camera3D* find_camera(const Node& root);

@@ -2,14 +2,17 @@
 
 namespace qv::scene3d {
 
+namespace {
+
+bool is_empty(render::Vec2i size) {
+  return size.x <= 0 || size.y <= 0;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Viewport3D>> Viewport3D::create(render::Vec2i size) {
   std::unique_ptr<Viewport3D> view(new Viewport3D());
-  auto target = render::RenderTarget::create(size, render::DepthBuffer::No);
-  if (!target) return std::unexpected(target.error());
-  view->_target = std::move(*target);
-  auto renderer = render::Renderer3D::create();
-  if (!renderer) return std::unexpected(renderer.error());
-  view->_renderer = std::move(*renderer);
+  if (auto r = view->resize(size); !r) return std::unexpected(r.error());
   return view;
 }
 
@@ -18,17 +21,54 @@ Viewport3D::~Viewport3D() {
 }
 
 Result<void> Viewport3D::resize(render::Vec2i size) {
-  return _target.resize(size);
+  if (is_empty(size)) {
+    _target = render::RenderTarget();
+    _size = {0, 0};
+    return {};
+  }
+  if (_target.is_valid() && _target.size() == size) return {};
+  if (!_target.is_valid()) {
+    auto target = render::RenderTarget::create(size, render::DepthBuffer::No);
+    if (!target) return std::unexpected(target.error());
+    _target = std::move(*target);
+  } else if (auto r = _target.resize(size); !r) {
+    return r;
+  }
+  _size = size;
+  return {};
+}
+
+const render::RenderStats& Viewport3D::stats() const {
+  static const render::RenderStats none;
+  return _renderer ? _renderer->stats() : none;
 }
 
 Result<void> Viewport3D::render(const Node& root, double time_s) {
+  return draw(root, _target.framebuffer(), {0, 0}, _size, time_s, 1.0f);
+}
+
+Result<void> Viewport3D::render_to(const Node& root, unsigned framebuffer, render::Vec2i origin,
+                                   render::Vec2i size, double time_s, float fov_scale) {
+  return draw(root, framebuffer, origin, size, time_s, fov_scale);
+}
+
+Result<void> Viewport3D::draw(const Node& root, unsigned framebuffer, render::Vec2i origin,
+                              render::Vec2i size, double time_s, float fov_scale) {
   const Camera3D* camera = _camera.get();
   if (!camera) camera = SceneCollector::find_camera(root);
   if (!camera) return fail("viewport3d: no camera to render from");
-  render::Vec2i size = _target.size();
-  const render::Frame3D& frame =
-      _collector.collect(root, camera, static_cast<float>(size.x) / static_cast<float>(size.y), time_s);
-  return _renderer->render(frame, _target.framebuffer(), size);
+  if (is_empty(size)) {
+    if (_renderer) _renderer->render({}, framebuffer, size);  // clears the stats
+    return {};
+  }
+  if (!_renderer) {
+    auto renderer = render::Renderer3D::create();
+    if (!renderer) return std::unexpected(renderer.error());
+    _renderer = std::move(*renderer);
+  }
+  const float aspect = static_cast<float>(size.x) / static_cast<float>(size.y);
+  const render::Frame3D& frame = _collector.collect(root, camera, aspect, time_s, fov_scale);
+  return _renderer->render(frame, framebuffer, size, origin);
 }
 
 }  // namespace qv::scene3d

@@ -12,6 +12,7 @@
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/mesh_instance3d.h"
 #include "engine/scene3d/world_environment.h"
+#include "engine/scene3d/world_view3d.h"
 
 namespace qv::scene3d {
 namespace {
@@ -194,6 +195,38 @@ TEST_F(Viewport3DTest, LightsLightOnlyTheLayersOfTheirCullMask) {
   EXPECT_NEAR(red({-1.2f, 0, 0}), byte(0.25f), 1) << "the ground: the sun alone";
   EXPECT_NEAR(red({1.2f, 0, 0}), byte(0.25f + 0.5f + 0.25f), 1) << "the doll: sun, fills and glow";
   EXPECT_NEAR(red({3.6f, 0, 0}), byte(0.25f), 1) << "a ground drawn after the doll";
+}
+
+TEST_F(Viewport3DTest, AZeroSizedViewportDrawsNothingAndHoldsNothing) {
+  Node root("Root");
+  auto material = std::make_shared<render::StandardMaterial>();
+  auto* node = root.add_child(std::make_unique<MeshInstance3D>("Quad"));
+  node->set_mesh(quad());
+  node->set_material(material);
+  root.add_child(std::make_unique<Camera3D>())->set_position({0, 0, 4});
+
+  auto view = Viewport3D::create({0, 0});
+  ASSERT_TRUE(view.has_value()) << view.error().message;
+  EXPECT_EQ((*view)->texture(), 0u);
+  EXPECT_TRUE((*view)->render(root).has_value());
+  EXPECT_EQ((*view)->stats().draw_calls, 0);
+  ASSERT_TRUE((*view)->resize({32, 16}).has_value());
+  EXPECT_NE((*view)->texture(), 0u);
+  ASSERT_TRUE((*view)->render(root).has_value());
+  EXPECT_EQ((*view)->stats().draw_calls, 1);
+  ASSERT_TRUE((*view)->resize({0, 16}).has_value()) << "hidden again";
+  EXPECT_EQ((*view)->texture(), 0u);
+  ASSERT_TRUE((*view)->render(root).has_value());
+  EXPECT_EQ((*view)->stats().draw_calls, 0);
+
+  // A world view in a minimised window makes no viewport at all.
+  WorldView3D world;
+  const render::Vec2i design = render::DESIGN_PORTRAIT;
+  for (render::Vec2i drawable : {render::Vec2i{0, 0}, render::Vec2i{720, 0}}) {
+    const render::StretchFit fit = render::fit_design(drawable, design, render::StretchAspect::KeepWidth);
+    EXPECT_TRUE(world.draw_in_window(drawable, fit, design).has_value());
+    EXPECT_EQ(world.viewport(), nullptr);
+  }
 }
 
 TEST_F(Viewport3DTest, WithoutACameraIsAnErrorValue) {

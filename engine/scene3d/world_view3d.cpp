@@ -1,0 +1,41 @@
+#include "engine/scene3d/world_view3d.h"
+
+namespace qv::scene3d {
+
+WorldView3D::~WorldView3D() = default;
+
+Result<void> WorldView3D::draw_in_window(render::Vec2i drawable, const render::StretchFit& fit,
+                                         render::Vec2i design) {
+  const render::PixelRect& area = fit.viewport;
+  if (drawable.x <= 0 || drawable.y <= 0 || area.is_empty() || design.y <= 0) return {};
+  if (!_viewport) {
+    auto made = Viewport3D::create({0, 0});
+    if (!made) return std::unexpected(made.error());
+    _viewport = std::move(*made);
+  }
+  _viewport->set_camera(_camera.get());
+  // The fit's rectangle has its origin at the top-left; GL counts rows from the bottom.
+  const render::Vec2i origin{area.x, drawable.y - (area.y + area.height)};
+  const float fov_scale = fit.visible_size.y / static_cast<float>(design.y);
+  return _viewport->render_to(*this, 0, origin, {area.width, area.height}, _time_s, fov_scale);
+}
+
+namespace {
+
+void find_under(Node& node, std::vector<WorldView3D*>& out) {
+  if (auto* view = dynamic_cast<WorldView3D*>(&node)) {
+    if (view->is_visible()) out.push_back(view);
+    return;  // a world inside a world is that world's business
+  }
+  for (const auto& child : node.children())
+    find_under(*child, out);
+}
+
+}  // namespace
+
+void WorldView3D::find_all(Node& root, std::vector<WorldView3D*>& out) {
+  out.clear();
+  find_under(root, out);
+}
+
+}  // namespace qv::scene3d
