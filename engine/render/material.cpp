@@ -23,13 +23,15 @@ out vec3 v_world;
 out vec3 v_normal;
 out vec2 v_uv;
 out vec4 v_color;
+out vec4 v_instance_color;
 uniform float u_grow;
 void main() {
-  vec4 world = qv_model * vec4(a_position + a_normal * u_grow, 1.0);
+  vec4 world = qv_world_model() * vec4(a_position + a_normal * u_grow, 1.0);
   v_world = world.xyz;
-  v_normal = qv_normal_matrix * a_normal;
+  v_normal = qv_world_normal_matrix() * a_normal;
   v_uv = a_uv;
   v_color = a_color;
+  v_instance_color = qv_instance_color();
   gl_Position = qv_projection * qv_view * world;
 }
 #endif
@@ -38,6 +40,7 @@ in vec3 v_world;
 in vec3 v_normal;
 in vec2 v_uv;
 in vec4 v_color;
+in vec4 v_instance_color;
 uniform vec4 u_albedo;
 uniform sampler2D u_albedo_tex;
 uniform bool u_has_albedo_tex;
@@ -63,7 +66,7 @@ vec3 perturb(vec3 n, vec3 p, vec2 uv, vec3 map) {
 }
 
 void main() {
-  vec4 base = u_albedo;
+  vec4 base = u_albedo * v_instance_color;
   if (u_has_albedo_tex) {
     vec4 t = texture(u_albedo_tex, v_uv);
     base *= vec4(qv_srgb_to_linear(t.rgb), t.a);

@@ -175,7 +175,7 @@ int Mesh::corner_count(int surface) const {
   return _triangles * 3;
 }
 
-void Mesh::draw(Shader& shader, int surface) {
+void Mesh::draw(Shader& shader, int surface, int instances) {
   if (_triangles == 0) return;
   glBindVertexArray(vertex_array(shader));
   // A mesh without normals faces up and one without colours reads as white: the value of a disabled attribute
@@ -188,11 +188,17 @@ void Mesh::draw(Shader& shader, int surface) {
     first = _surfaces[static_cast<std::size_t>(surface)].first;
     count = _surfaces[static_cast<std::size_t>(surface)].count;
   }
-  if (_data.indices.empty())
+  const void* offset = reinterpret_cast<void*>(std::size_t{first} * sizeof(uint32_t));
+  if (instances > 0) {
+    if (_data.indices.empty())
+      glDrawArraysInstanced(GL_TRIANGLES, static_cast<GLint>(first), static_cast<GLsizei>(count), instances);
+    else
+      glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, offset, instances);
+  } else if (_data.indices.empty()) {
     glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first), static_cast<GLsizei>(count));
-  else
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                   reinterpret_cast<void*>(std::size_t{first} * sizeof(uint32_t)));
+  } else {
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, offset);
+  }
 }
 
 }  // namespace qv::render

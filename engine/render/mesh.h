@@ -97,8 +97,9 @@ class Mesh {
   int corner_count(int surface = -1) const;
 
   // Binds a vertex array laid out for `shader`'s named channels (made and filled on first use) and draws one
-  // surface, or every surface for -1. Needs the GL context and the shader's program compiled.
-  void draw(Shader& shader, int surface = -1);
+  // surface, or every surface for -1; `instances` > 0 draws that many copies in one call. Needs the GL
+  // context and the shader's program compiled.
+  void draw(Shader& shader, int surface = -1, int instances = 0);
 
  private:
   // One vertex array per way shaders place the named channels: nearly always one, and each is small.

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/core/log.h"
 #include "engine/render/gl_objects.h"
 #include "engine/render/srgb.h"
 
@@ -53,11 +54,14 @@ void main() {
 }
 )";
 
+// The texture unit of the copies' buffer: far above the few a material takes.
+constexpr int INSTANCE_UNIT = 15;
+
 // What a mesh whose own shader does not compile is drawn with: loud magenta, lit by nothing, so that the
 // fault shows where it is instead of leaving a hole.
 constexpr const char* FALLBACK_SHADER = R"(
 #ifdef VERTEX
-void main() { gl_Position = qv_projection * qv_view * qv_model * vec4(a_position, 1.0); }
+void main() { gl_Position = qv_projection * qv_view * qv_world_model() * vec4(a_position, 1.0); }
 #endif
 #ifdef FRAGMENT
 void main() { frag_color = vec4(1.0, 0.0, 1.0, 1.0); }
@@ -180,7 +184,9 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
   auto planes = frustum_planes(frame.camera.projection * frame.camera.view);
   for (const DrawItem& item : frame.items) {
     if (!item.mesh || !item.material || item.mesh->triangle_count() == 0) continue;
-    Aabb box = item.mesh->aabb().transformed(item.model);
+    if (item.instances && item.instances->count() == 0) continue;
+    const Aabb& local = item.instances ? item.instances->bounds(item.mesh->aabb()) : item.mesh->aabb();
+    Aabb box = local.transformed(item.model);
     if (!box.is_empty() && outside(planes, box)) {
       ++_stats.culled;
       continue;
@@ -276,6 +282,7 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
   unsigned current_program = 0;
   ShaderMaterial* current_material = nullptr;
   uint32_t current_layers = 0;
+  bool current_instanced = false;
   for (const Queued& q : queue) {
     ShaderMaterial* material = q.item->material;
     // A broken shader was logged once when it failed; its draws show in the fallback.
@@ -288,6 +295,11 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
       current_program = program;
       current_material = nullptr;
       current_layers = ~q.item->layers;  // never equal: the lights go with the first draw
+      // The copies' sampler always names its own unit, instanced or not: a buffer sampler left on unit 0
+      // beside a material's 2D sampler there fails the draw.
+      glUniform1i(shader.uniform_location("qv_instanced"), 0);
+      glUniform1i(shader.uniform_location("qv_instances"), INSTANCE_UNIT);
+      current_instanced = false;
     }
     // Uniforms belong to the program: the lights are sent again only where the layers change.
     if (q.item->layers != current_layers) {
@@ -305,9 +317,23 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
     glUniformMatrix4fv(shader.uniform_location("qv_model"), 1, GL_FALSE, glm::value_ptr(model));
     glUniformMatrix3fv(shader.uniform_location("qv_normal_matrix"), 1, GL_FALSE,
                        glm::value_ptr(normal_matrix));
-    q.item->mesh->draw(shader, q.item->surface);
+    int copies = 0;
+    if (InstanceSet* instances = q.item->instances) {
+      if (auto bound = instances->bind(INSTANCE_UNIT); !bound) {
+        log_error("render", "{}", bound.error().message);
+        continue;
+      }
+      copies = static_cast<int>(instances->count());
+    }
+    if ((copies > 0) != current_instanced) {
+      current_instanced = copies > 0;
+      glUniform1i(shader.uniform_location("qv_instanced"), current_instanced ? 1 : 0);
+    }
+    q.item->mesh->draw(shader, q.item->surface, copies);
     ++_stats.draw_calls;
-    _stats.triangles += q.item->mesh->corner_count(q.item->surface) / 3;
+    _stats.instances += copies;
+    _stats.triangles +=
+        static_cast<int64_t>(q.item->mesh->corner_count(q.item->surface) / 3) * std::max(copies, 1);
   }
   glBindVertexArray(0);
 }

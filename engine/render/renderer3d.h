@@ -22,6 +22,7 @@
 
 #include "engine/core/error.h"
 #include "engine/render/environment.h"
+#include "engine/render/instance_set.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/stretch.h"
@@ -30,7 +31,8 @@ namespace qv::render {
 
 struct RenderStats {
   int draw_calls = 0;
-  int64_t triangles = 0;
+  int64_t triangles = 0;     // every copy of an instanced draw counted
+  int instances = 0;         // copies drawn by instanced draws
   int culled = 0;            // draws left out by the frustum test
   int material_changes = 0;  // parameter uploads (one per run of draws sharing a material)
 };
@@ -41,6 +43,7 @@ struct DrawItem {
   glm::mat4 model{1.0f};
   int surface = -1;                  // the mesh's surface to draw; -1 draws them all with `material`
   uint32_t layers = DEFAULT_LAYERS;  // the render layers it is on (see environment.h)
+  InstanceSet* instances = nullptr;  // borrowed; set: one draw of every copy, each placed within `model`
 };
 
 struct CameraView {

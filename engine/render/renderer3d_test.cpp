@@ -1,6 +1,7 @@
 #include "engine/render/renderer3d.h"
 
 #include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
 #include <array>
@@ -150,6 +151,57 @@ void main() { frag_color = vec4(v_seen, 1.0); }
   EXPECT_NEAR(px[0], to_byte(0.25f), 1) << "a_trim";
   EXPECT_NEAR(px[1], to_byte(0.5f), 1) << "a_mask";
   EXPECT_NEAR(px[2], to_byte(0.25f), 1) << "a_custom1 is the second channel";
+}
+
+TEST_F(Renderer3DTest, InstancedCopiesDrawInOneCallEachWithItsPlaceAndColour) {
+  StandardMaterial material;
+  material.set_shading(Shading::Unshaded);
+  auto mesh = quad(0.0f, 0.2f);
+  auto set = std::make_shared<InstanceSet>();
+  const std::vector<glm::mat4> places = {glm::translate(glm::mat4(1.0f), {-0.6f, 0, 0}), glm::mat4(1.0f),
+                                         glm::translate(glm::mat4(1.0f), {0.6f, 0, 0})};
+  const std::vector<glm::vec4> colours = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+  ASSERT_TRUE(set->assign(places, colours).has_value());
+  DrawItem item{mesh.get(), &material};
+  item.instances = set.get();
+  Frame3D frame;
+  frame.environment = env_;
+  frame.items = std::span(&item, 1);
+  auto pixels = [&] {
+    EXPECT_TRUE(renderer_->render(frame, target_.framebuffer(), target_.size()).has_value());
+    auto image = target_.read_pixels();
+    std::array<std::array<int, 3>, 3> at{};
+    for (int k = 0; k < 3; ++k) {
+      const uint8_t* p = image->row(8) + (3 + 5 * k) * 4;
+      at[static_cast<std::size_t>(k)] = {p[0], p[1], p[2]};
+    }
+    return at;
+  };
+  using Rgb = std::array<int, 3>;
+  EXPECT_EQ(pixels(), (std::array{Rgb{255, 0, 0}, Rgb{0, 255, 0}, Rgb{0, 0, 255}}));
+  EXPECT_EQ(renderer_->stats().draw_calls, 1);
+  EXPECT_EQ(renderer_->stats().instances, 3);
+  EXPECT_EQ(renderer_->stats().triangles, 6);
+
+  // A change reaches the next draw; an ordinary draw after an instanced one is one copy at its place.
+  set->set_color(1, {1, 1, 0, 1});
+  set->set_transform(2, glm::translate(glm::mat4(1.0f), {0.6f, 5.0f, 0}));
+  DrawItem plain{mesh.get(), &material};
+  std::array<DrawItem, 2> both{item, plain};
+  frame.items = both;
+  EXPECT_EQ(pixels(), (std::array{Rgb{255, 0, 0}, Rgb{255, 255, 255}, Rgb{0, 0, 0}}))
+      << "the plain white copy drawn over the middle one";
+  EXPECT_EQ(set->upload_count(), 2);
+
+  // Every copy out of sight: the set's box is culled as one.
+  for (std::size_t k = 0; k < 3; ++k)
+    set->set_transform(k, glm::translate(glm::mat4(1.0f), {5.0f, 0, 0}));
+  frame.items = std::span(&item, 1);
+  pixels();
+  EXPECT_EQ(renderer_->stats().culled, 1);
+  EXPECT_EQ(renderer_->stats().draw_calls, 0);
+
+  EXPECT_FALSE(set->assign(places, std::vector<glm::vec4>(2)).has_value()) << "two colours for three places";
 }
 
 TEST_F(Renderer3DTest, EveryTexelFormatSamplesAndReuploadsInPlace) {

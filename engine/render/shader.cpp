@@ -35,6 +35,24 @@ layout(location = 4) in vec4 a_custom0;
 layout(location = 5) in vec4 a_custom1;
 layout(location = 6) in vec4 a_custom2;
 layout(location = 7) in vec4 a_custom3;
+uniform bool qv_instanced;
+uniform samplerBuffer qv_instances;
+mat4 qv_instance_transform() {
+  if (!qv_instanced) return mat4(1.0);
+  int at = gl_InstanceID * 5;
+  return mat4(texelFetch(qv_instances, at), texelFetch(qv_instances, at + 1), texelFetch(qv_instances, at + 2),
+              texelFetch(qv_instances, at + 3));
+}
+vec4 qv_instance_color() {
+  return qv_instanced ? texelFetch(qv_instances, gl_InstanceID * 5 + 4) : vec4(1.0);
+}
+mat4 qv_world_model() {
+  return qv_instanced ? qv_model * qv_instance_transform() : qv_model;
+}
+mat3 qv_world_normal_matrix() {
+  if (!qv_instanced) return qv_normal_matrix;
+  return qv_normal_matrix * transpose(inverse(mat3(qv_instance_transform())));
+}
 #endif
 #ifdef FRAGMENT
 layout(location = 0) out vec4 frag_color;

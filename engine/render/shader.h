@@ -11,7 +11,10 @@
 //   hand, by its render layers; qv_ambient (linear, times its energy: the environment's and the ambient
 //   lights' that light the draw), qv_fog (linear rgb, density; 0 is no
 //   fog), qv_time (seconds);
-//   in the vertex stage the attributes a_position, a_normal, a_uv, a_color and a_custom0..3;
+//   in the vertex stage the attributes a_position, a_normal, a_uv, a_color and a_custom0..3, and for draws
+//   of many copies (InstanceSet) qv_world_model() (qv_model times the copy's transform),
+//   qv_world_normal_matrix() and qv_instance_color() (white for an ordinary draw): a shader that uses them
+//   draws both ways;
 //   in the fragment stage the output frag_color: linear light with alpha, which the renderer tone-maps;
 //   and the functions qv_srgb_to_linear(vec3) and qv_fog_mix(vec3 color, vec3 world_pos).
 //

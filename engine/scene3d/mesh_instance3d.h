@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/render/environment.h"
+#include "engine/render/instance_set.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/scene3d/node3d.h"
@@ -36,6 +37,11 @@ class MeshInstance3D : public Node3D {
   // What `surface` of the current mesh draws with (see above), or null.
   render::ShaderMaterial* active_material(int surface) const;
 
+  // Set: the mesh is drawn once for every copy in the set, each placed by its transform within the node, in
+  // one draw. Shared: many nodes may draw one set. Null (the default): one copy at the node.
+  const std::shared_ptr<render::InstanceSet>& instances() const { return _instances; }
+  void set_instances(std::shared_ptr<render::InstanceSet> instances) { _instances = std::move(instances); }
+
   // The render layers it is on, a bit each (see render/environment.h): lights light it when their cull mask
   // shares a bit. Default layer 1.
   uint32_t layers() const { return _layers; }
@@ -49,6 +55,7 @@ class MeshInstance3D : public Node3D {
   std::shared_ptr<render::Mesh> _mesh;
   std::shared_ptr<render::ShaderMaterial> _material;
   std::vector<std::shared_ptr<render::ShaderMaterial>> _overrides;  // by surface
+  std::shared_ptr<render::InstanceSet> _instances;
   CastShadows _cast_shadows = CastShadows::On;
   uint32_t _layers = render::DEFAULT_LAYERS;
 };

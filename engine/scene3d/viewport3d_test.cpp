@@ -11,6 +11,7 @@
 #include "engine/render/window.h"
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/mesh_instance3d.h"
+#include "engine/scene3d/test_stones.h"
 #include "engine/scene3d/world_environment.h"
 #include "engine/scene3d/world_view3d.h"
 
@@ -227,6 +228,34 @@ TEST_F(Viewport3DTest, AZeroSizedViewportDrawsNothingAndHoldsNothing) {
     EXPECT_TRUE(world.draw_in_window(drawable, fit, design).has_value());
     EXPECT_EQ(world.viewport(), nullptr);
   }
+}
+
+TEST_F(Viewport3DTest, AThousandInstancedStonesLookAsAThousandSeparateOnes) {
+  auto shoot = [](test_stones::Drawn drawn, render::RenderStats& stats) {
+    Node world("World");
+    test_stones::build(world, drawn);
+    auto view = *Viewport3D::create({1280, 720});
+    EXPECT_TRUE(view->render(world).has_value());
+    stats = view->stats();
+    return *view->read_pixels();
+  };
+  render::RenderStats instanced{}, separate{};
+  const render::Image one = shoot(test_stones::Drawn::Instanced, instanced);
+  const render::Image many = shoot(test_stones::Drawn::Separately, separate);
+  const char* build = std::getenv("QV_BUILD_DIR");
+  ASSERT_TRUE(
+      render::write_png(one, std::filesystem::path(build ? build : ".") / "stones-1000.png").has_value());
+
+  EXPECT_EQ(instanced.draw_calls, 2) << "the ground and every stone in one";
+  EXPECT_EQ(instanced.instances, test_stones::STONES);
+  EXPECT_GT(separate.draw_calls, 500) << "the stones in sight, one by one";
+  EXPECT_EQ(instanced.triangles, 2 + 20 * test_stones::STONES);
+  // The same stones: every pixel alike but for rounding.
+  int differ = 0;
+  for (int y = 0; y < one.height; ++y)
+    for (int x = 0; x < one.width * 4; ++x)
+      differ += std::abs(one.row(y)[x] - many.row(y)[x]) > 2;
+  EXPECT_LT(differ, one.width * one.height / 1000) << differ << " channels differ";
 }
 
 TEST_F(Viewport3DTest, WithoutACameraIsAnErrorValue) {
