@@ -8,15 +8,7 @@
 
 namespace qv::render {
 
-namespace {
-
-// Texels per copy: four columns of the transform, then the colour.
-constexpr std::size_t TEXELS_PER_COPY = 5;
-
-}  // namespace
-
 InstanceSet::~InstanceSet() {
-  if (_texture) glDeleteTextures(1, &_texture);
   if (_buffer) glDeleteBuffers(1, &_buffer);
 }
 
@@ -64,40 +56,26 @@ const Aabb& InstanceSet::bounds(const Aabb& mesh_box) {
   return _bounds;
 }
 
-Result<void> InstanceSet::bind(int unit) {
-  if (_dirty) {
-    GLint max_texels = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &max_texels);
-    const std::size_t texels = _transforms.size() * TEXELS_PER_COPY;
-    if (texels > static_cast<std::size_t>(max_texels))
-      return fail(fmt::format("instances: {} copies need {} texels, the buffer texture holds {}",
-                              _transforms.size(), texels, max_texels));
-    _texels.clear();
-    _texels.reserve(texels);
-    for (std::size_t k = 0; k < _transforms.size(); ++k) {
-      for (int column = 0; column < 4; ++column)
-        _texels.push_back(_transforms[k][column]);
-      _texels.push_back(_colors[k]);
-    }
-    if (!_buffer) {
-      glGenBuffers(1, &_buffer);
-      glGenTextures(1, &_texture);
-    }
-    glBindBuffer(GL_TEXTURE_BUFFER, _buffer);
-    // Never a zero-sized store: a buffer texture over an empty buffer is not complete on every driver.
-    const std::size_t bytes = std::max<std::size_t>(_texels.size(), 1) * sizeof(glm::vec4);
-    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(bytes),
-                 _texels.empty() ? nullptr : _texels.data(), GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_TEXTURE_BUFFER, 0);
-    glBindTexture(GL_TEXTURE_BUFFER, _texture);
-    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, _buffer);
-    _dirty = false;
-    ++_uploads;
+unsigned InstanceSet::upload() {
+  if (!_dirty) return _buffer;
+  // Per copy: the transform's four columns, then the colour (the layout Mesh::draw points at).
+  _packed.clear();
+  _packed.reserve(_transforms.size() * 5);
+  for (std::size_t k = 0; k < _transforms.size(); ++k) {
+    for (int column = 0; column < 4; ++column)
+      _packed.push_back(_transforms[k][column]);
+    _packed.push_back(_colors[k]);
   }
-  glActiveTexture(GL_TEXTURE0 + unit);
-  glBindTexture(GL_TEXTURE_BUFFER, _texture);
-  glActiveTexture(GL_TEXTURE0);
-  return {};
+  if (!_buffer) glGenBuffers(1, &_buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, _buffer);
+  // Never a zero-sized store: some drivers refuse to point attributes into one.
+  const std::size_t bytes = std::max<std::size_t>(_packed.size(), 1) * sizeof(glm::vec4);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), _packed.empty() ? nullptr : _packed.data(),
+               GL_DYNAMIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  _dirty = false;
+  ++_uploads;
+  return _buffer;
 }
 
 }  // namespace qv::render

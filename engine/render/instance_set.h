@@ -1,10 +1,11 @@
 // InstanceSet: many copies of one mesh in a single draw, each with its own transform and colour (the stones
 // of a field, the props of a world, particles).
 //
-// The per-copy data lives in a buffer texture that the vertex stage reads by gl_InstanceID (see Shader:
-// qv_world_model(), qv_world_normal_matrix(), qv_instance_color()), so a mesh draws instanced through its
-// ordinary vertex layout. The buffer is filled on the first draw after a change; the set can be built and
-// changed without a GL context. Transforms are relative to the node (the draw's model matrix).
+// The per-copy data lives in a vertex buffer read once per copy (see Shader: qv_world_model(),
+// qv_world_normal_matrix(), qv_instance_color()), so a mesh draws instanced through its ordinary vertex
+// layout with the copy's attributes beside it. The buffer is filled on the first draw after a change; the set
+// can be built and changed without a GL context. Transforms are relative to the node (the draw's model
+// matrix).
 #pragma once
 
 #include <glm/mat4x4.hpp>
@@ -40,9 +41,8 @@ class InstanceSet {
   // The box around every copy of a mesh whose own box is `mesh_box`; kept until the set or the box changes.
   const Aabb& bounds(const Aabb& mesh_box);
 
-  // Renderer use: fills the buffer when the copies changed and binds its texture to `unit`. An error (and
-  // nothing bound) when the copies do not fit the GL buffer texture limit. Needs the GL context.
-  Result<void> bind(int unit);
+  // Renderer use: fills the buffer when the copies changed and gives its GL name. Needs the GL context.
+  unsigned upload();
   int upload_count() const { return _uploads; }
 
  private:
@@ -52,9 +52,8 @@ class InstanceSet {
   bool _bounds_dirty = true;
   Aabb _bounds_of{};  // the mesh box the bounds were made for
   Aabb _bounds{};
-  std::vector<glm::vec4> _texels;  // the upload, kept so a steady change allocates nothing
+  std::vector<glm::vec4> _packed;  // the upload, kept so a steady change allocates nothing
   unsigned _buffer = 0;
-  unsigned _texture = 0;
   int _uploads = 0;
 };
 

@@ -133,15 +133,21 @@ void Mesh::upload_buffers() {
   }
 }
 
-unsigned Mesh::vertex_array(Shader& shader) {
+unsigned Mesh::vertex_array(Shader& shader, unsigned instance_buffer) {
   if (!_vbo) upload_buffers();
   _scratch.clear();
   for (const std::string& name : _attribute_names)
     _scratch.push_back(shader.attribute_location(name));
   for (const Layout& layout : _layouts)
-    if (layout.locations == _scratch) return layout.vao;
+    if (layout.locations == _scratch && layout.instance_buffer == instance_buffer) return layout.vao;
+  // Sets of copies come and go (bursts of particles): the oldest arrays go before they pile up.
+  constexpr std::size_t MAX_LAYOUTS = 8;
+  if (_layouts.size() >= MAX_LAYOUTS) {
+    glDeleteVertexArrays(1, &_layouts.front().vao);
+    _layouts.erase(_layouts.begin());
+  }
 
-  Layout layout{_scratch, 0};
+  Layout layout{_scratch, instance_buffer, 0};
   glGenVertexArrays(1, &layout.vao);
   glBindVertexArray(layout.vao);
   glBindBuffer(GL_ARRAY_BUFFER, _vbo);
@@ -164,6 +170,19 @@ unsigned Mesh::vertex_array(Shader& shader) {
       slot_taken |= loc == b.location && loc != named;
     if (!slot_taken && named != b.location) point(b.location, b.components, b.offset);
   }
+  if (instance_buffer) {
+    // Per copy: the transform's four columns, then the colour (20 floats).
+    glBindBuffer(GL_ARRAY_BUFFER, instance_buffer);
+    constexpr GLsizei stride = 20 * sizeof(float);
+    for (int k = 0; k < 5; ++k) {
+      const auto location = static_cast<GLuint>(INSTANCE_TRANSFORM_LOCATION + k);
+      glEnableVertexAttribArray(location);
+      glVertexAttribPointer(
+          location, 4, GL_FLOAT, GL_FALSE, stride,
+          reinterpret_cast<void*>(std::size_t{4} * sizeof(float) * static_cast<std::size_t>(k)));
+      glVertexAttribDivisor(location, 1);
+    }
+  }
   if (_ebo) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ebo);
   _layouts.push_back(std::move(layout));
   return _layouts.back().vao;
@@ -175,13 +194,20 @@ int Mesh::corner_count(int surface) const {
   return _triangles * 3;
 }
 
-void Mesh::draw(Shader& shader, int surface, int instances) {
+void Mesh::draw(Shader& shader, int surface, int instances, unsigned instance_buffer) {
   if (_triangles == 0) return;
-  glBindVertexArray(vertex_array(shader));
+  if (instances <= 0) instance_buffer = 0;
+  glBindVertexArray(vertex_array(shader, instance_buffer));
   // A mesh without normals faces up and one without colours reads as white: the value of a disabled attribute
   // is current vertex state.
   if (_data.normals.empty()) glVertexAttrib3f(1, 0.0f, 1.0f, 0.0f);
   if (_data.colors.empty()) glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
+  if (!instance_buffer) {
+    // One copy where the model matrix puts it, white.
+    for (int k = 0; k < 4; ++k)
+      glVertexAttrib4f(static_cast<GLuint>(INSTANCE_TRANSFORM_LOCATION + k), k == 0, k == 1, k == 2, k == 3);
+    glVertexAttrib4f(INSTANCE_COLOR_LOCATION, 1.0f, 1.0f, 1.0f, 1.0f);
+  }
   uint32_t first = 0;
   uint32_t count = static_cast<uint32_t>(_triangles) * 3;
   if (surface >= 0 && surface < surface_count()) {

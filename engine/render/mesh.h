@@ -43,6 +43,9 @@ struct Aabb {
 
 inline constexpr int MAX_CUSTOM_CHANNELS = 4;
 inline constexpr int FIRST_CUSTOM_LOCATION = 4;
+// A copy's transform (four columns) and colour in an instanced draw.
+inline constexpr int INSTANCE_TRANSFORM_LOCATION = 8;
+inline constexpr int INSTANCE_COLOR_LOCATION = 12;
 
 struct MeshChannel {
   std::string name;    // for error messages and readers; the shader reads it at location 4 + its index
@@ -97,20 +100,23 @@ class Mesh {
   int corner_count(int surface = -1) const;
 
   // Binds a vertex array laid out for `shader`'s named channels (made and filled on first use) and draws one
-  // surface, or every surface for -1; `instances` > 0 draws that many copies in one call. Needs the GL
-  // context and the shader's program compiled.
-  void draw(Shader& shader, int surface = -1, int instances = 0);
+  // surface, or every surface for -1. `instances` > 0 draws that many copies in one call, each reading its
+  // transform and colour from `instance_buffer` (see InstanceSet). Needs the GL context and the shader's
+  // program compiled.
+  void draw(Shader& shader, int surface = -1, int instances = 0, unsigned instance_buffer = 0);
 
  private:
-  // One vertex array per way shaders place the named channels: nearly always one, and each is small.
+  // One vertex array per way shaders place the named channels and per buffer of copies: nearly always one or
+  // two, and each is small.
   struct Layout {
     std::vector<int> locations;  // per custom channel: where the shader reads it by name, or -1
+    unsigned instance_buffer = 0;
     unsigned vao = 0;
   };
 
   Mesh() = default;
   void upload_buffers();
-  unsigned vertex_array(Shader& shader);
+  unsigned vertex_array(Shader& shader, unsigned instance_buffer);
 
   MeshData _data;
   std::vector<MeshSurface> _surfaces;

@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/core/log.h"
 #include "engine/render/gl_objects.h"
 #include "engine/render/srgb.h"
 
@@ -53,9 +52,6 @@ void main() {
   o_color = vec4(to_srgb(clamp(c, 0.0, 1.0)), 1.0);
 }
 )";
-
-// The texture unit of the copies' buffer: far above the few a material takes.
-constexpr int INSTANCE_UNIT = 15;
 
 // What a mesh whose own shader does not compile is drawn with: loud magenta, lit by nothing, so that the
 // fault shows where it is instead of leaving a hole.
@@ -295,10 +291,7 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
       current_program = program;
       current_material = nullptr;
       current_layers = ~q.item->layers;  // never equal: the lights go with the first draw
-      // The copies' sampler always names its own unit, instanced or not: a buffer sampler left on unit 0
-      // beside a material's 2D sampler there fails the draw.
       glUniform1i(shader.uniform_location("qv_instanced"), 0);
-      glUniform1i(shader.uniform_location("qv_instances"), INSTANCE_UNIT);
       current_instanced = false;
     }
     // Uniforms belong to the program: the lights are sent again only where the layers change.
@@ -318,18 +311,16 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
     glUniformMatrix3fv(shader.uniform_location("qv_normal_matrix"), 1, GL_FALSE,
                        glm::value_ptr(normal_matrix));
     int copies = 0;
+    unsigned copies_buffer = 0;
     if (InstanceSet* instances = q.item->instances) {
-      if (auto bound = instances->bind(INSTANCE_UNIT); !bound) {
-        log_error("render", "{}", bound.error().message);
-        continue;
-      }
+      copies_buffer = instances->upload();
       copies = static_cast<int>(instances->count());
     }
     if ((copies > 0) != current_instanced) {
       current_instanced = copies > 0;
       glUniform1i(shader.uniform_location("qv_instanced"), current_instanced ? 1 : 0);
     }
-    q.item->mesh->draw(shader, q.item->surface, copies);
+    q.item->mesh->draw(shader, q.item->surface, copies, copies_buffer);
     ++_stats.draw_calls;
     _stats.instances += copies;
     _stats.triangles +=

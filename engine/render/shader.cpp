@@ -35,23 +35,25 @@ layout(location = 4) in vec4 a_custom0;
 layout(location = 5) in vec4 a_custom1;
 layout(location = 6) in vec4 a_custom2;
 layout(location = 7) in vec4 a_custom3;
+layout(location = 8) in mat4 a_instance_transform;
+layout(location = 12) in vec4 a_instance_color;
 uniform bool qv_instanced;
-uniform samplerBuffer qv_instances;
 mat4 qv_instance_transform() {
-  if (!qv_instanced) return mat4(1.0);
-  int at = gl_InstanceID * 5;
-  return mat4(texelFetch(qv_instances, at), texelFetch(qv_instances, at + 1), texelFetch(qv_instances, at + 2),
-              texelFetch(qv_instances, at + 3));
+  return qv_instanced ? a_instance_transform : mat4(1.0);
 }
 vec4 qv_instance_color() {
-  return qv_instanced ? texelFetch(qv_instances, gl_InstanceID * 5 + 4) : vec4(1.0);
+  return qv_instanced ? a_instance_color : vec4(1.0);
 }
 mat4 qv_world_model() {
-  return qv_instanced ? qv_model * qv_instance_transform() : qv_model;
+  return qv_instanced ? qv_model * a_instance_transform : qv_model;
 }
+// The cofactor matrix is the inverse transpose times the determinant: the same normals once normalised, for
+// three cross products instead of an inverse in every vertex.
 mat3 qv_world_normal_matrix() {
   if (!qv_instanced) return qv_normal_matrix;
-  return qv_normal_matrix * transpose(inverse(mat3(qv_instance_transform())));
+  mat3 m = mat3(a_instance_transform);
+  mat3 cofactor = mat3(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
+  return qv_normal_matrix * (dot(cofactor[2], m[2]) < 0.0 ? -cofactor : cofactor);
 }
 #endif
 #ifdef FRAGMENT

@@ -24,7 +24,8 @@ namespace qv::scene3d::test_stones {
 
 inline constexpr int STONES = 1000;
 
-// A pebble: an icosahedron pushed in and out a little at each corner, with a flat normal per face.
+// A pebble: an icosahedron pushed in and out a little at each corner, its twelve corners shared by the
+// faces (smooth normals), as a mesh meant to be drawn by the thousand would be.
 inline std::shared_ptr<render::Mesh> stone_mesh() {
   const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
   const std::array<glm::vec3, 12> corners = {{{-1, t, 0},
@@ -46,15 +47,15 @@ inline std::shared_ptr<render::Mesh> stone_mesh() {
   std::array<glm::vec3, 12> bumped{};
   for (std::size_t k = 0; k < corners.size(); ++k)
     bumped[k] = glm::normalize(corners[k]) * (0.85f + 0.3f * static_cast<float>((k * 7) % 5) / 4.0f);
+  const glm::vec3 squash(0.5f, 0.3f, 0.4f);
   render::MeshData data;
-  for (const auto& f : faces) {
-    const glm::vec3 a = bumped[f[0]], b = bumped[f[1]], c = bumped[f[2]];
-    const glm::vec3 n = glm::normalize(glm::cross(b - a, c - a));
-    for (glm::vec3 p : {a, b, c}) {
-      data.positions.push_back(p * glm::vec3(0.5f, 0.3f, 0.4f));
-      data.normals.push_back(n);
-    }
+  for (glm::vec3 p : bumped) {
+    data.positions.push_back(p * squash);
+    data.normals.push_back(glm::normalize(p / squash));  // the normal of the squashed sphere through p
   }
+  for (const auto& f : faces)
+    for (int corner : f)
+      data.indices.push_back(static_cast<uint32_t>(corner));
   return *render::Mesh::create(std::move(data));
 }
 
@@ -84,9 +85,10 @@ inline std::array<Stone, STONES> stones() {
   return out;
 }
 
-enum class Drawn { Instanced, Separately };
+enum class Drawn { Instanced, Separately, None };
 
-// A ground, the sun, a camera over the field and the stones under `world`; returns the camera.
+// A ground, the sun, a camera over the field and the stones under `world` (None: the same without them, the
+// frame's own cost); returns the camera.
 inline Camera3D* build(Node& world, Drawn drawn) {
   auto* env = world.add_child(std::make_unique<WorldEnvironment>());
   env->environment().sky_color = render::Color::from_hex("9fd2f5");
@@ -118,7 +120,7 @@ inline Camera3D* build(Node& world, Drawn drawn) {
     node->set_mesh(mesh);
     node->set_material(material);
     node->set_instances(std::move(set));
-  } else {
+  } else if (drawn == Drawn::Separately) {
     // Each stone its own node, and so its own material for its colour, as a world without instancing has.
     auto* parent = world.add_child(std::make_unique<Node>("Stones"));
     for (std::size_t k = 0; k < all.size(); ++k) {
