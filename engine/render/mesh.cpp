@@ -170,7 +170,8 @@ unsigned Mesh::vertex_array(Shader& shader, unsigned instance_buffer) {
       slot_taken |= loc == b.location && loc != named;
     if (!slot_taken && named != b.location) point(b.location, b.components, b.offset);
   }
-  if (instance_buffer) {
+  // Only into a shader that reads the copies: one that does not may have given those slots to named channels.
+  if (instance_buffer && shader.attribute_location("a_instance_transform") >= 0) {
     // Per copy: the transform's four columns, then the colour (20 floats).
     glBindBuffer(GL_ARRAY_BUFFER, instance_buffer);
     constexpr GLsizei stride = 20 * sizeof(float);

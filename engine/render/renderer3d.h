@@ -5,7 +5,8 @@
 // It knows nothing of nodes: engine/scene3d walks a scene tree into a Frame3D. Per frame it culls every draw
 // against the view frustum by its mesh's box, draws the opaque ones grouped by material (nearest first
 // within a group), then the blended ones farthest first, and counts what it drew in RenderStats. A draw whose
-// shader does not compile is drawn in plain magenta, so the fault shows where it is.
+// shader does not compile is drawn in plain magenta, so the fault shows where it is. A draw with an
+// InstanceSet draws all its copies in one call, culled by the box around them all.
 //
 //   auto renderer = Renderer3D::create();  // with the GL context current
 //   renderer->render(frame, target.framebuffer(), target.size());
