@@ -29,6 +29,10 @@ std::unordered_map<std::type_index, NodeCopier>& copiers() {
          auto to = std::make_unique<MeshInstance3D>();
          to->set_mesh(from.mesh());
          to->set_material(from.material());
+         for (int k = 0; k < from.surface_override_count(); ++k)
+           to->set_surface_override_material(k, from.surface_override(k));
+         to->set_instances(from.instances());
+         to->set_layers(from.layers());
          to->set_cast_shadows(from.cast_shadows());
          return to;
        }},
@@ -46,7 +50,17 @@ std::unordered_map<std::type_index, NodeCopier>& copiers() {
          auto to = std::make_unique<DirectionalLight3D>();
          to->set_color(from.color());
          to->set_energy(from.energy());
+         to->set_cull_mask(from.cull_mask());
          to->set_shadows(from.shadows());
+         return to;
+       }},
+      {typeid(AmbientLight3D),
+       [](const Node& node) -> std::unique_ptr<Node> {
+         const auto& from = static_cast<const AmbientLight3D&>(node);
+         auto to = std::make_unique<AmbientLight3D>();
+         to->set_color(from.color());
+         to->set_energy(from.energy());
+         to->set_cull_mask(from.cull_mask());
          return to;
        }},
       {typeid(WorldEnvironment),

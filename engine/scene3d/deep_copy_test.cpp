@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/render/material_copy.h"
 #include "engine/render/primitives.h"
 #include "engine/render/texture.h"
 #include "engine/scene3d/camera3d.h"
@@ -54,6 +55,14 @@ TEST(DeepCopy, CopiesEveryNodeWithItsPropertiesAndSharesMeshesAndMaterials) {
   sun->set_color(Color::from_hex("ffe3a0"));
   sun->set_energy(2.5f);
   sun->set_shadows(Shadows::On);
+  sun->set_cull_mask(1u << 3);
+  auto* glow = doll.root->add_child(std::make_unique<AmbientLight3D>("Glow"));
+  glow->set_energy(0.5f);
+  glow->set_cull_mask(1u << 3);
+  auto shirt = std::make_shared<render::StandardMaterial>();
+  doll.body->set_surface_override_material(1, shirt);
+  doll.body->set_layers(1u << 3);
+  doll.body->set_instances(std::make_shared<render::InstanceSet>());
   auto* logic = doll.root->add_child(std::make_unique<Node>("Logic"));
   logic->set_process_mode(ProcessMode::Always);
 
@@ -74,6 +83,10 @@ TEST(DeepCopy, CopiesEveryNodeWithItsPropertiesAndSharesMeshesAndMaterials) {
   EXPECT_EQ(body->position(), doll.body->position());
   EXPECT_EQ(body->scale(), doll.body->scale());
   EXPECT_EQ(body->cast_shadows(), CastShadows::Off);
+  EXPECT_EQ(body->surface_override_material(1), shirt.get());
+  EXPECT_EQ(body->surface_override_material(0), nullptr);
+  EXPECT_EQ(body->layers(), 1u << 3);
+  EXPECT_EQ(body->instances(), doll.body->instances());
   EXPECT_NEAR(glm::dot(hand->rotation(), doll.hand->rotation()), 1.0f, 1e-6f);
   EXPECT_FALSE(hand->is_visible());
 
@@ -90,6 +103,11 @@ TEST(DeepCopy, CopiesEveryNodeWithItsPropertiesAndSharesMeshesAndMaterials) {
   EXPECT_EQ(fill->color(), sun->color());
   EXPECT_EQ(fill->energy(), 2.5f);
   EXPECT_EQ(fill->shadows(), Shadows::On);
+  EXPECT_EQ(fill->cull_mask(), 1u << 3);
+  auto* glow_copy = copy.get_node_as<AmbientLight3D>("Glow");
+  ASSERT_NE(glow_copy, nullptr);
+  EXPECT_EQ(glow_copy->energy(), 0.5f);
+  EXPECT_EQ(glow_copy->cull_mask(), 1u << 3);
   Node* logic_copy = copy.get_node("Logic");
   ASSERT_NE(logic_copy, nullptr);
   EXPECT_EQ(typeid(*logic_copy), typeid(Node));
@@ -120,6 +138,9 @@ TEST(DeepCopy, ACopyThatChangesItsMaterialNeverChangesTheOriginal) {
   EXPECT_EQ(*own->param_as<std::shared_ptr<render::Texture>>("u_albedo_tex"),
             *doll.skin->param_as<std::shared_ptr<render::Texture>>("u_albedo_tex"));
   EXPECT_EQ(own->roughness(), doll.skin->roughness());
+  doll.skin->set_grow(0.02f);
+  auto grown = render::copy_material(*doll.skin);
+  EXPECT_EQ(static_cast<render::StandardMaterial&>(*grown).grow(), 0.02f) << "typed values come along";
 
   EXPECT_EQ(own_material(*body), own) << "a material the instance owns alone is not copied again";
   MeshInstance3D bare("Bare");

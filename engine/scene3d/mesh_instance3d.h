@@ -34,6 +34,11 @@ class MeshInstance3D : public Node3D {
   void set_surface_override_material(int surface, std::shared_ptr<render::ShaderMaterial> material);
   // Null when the surface has no override.
   render::ShaderMaterial* surface_override_material(int surface) const;
+  // Surfaces 0 to this - 1 may have an override.
+  int surface_override_count() const { return static_cast<int>(_overrides.size()); }
+  const std::shared_ptr<render::ShaderMaterial>& surface_override(int surface) const {
+    return _overrides[static_cast<std::size_t>(surface)];
+  }
   // What `surface` of the current mesh draws with (see above), or null.
   render::ShaderMaterial* active_material(int surface) const;
 

@@ -58,7 +58,7 @@ Result<void> Viewport3D::draw(const Node& root, unsigned framebuffer, render::Ve
   if (!camera) camera = SceneCollector::find_camera(root);
   if (!camera) return fail("viewport3d: no camera to render from");
   if (is_empty(size)) {
-    if (_renderer) _renderer->render({}, framebuffer, size);  // clears the stats
+    if (_renderer) (void)_renderer->render({}, framebuffer, size);  // clears the stats; cannot fail
     return {};
   }
   if (!_renderer) {
