@@ -1,10 +1,15 @@
 // The local server's family hub under many children: CONNECTIONS hub connections on loopback, each made from
 // a guest identity of its own, joined and held open together. While all are held, every connection asks
 // once for its friends info ("fns" -> "fni") and sends one keep-alive ("ping" -> "pong"), one at a time
-// ("rt_*": the round trip of a quiet server holding them all), and then all at once ("burst_*").
+// ("rt_*": the round trip of a quiet server holding them all), and then all at once ("burst_*"). Then each
+// connection, one at a time, sends a report ("rpt"), whose answer is two messages in one turn of the server
+// (the roster, then "rptok"): "two_*" times it to the second, which a socket that holds back small writes
+// delays by tens of milliseconds. Last, LATE_JOINS more children open one at a time: "join_*" times each
+// join to the last of its three answers.
 //
 // Figures: "held" (connections still open at the end; the goal is all of them) and p50/p99 in milliseconds
-// (goal: rt_p99_ms <= 5). Bounded: CONNECTIONS connections, at most LIMIT_S of real time for the run.
+// (goal: rt_p99_ms, two_p99_ms and join_p99_ms <= 5). Bounded: CONNECTIONS connections, at most LIMIT_S of
+// real time.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -45,6 +50,8 @@ constexpr int CONNECTIONS = 1000;
 // How many openings (guest creations, then hub joins) run at once.
 constexpr int OPENERS = 50;
 constexpr int LIMIT_S = 120;
+// Connections opened one at a time once all are held, each join timed to its third answer.
+constexpr int LATE_JOINS = 100;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 struct Child {
@@ -58,6 +65,9 @@ struct Run {
   std::vector<Child> children = std::vector<Child>(CONNECTIONS);
   std::vector<double> quiet_ms;
   std::vector<double> burst_ms;
+  std::vector<double> two_frame_ms;
+  std::vector<Child> late = std::vector<Child>(LATE_JOINS);
+  std::vector<double> join_ms;
   std::string failure;
   bool done = false;
 };
@@ -83,6 +93,8 @@ asio::awaitable<std::unique_ptr<Ws>> open_socket(int port) {
   const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
   auto [connect_error] = co_await beast::get_lowest_layer(*ws).async_connect(at, use_tuple);
   if (connect_error) co_return nullptr;
+  // As the app's sockets: each message leaves at once.
+  beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true));
   beast::get_lowest_layer(*ws).expires_never();
   ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
   ws->set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
@@ -120,9 +132,9 @@ asio::awaitable<bool> receive_until(Ws& ws, std::string_view t) {
   }
 }
 
-// A guest identity from the one-shot creation, then a hub connection joined with it and its join answered.
-asio::awaitable<bool> open_child(Run& run, int index) {
-  Child& child = run.children[static_cast<std::size_t>(index)];
+// A guest identity from the one-shot creation, then a hub connection joined with it and its join answered;
+// with `join_ms`, the time from the join to its last answer goes there.
+asio::awaitable<bool> open_child(Run& run, Child& child, int index, std::vector<double>* join_ms = nullptr) {
   child.id = fmt::format("bench{:05d}", index);
   {
     auto guest = co_await open_socket(run.port);
@@ -152,9 +164,13 @@ asio::awaitable<bool> open_child(Run& run, int index) {
                                               {key::KEEP, 1},
                                               {key::APP, 1},
                                               {key::TOKEN, child.tok}});
+  const auto started = Clock::now();
   if (!co_await send(*child.ws, join)) co_return false;
   // The hub answers a join with "me", the roster and the clan, in that order.
-  co_return co_await receive_until(*child.ws, hp::msg::CLAN);
+  const bool answered = co_await receive_until(*child.ws, hp::msg::CLAN);
+  if (answered && join_ms)
+    join_ms->push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+  co_return answered;
 }
 
 // NOTE: every awaited result goes into a variable before it is tested: GCC 12 emits a trap for some
@@ -162,7 +178,7 @@ asio::awaitable<bool> open_child(Run& run, int index) {
 asio::awaitable<void> opener(Run& run, int& next, Latch& latch) {
   while (next < CONNECTIONS && run.failure.empty()) {
     const int index = next++;
-    const bool ok = co_await open_child(run, index);
+    const bool ok = co_await open_child(run, run.children[static_cast<std::size_t>(index)], index);
     if (!ok) run.failure = fmt::format("connection {} could not be opened", index);
   }
   latch.count_down();
@@ -184,6 +200,13 @@ asio::awaitable<bool> round_trips(Ws& ws, std::vector<double>& out) {
   static const std::string PING(hp::PING);
   if (!co_await timed(ws, FNS, hp::msg::FRIENDS_INFO, out)) co_return false;
   co_return co_await timed(ws, PING, hp::PONG, out);
+}
+
+// A report of a member the guest does not have: the hub answers with the roster and then "rptok".
+asio::awaitable<bool> two_frame_trip(Ws& ws, std::vector<double>& out) {
+  static const std::string RPT =
+      qv::io::dump_json({{key::TYPE, hp::msg::REPORT}, {key::ID, "nobody000000"}, {key::REASON, 1}});
+  co_return co_await timed(ws, RPT, hp::msg::REPORT_OK, out);
 }
 
 asio::awaitable<void> burst_one(Child& child, Run& run, Latch& latch) {
@@ -212,6 +235,22 @@ asio::awaitable<void> run_all(Run& run) {
   for (std::size_t i = 0; i < run.children.size(); ++i)
     asio::co_spawn(executor, burst_one(run.children[i], run, *answered), asio::detached);
   co_await answered->wait();
+  if (!run.failure.empty()) co_return;
+  for (std::size_t i = 0; i < run.children.size(); ++i) {
+    const bool ok = co_await two_frame_trip(*run.children[i].ws, run.two_frame_ms);
+    if (!ok) {
+      run.failure = "a two-message round trip failed";
+      co_return;
+    }
+  }
+  for (int i = 0; i < LATE_JOINS; ++i) {
+    const bool ok =
+        co_await open_child(run, run.late[static_cast<std::size_t>(i)], CONNECTIONS + i, &run.join_ms);
+    if (!ok) {
+      run.failure = "a late join failed";
+      co_return;
+    }
+  }
   run.done = true;
 }
 
@@ -241,11 +280,17 @@ void BM_HubThousandConnections(benchmark::State& state) {
     state.counters["rt_p99_ms"] = percentile(run.quiet_ms, 0.99);
     state.counters["burst_p50_ms"] = percentile(run.burst_ms, 0.50);
     state.counters["burst_p99_ms"] = percentile(run.burst_ms, 0.99);
+    state.counters["two_p50_ms"] = percentile(run.two_frame_ms, 0.50);
+    state.counters["two_p99_ms"] = percentile(run.two_frame_ms, 0.99);
+    state.counters["join_p50_ms"] = percentile(run.join_ms, 0.50);
+    state.counters["join_p99_ms"] = percentile(run.join_ms, 0.99);
     if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
     if (!run.done) return state.SkipWithError("the run did not end within its time limit");
-    for (Child& child : run.children) {
-      beast::error_code ignored;
-      beast::get_lowest_layer(*child.ws).socket().close(ignored);
+    for (auto* group : {&run.children, &run.late}) {
+      for (Child& child : *group) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(*child.ws).socket().close(ignored);
+      }
     }
     (*server)->stop();
   }

@@ -63,6 +63,14 @@ std::string text_of(const qv::Json& m, std::string_view field) {
   return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The keys of a join that its record lists; the app's join has eight.
+constexpr std::size_t JOIN_KEYS_RECORDED = 16;
+
+// `v` when it is a text, number, boolean or null; null for an object or array.
+qv::Json scalar(const qv::Json& v) {
+  return v.is_structured() ? qv::Json() : v;
+}
+
 std::string dump_error(std::string_view code) {
   return qv::io::dump_json({{key::TYPE, msg::ERROR}, {key::ERROR_CODE, code}});
 }
@@ -105,15 +113,16 @@ HubWorld::HubWorld(Store& store) : _store(store) {}
 std::optional<std::string> HubWorld::join(const std::shared_ptr<HubLink>& link, const qv::Json& m) {
   const qv::Json& id_field = qv::io::get_path(m, key::ID);
   const qv::Json& tok_field = qv::io::get_path(m, key::TOKEN);
+  // Good or refused, a join is recorded by its fields only (the store cuts their texts), never whole.
   qv::Json keys = qv::Json::array();
-  for (auto it = m.begin(); it != m.end(); ++it)
+  for (auto it = m.begin(); it != m.end() && keys.size() < JOIN_KEYS_RECORDED; ++it)
     keys.push_back(it.key());
   // NOTE: the token itself is never recorded, only whether one came.
-  _store.append_stat("joins", {{"keep", qv::io::get_path(m, key::KEEP)},
-                               {"app", qv::io::get_path(m, key::APP)},
+  _store.append_stat("joins", {{"keep", scalar(qv::io::get_path(m, key::KEEP))},
+                               {"app", scalar(qv::io::get_path(m, key::APP))},
                                {"hasTok", tok_field.is_string() && !tok_field.get<std::string>().empty()},
-                               {"id", id_field},
-                               {"ch", qv::io::get_path(m, key::CHARACTER)},
+                               {"id", scalar(id_field)},
+                               {"ch", scalar(qv::io::get_path(m, key::CHARACTER))},
                                {"keys", std::move(keys)}});
   bool good = id_field.is_string() && tok_field.is_string();
   if (good) {

@@ -4,8 +4,14 @@
 // It holds the test-server record that "/__stats" returns: a JSON object of named lists (oldest entry first)
 // and single values that the routes fill as the app talks to them; and the account book (accounts, guest
 // identities, waiting sign-ins and codes).
+//
+// The record is bounded, because what it holds comes from clients: every entry is a bounded copy of what came
+// (see bounded_copy), and each list keeps only its newest RECORD_LIST_ENTRIES entries. A self-check run lists
+// a few dozen entries at most and sends small messages, so nothing it reads is ever cut; a client that sends
+// large messages without end only moves the window.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "engine/core/json.h"
@@ -13,18 +19,41 @@
 
 namespace qavrin::server {
 
+// Entries kept per list of the record; past it the oldest go.
+inline constexpr std::size_t RECORD_LIST_ENTRIES = 500;
+// Bytes kept of each text of an entry, cut at a letter's edge.
+inline constexpr std::size_t RECORD_TEXT_BYTES = 256;
+// Bytes kept of each key of an entry.
+inline constexpr std::size_t RECORD_KEY_BYTES = 32;
+// Values kept of one entry in all (members and items of every depth, in document order).
+inline constexpr std::size_t RECORD_ENTRY_VALUES = 48;
+// Levels of nesting kept below the entry itself; deeper containers are kept empty.
+inline constexpr int RECORD_DEPTH = 4;
+
+// A copy of `value` within the bounds above, texts cut to `text_bytes`; a small value comes back equal.
+qv::Json bounded_copy(const qv::Json& value, std::size_t text_bytes = RECORD_TEXT_BYTES);
+
 class Store {
  public:
   virtual ~Store() = default;
 
   // A copy of the whole test-server record.
   virtual qv::Json stats() const = 0;
-  // Appends `entry` to the record's list `field`, making the list when it is missing.
-  virtual void append_stat(std::string_view field, qv::Json entry) = 0;
-  // Sets the record's single value `field`.
-  virtual void set_stat(std::string_view field, qv::Json value) = 0;
+  // Appends a bounded copy of `entry` (texts cut to `text_bytes`) to the record's list `field`, making the
+  // list when it is missing.
+  void append_stat(std::string_view field, const qv::Json& entry,
+                   std::size_t text_bytes = RECORD_TEXT_BYTES) {
+    _append_stat(field, bounded_copy(entry, text_bytes));
+  }
+  // Sets the record's single value `field` to a bounded copy of `value`.
+  void set_stat(std::string_view field, const qv::Json& value) { _set_stat(field, bounded_copy(value)); }
 
   virtual AccountBook& accounts() = 0;
+
+ protected:
+  // `entry` is bounded already; the list keeps its newest RECORD_LIST_ENTRIES.
+  virtual void _append_stat(std::string_view field, qv::Json entry) = 0;
+  virtual void _set_stat(std::string_view field, qv::Json value) = 0;
 };
 
 // Everything in memory, gone when the process ends: each run starts fresh.
@@ -32,12 +61,12 @@ class Store {
 class MemoryStore final : public Store {
  public:
   qv::Json stats() const override { return _stats; }
-  void append_stat(std::string_view field, qv::Json entry) override;
-  void set_stat(std::string_view field, qv::Json value) override;
-
   AccountBook& accounts() override { return _accounts; }
 
  private:
+  void _append_stat(std::string_view field, qv::Json entry) override;
+  void _set_stat(std::string_view field, qv::Json value) override;
+
   qv::Json _stats = qv::Json::object();
   MemoryAccountBook _accounts;
 };

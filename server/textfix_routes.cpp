@@ -31,7 +31,8 @@ asio::awaitable<Response> text_fix(Exchange& ex) {
   if (!account || account->tok.empty() || account->tok != body["tok"].get<std::string>()) {
     co_return error_reply(ex.request, http::status::not_found, "not_found");
   }
-  ex.state.store().append_stat("textfix", body);
+  // The body is capped above, so its texts are recorded whole.
+  ex.state.store().append_stat("textfix", body, MAX_TEXTFIX_BODY);
   co_return json_reply(ex.request, http::status::ok, qv::Json{{"ok", true}});
 }
 

@@ -31,6 +31,8 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   int port() const { return _port; }
+  // The server's process id (for a benchmark that reads its memory); -1 once it ended.
+  pid_t pid() const { return _process->pid(); }
   // "http://127.0.0.1:<port>", no trailing slash.
   std::string base_url() const;
 
