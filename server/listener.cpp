@@ -65,6 +65,10 @@ asio::awaitable<void> Listener::accept_loop() {
       co_await pause.async_wait(use_tuple);
       continue;
     }
+    // Each write leaves at once: a reply that follows another in the same turn (a join's three answers)
+    // must not wait for the peer's delayed acknowledgement of the first.
+    beast::error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     asio::co_spawn(_io, run_http_session(beast::tcp_stream(std::move(socket)), _state), log_if_failed);
   }
 }

@@ -185,6 +185,9 @@ class Link final : public WebSocket::Impl {
   void on_connected(const error_code& e) {
     if (state == SocketState::Closed) return;
     if (e) return fail("connecting", e);
+    // Each message leaves at once instead of waiting for the acknowledgement of the one before.
+    error_code ignored;
+    beast::get_lowest_layer(*_ws).socket().set_option(tcp::no_delay(true), ignored);
     if constexpr (Tls) {
       auto& tls = _ws->next_layer();
       // SNI only for names; an address literal is not sent as a server name.

@@ -19,6 +19,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/os/env.h"
 #include "server/testing/server_process.h"
+#include "server/testing/tcp_probe.h"
 
 namespace qv::net {
 namespace {
@@ -85,6 +86,14 @@ TEST_F(WebSocketTest, OpensWithTheGivenHeadersInOrderAndCarriesText) {
   ASSERT_TRUE(socket->send_text("echo:second"));
   EXPECT_EQ(next(*socket), "שלום");
   EXPECT_EQ(next(*socket), "second");
+}
+
+TEST_F(WebSocketTest, SendsEachMessageAtOnce) {
+  auto socket = open();
+  const std::vector<int> ours = qavrin::server::testing::connected_sockets(0, server->port());
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_TRUE(qavrin::server::testing::sends_at_once(ours[0]))
+      << "small writes are held back (no TCP_NODELAY)";
 }
 
 TEST_F(WebSocketTest, ClosesWithCode1000ThroughClosing) {

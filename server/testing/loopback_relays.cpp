@@ -38,6 +38,12 @@ asio::awaitable<void> pipe(From& from, To& to) {
   }
 }
 
+// A relay passes each piece on at once, as the ends it stands between do.
+void send_at_once(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+}
+
 // Both directions until either side ends.
 template <class A, class B>
 asio::awaitable<void> join(A& a, B& b) {
@@ -67,6 +73,7 @@ struct Loop {
           for (;;) {
             auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
             if (ec) co_return;
+            send_at_once(socket);
             asio::co_spawn(io, session(std::move(socket)), asio::detached);
           }
         },
@@ -126,6 +133,7 @@ qv::Result<std::unique_ptr<TlsRelay>> TlsRelay::start(int backend_port, const st
     auto [connect_error] =
         co_await backend.async_connect({LOOPBACK, static_cast<unsigned short>(s->backend_port)}, use_tuple);
     if (connect_error) co_return;
+    send_at_once(backend);
     co_await join(client, backend);
   });
   return std::unique_ptr<TlsRelay>(new TlsRelay(std::move(state)));
@@ -191,6 +199,7 @@ qv::Result<std::unique_ptr<ConnectProxy>> ConnectProxy::start() {
       co_await asio::async_write(client, asio::buffer(failed), use_tuple);
       co_return;
     }
+    send_at_once(upstream);
     static const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
     auto [reply_error, replied] = co_await asio::async_write(client, asio::buffer(established), use_tuple);
     if (reply_error) co_return;
