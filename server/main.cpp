@@ -2,8 +2,11 @@
 //
 // The first line of standard output is the port it listens on (so "--port=0" can be read back); request log
 // lines follow. SIGINT or SIGTERM stops it cleanly with exit code 0.
+#include <fmt/format.h>
+#include <sys/resource.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -32,6 +35,32 @@ std::string port_problem(std::string_view value) {
   return parse_count(value, 65535) ? "" : "wants a number from 0 to 65535";
 }
 
+constexpr std::uint64_t MAX_CAP = 1'000'000;
+
+std::string cap_problem(std::string_view value) {
+  const auto n = parse_count(value, MAX_CAP);
+  return n && *n > 0 ? "" : "wants a number from 1 to 1000000";
+}
+
+// The caps of the command line, the total kept under the process's descriptor limit with room for the files
+// that sessions open (packs, speech), so that the cap and not the limit is what refuses a connection.
+ConnectionCaps connection_caps(const qv::os::Args& args) {
+  constexpr rlim_t FILES_RESERVE = 64;
+  ConnectionCaps caps;
+  if (auto total = args.value("max-connections"))
+    caps.total = static_cast<int>(parse_count(*total, MAX_CAP).value_or(1));
+  if (auto per = args.value("max-per-address"))
+    caps.per_address = static_cast<int>(parse_count(*per, MAX_CAP).value_or(1));
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+      files.rlim_cur > FILES_RESERVE && static_cast<rlim_t>(caps.total) > files.rlim_cur - FILES_RESERVE) {
+    caps.total = static_cast<int>(files.rlim_cur - FILES_RESERVE);
+    qv::log_warning("server", "at most {} connections: the process may open {} descriptors", caps.total,
+                    files.rlim_cur);
+  }
+  return caps;
+}
+
 qv::os::OptionRegistry server_options() {
   using qv::os::OptionValue;
   qv::os::OptionRegistry options;
@@ -58,6 +87,19 @@ qv::os::OptionRegistry server_options() {
                .value_name = "DIR",
                .help = "keep synthesised speech in DIR (default: $XDG_CACHE_HOME/qavrin-server/tts, or\n"
                        "~/.cache/qavrin-server/tts); \"--tts-cache=\" keeps none"});
+  options.add({.name = "max-connections",
+               .value = OptionValue::Required,
+               .value_name = "N",
+               .help = fmt::format("hold at most N connections open at once (default {}); more are closed as "
+                                   "they come",
+                                   ConnectionCaps{}.total),
+               .check = cap_problem});
+  options.add({.name = "max-per-address",
+               .value = OptionValue::Required,
+               .value_name = "N",
+               .help = fmt::format("hold at most N connections from one client address (default {})",
+                                   ConnectionCaps{}.per_address),
+               .check = cap_problem});
   options.add({.name = "help", .help = "print this text and exit"});
   return options;
 }
@@ -89,7 +131,7 @@ int main(int argc, char** argv) {
   ServerState state(std::move(settings), std::move(store));
 
   asio::io_context io(1);
-  Listener listener(io, state);
+  Listener listener(io, state, connection_caps(args));
   const auto bound = listener.listen(host, static_cast<int>(port));
   if (!bound) {
     qv::log_error("server", "{}", bound.error().message);

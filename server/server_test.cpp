@@ -185,7 +185,9 @@ TEST(ServerProcessTest, StopsCleanlyOnSigterm) {
 }
 
 TEST(ServerProcessTest, RefusesOptionsItDoesNotReadWithCode2AndHelpListsThem) {
-  const std::vector<std::string> cases[] = {{"--prot=0"}, {"--port=x"}, {"--port=70000"}, {"--port"}, {"0"}};
+  const std::vector<std::string> cases[] = {
+      {"--prot=0"},           {"--port=x"}, {"--port=70000"}, {"--port"}, {"0"}, {"--max-connections=0"},
+      {"--max-per-address=x"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front());
     std::vector<std::string> argv = {QAVRIN_SERVER_PATH};
