@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <optional>
@@ -17,8 +19,10 @@ namespace qavrin::server {
 namespace {
 
 constexpr std::uint64_t MAX_DELAY_MS = 10'000;
-constexpr std::uint64_t MAX_BYTES = std::uint64_t(64) << 20;
-constexpr std::uint64_t MAX_GZIP_BYTES = std::uint64_t(1) << 30;
+// Enough to pass a client's body caps; small enough that many unread replies do not take the memory.
+constexpr std::uint64_t MAX_BYTES = std::uint64_t(4) << 20;
+// Enough to inflate far past a client's caps; deflating that much takes about a second.
+constexpr std::uint64_t MAX_GZIP_BYTES = std::uint64_t(256) << 20;
 
 // `n` bytes of `fill` as one gzip member, deflated from a small buffer so the plain bytes never exist whole.
 std::optional<std::string> gzip_of_repeated(char fill, std::uint64_t n) {
@@ -45,6 +49,12 @@ std::optional<std::string> gzip_of_repeated(char fill, std::uint64_t n) {
   deflateEnd(&z);
   if (rc != Z_STREAM_END) return std::nullopt;
   return out;
+}
+
+// For work too long for the sessions' thread; one thread, so such requests run one after another.
+asio::thread_pool& side_thread() {
+  static asio::thread_pool pool(1);
+  return pool;
 }
 
 std::optional<std::uint64_t> count_param(const Exchange& ex, std::string_view key, std::uint64_t max) {
@@ -93,7 +103,12 @@ asio::awaitable<Response> test_bytes(Exchange& ex) {
 asio::awaitable<Response> test_gzip(Exchange& ex) {
   const auto n = count_param(ex, "n", MAX_GZIP_BYTES);
   if (!n) co_return error_reply(ex.request, http::status::bad_request, "bad_request");
-  auto packed = gzip_of_repeated('a', *n);
+  // Deflated on a thread of its own: the sessions' one thread goes on serving the other clients meanwhile.
+  const std::uint64_t plain_bytes = *n;
+  auto deflate = [plain_bytes]() -> asio::awaitable<std::optional<std::string>> {
+    co_return gzip_of_repeated('a', plain_bytes);
+  };
+  std::optional<std::string> packed = co_await asio::co_spawn(side_thread(), deflate, asio::use_awaitable);
   if (!packed) co_return error_reply(ex.request, http::status::internal_server_error, "server");
   StringResponse res = bytes_reply(ex.request, http::status::ok, std::move(*packed), "text/plain");
   res.set(http::field::content_encoding, "gzip");

@@ -63,7 +63,7 @@ asio::awaitable<void> run_http_session(beast::tcp_stream stream, ServerState& st
     }
 
     Request request = parser.release();
-    if (is_socket_request(request)) {
+    if (is_socket_request(request, state.settings().mode)) {
       log_request(request.method_string(), request.target(), 101);
       co_await run_socket_session(std::move(stream), std::move(request), state);
       co_return;

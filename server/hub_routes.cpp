@@ -72,7 +72,7 @@ asio::awaitable<Response> hub_replace(Exchange& ex) {
 }
 
 asio::awaitable<Response> hub_push(Exchange& ex) {
-  constexpr std::uint64_t MAX_BIG = std::uint64_t(8) << 20;
+  constexpr std::uint64_t MAX_BIG = std::uint64_t(2) << 20;
   std::vector<std::string> frames;
   if (const auto big = query_value(ex.query, "big")) {
     const auto n = parse_count(*big, MAX_BIG);

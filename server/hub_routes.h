@@ -23,7 +23,7 @@ asio::awaitable<Response> hub_drop(Exchange& ex);
 // Sends "err" "replaced": the account signed in on another device.
 asio::awaitable<Response> hub_replace(Exchange& ex);
 // A test route: each "text=" of the query sent exactly as given, in order ("&binary=1": as binary messages);
-// or "?big=N" for a text of N bytes (up to 8 MiB).
+// or "?big=N" for a text of N bytes (up to 2 MiB).
 asio::awaitable<Response> hub_push(Exchange& ex);
 // "/api/party/ws": the query of each attempt goes to the record's "party", and the upgrade is refused (403).
 asio::awaitable<Response> party_socket_refused(Exchange& ex);

@@ -87,6 +87,9 @@ qv::os::OptionRegistry server_options() {
                .value_name = "DIR",
                .help = "keep synthesised speech in DIR (default: $XDG_CACHE_HOME/qavrin-server/tts, or\n"
                        "~/.cache/qavrin-server/tts); \"--tts-cache=\" keeps none"});
+  options.add({.name = "test-server",
+               .help = "run as the self-check's test server: the fixture world with its control routes\n"
+                       "(\"/__stats\" and the other \"/__\" routes), which the app's server never has"});
   options.add({.name = "max-connections",
                .value = OptionValue::Required,
                .value_name = "N",
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
   // Checked by the options already.
   const auto port = parse_count(args.value_or("port", "8480"), 65535).value_or(8480);
   ServerSettings settings;
+  settings.mode = args.has("test-server") ? ServerMode::TestServer : ServerMode::App;
   settings.packs_folder = args.value_or("packs", QAVRIN_DEFAULT_PACKS_DIR);
   settings.cdn_folder = args.value_or("cdn", "");
   settings.tts_cache_folder = args.value_or("tts-cache", default_tts_cache());
@@ -139,7 +143,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%d\n", *bound);
   std::fflush(stdout);
-  qv::log_info("server", "listening on http://{}:{}, packs from {}", host, *bound,
+  qv::log_info("server", "listening on http://{}:{}{}, packs from {}", host, *bound,
+               state.settings().mode == ServerMode::TestServer ? " as the test server" : "",
                state.settings().packs_folder.string());
   if (std::error_code ec; !std::filesystem::is_directory(state.settings().packs_folder, ec)) {
     qv::log_warning("server", "the packs folder does not exist: update.json and the packs answer 404");

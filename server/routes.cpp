@@ -31,23 +31,23 @@ std::span<const Route> route_table() {
       {http::verb::post, "/api/kid/open", Match::Exact, kid_open},
       {http::verb::get, "/api/tts", Match::Exact, tts_speech},
       {http::verb::post, "/api/textfix", Match::Exact, text_fix},
-      {http::verb::get, "/__stats", Match::Exact, control_stats},
-      {http::verb::get, "/__guest_reply", Match::Exact, test_guest_reply},
-      {http::verb::get, "/__clan_join", Match::Exact, hub_clan_join},
-      {http::verb::get, "/__clan_invite", Match::Exact, hub_clan_invite},
-      {http::verb::get, "/__group_invite", Match::Exact, hub_group_invite},
-      {http::verb::get, "/__invite", Match::Exact, hub_game_invite},
-      {http::verb::get, "/__drop", Match::Exact, hub_drop},
-      {http::verb::get, "/__replace", Match::Exact, hub_replace},
-      {http::verb::get, "/__hub_push", Match::Exact, hub_push},
       {http::verb::get, "/api/party/ws", Match::Exact, party_socket_refused},
-      {ANY_METHOD, "/__echo", Match::Exact, test_echo},
-      {http::verb::get, "/__delay", Match::Exact, test_delay},
-      {http::verb::get, "/__bytes", Match::Exact, test_bytes},
-      {http::verb::get, "/__gzip", Match::Exact, test_gzip},
-      {http::verb::get, "/__stall/", Match::Prefix, test_stall},
-      {http::verb::get, "/__hops/", Match::Prefix, test_hops},
-      {http::verb::get, "/__redirect", Match::Exact, test_redirect},
+      {http::verb::get, "/__stats", Match::Exact, control_stats, Exposure::TestServer},
+      {http::verb::get, "/__guest_reply", Match::Exact, test_guest_reply, Exposure::TestServer},
+      {http::verb::get, "/__clan_join", Match::Exact, hub_clan_join, Exposure::TestServer},
+      {http::verb::get, "/__clan_invite", Match::Exact, hub_clan_invite, Exposure::TestServer},
+      {http::verb::get, "/__group_invite", Match::Exact, hub_group_invite, Exposure::TestServer},
+      {http::verb::get, "/__invite", Match::Exact, hub_game_invite, Exposure::TestServer},
+      {http::verb::get, "/__drop", Match::Exact, hub_drop, Exposure::TestServer},
+      {http::verb::get, "/__replace", Match::Exact, hub_replace, Exposure::TestServer},
+      {http::verb::get, "/__hub_push", Match::Exact, hub_push, Exposure::TestServer},
+      {ANY_METHOD, "/__echo", Match::Exact, test_echo, Exposure::TestServer},
+      {http::verb::get, "/__delay", Match::Exact, test_delay, Exposure::TestServer},
+      {http::verb::get, "/__bytes", Match::Exact, test_bytes, Exposure::TestServer},
+      {http::verb::get, "/__gzip", Match::Exact, test_gzip, Exposure::TestServer},
+      {http::verb::get, "/__stall/", Match::Prefix, test_stall, Exposure::TestServer},
+      {http::verb::get, "/__hops/", Match::Prefix, test_hops, Exposure::TestServer},
+      {http::verb::get, "/__redirect", Match::Exact, test_redirect, Exposure::TestServer},
   };
   return ROUTES;
 }
@@ -66,8 +66,9 @@ asio::awaitable<Response> dispatch(const Request& request, ServerState& state) {
     co_return error_reply(request, http::status::bad_request, "bad_request");
   }
   bool path_known = false;
+  const ServerMode mode = state.settings().mode;
   for (const Route& route : route_table()) {
-    if (!matches(route, target.path)) continue;
+    if (!has_route(mode, route.exposure) || !matches(route, target.path)) continue;
     path_known = true;
     if (route.method != ANY_METHOD && route.method != request.method()) continue;
     Exchange ex{request, target.path, target.query, target.path.substr(route.path.size()), state};

@@ -1,5 +1,6 @@
 // The route table: which handler answers which method and path. A new route is one line in route_table()
-// (routes.cpp) and a handler in the file of its area (app_routes, control_routes, ...).
+// (routes.cpp) and a handler in the file of its area (app_routes, control_routes, ...). The control and test
+// routes ("/__...") exist only on the test server.
 //
 // Paths are matched on the request's path before percent-decoding, without the query: exactly, or by prefix
 // for a folder of files (the handler gets the rest as `tail`). A path that no route knows is 404; a known
@@ -30,12 +31,21 @@ enum class Match { Exact, Prefix };
 // A route for any method (test routes that echo what they get).
 inline constexpr http::verb ANY_METHOD = http::verb::unknown;
 
+// The servers that have a route (see ServerMode); on the others its path is unknown (404).
+enum class Exposure { Always, TestServer };
+
 struct Route {
   http::verb method;
   std::string_view path;
   Match match;
   Handler handler;
+  Exposure exposure = Exposure::Always;
 };
+
+// Whether a server in `mode` has a route of `exposure`.
+constexpr bool has_route(ServerMode mode, Exposure exposure) {
+  return exposure == Exposure::Always || mode == ServerMode::TestServer;
+}
 
 std::span<const Route> route_table();
 

@@ -14,6 +14,8 @@
 #include <fstream>
 
 #include "engine/core/json.h"
+#include "server/routes.h"
+#include "server/socket_routes.h"
 #include "server/testing/child_process.h"
 #include "server/testing/server_process.h"
 
@@ -182,6 +184,31 @@ TEST(ServerProcessTest, StopsCleanlyOnSigterm) {
   EXPECT_TRUE((*server)->wait_for_line("[server] stopped", std::chrono::seconds(1)));
   EXPECT_EQ((*server)->stop(), 0);
   EXPECT_THROW(get(port, "/__stats"), boost::system::system_error) << "still listening";
+}
+
+TEST(ServerProcessTest, TheAppsServerHasNoControlOrTestRoutes) {
+  auto server = ServerProcess::start({}, {}, ServerProcess::Mode::App);
+  ASSERT_TRUE(server) << server.error().message;
+  const int port = (*server)->port();
+  int checked = 0;
+  for (const Route& route : route_table()) {
+    if (route.exposure != Exposure::TestServer) continue;
+    const std::string target = std::string(route.path) + (route.match == Match::Prefix ? "x" : "");
+    EXPECT_EQ(get(port, target + "?n=1").result_int(), 404) << target;
+    ++checked;
+  }
+  for (const SocketRoute& route : socket_route_table()) {
+    if (route.exposure != Exposure::TestServer) continue;
+    auto replies =
+        talk(port, "GET " + std::string(route.path) +
+                       " HTTP/1.1\r\nHost: t\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    ASSERT_EQ(replies.size(), 1u) << route.path;
+    EXPECT_EQ(replies[0].result_int(), 404) << route.path;
+    ++checked;
+  }
+  EXPECT_GE(checked, 17) << "every \"/__\" route is the test server's";
+  EXPECT_EQ(get(port, "/api/party/ws?g=lava").result_int(), 403) << "the app's own routes stay";
 }
 
 TEST(ServerProcessTest, RefusesOptionsItDoesNotReadWithCode2AndHelpListsThem) {

@@ -18,10 +18,10 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-const SocketRoute* find_route(const Request& request) {
+const SocketRoute* find_route(const Request& request, ServerMode mode) {
   const std::string_view path = split_target(request.target()).path;
   for (const SocketRoute& route : socket_route_table()) {
-    if (route.path == path) return &route;
+    if (route.path == path && has_route(mode, route.exposure)) return &route;
   }
   return nullptr;
 }
@@ -31,17 +31,17 @@ const SocketRoute* find_route(const Request& request) {
 std::span<const SocketRoute> socket_route_table() {
   static constexpr SocketRoute ROUTES[] = {
       {hub_protocol::PATH, run_hub_socket},
-      {"/__ws", run_test_socket},
+      {"/__ws", run_test_socket, Exposure::TestServer},
   };
   return ROUTES;
 }
 
-bool is_socket_request(const Request& request) {
-  return websocket::is_upgrade(request) && find_route(request) != nullptr;
+bool is_socket_request(const Request& request, ServerMode mode) {
+  return websocket::is_upgrade(request) && find_route(request, mode) != nullptr;
 }
 
 asio::awaitable<void> run_socket_session(beast::tcp_stream stream, Request request, ServerState& state) {
-  const SocketRoute* route = find_route(request);
+  const SocketRoute* route = find_route(request, state.settings().mode);
   if (!route) co_return;
   // The socket keeps its own timers from here on: a handshake limit, and pings on an idle link.
   stream.expires_never();

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "server/http_types.h"
+#include "server/routes.h"
 #include "server/state.h"
 
 namespace qavrin::server {
@@ -25,12 +26,13 @@ using SocketHandler = asio::awaitable<void> (*)(Socket& socket, const Request& r
 struct SocketRoute {
   std::string_view path;
   SocketHandler handler;
+  Exposure exposure = Exposure::Always;
 };
 
 std::span<const SocketRoute> socket_route_table();
 
-// Whether `request` asks to upgrade on a socket path.
-bool is_socket_request(const Request& request);
+// Whether `request` asks to upgrade on a socket path that a server in `mode` has.
+bool is_socket_request(const Request& request, ServerMode mode);
 // Answers the upgrade and runs the route's session (after is_socket_request said yes).
 asio::awaitable<void> run_socket_session(beast::tcp_stream stream, Request request, ServerState& state);
 

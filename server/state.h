@@ -10,7 +10,14 @@
 
 namespace qavrin::server {
 
+// What the server is for. Both serve the app's API, the family hub and the fixture world; only the test
+// server has the control routes, through which a check makes things happen and reads what the server saw, and
+// the test routes that make replies a client must cope with. Those would let any local client stall the
+// server, take its memory or act on another user's hub, so the app's server never has them.
+enum class ServerMode { App, TestServer };
+
 struct ServerSettings {
+  ServerMode mode = ServerMode::App;
   // The folder that "update.json" and the pack files are served from.
   std::filesystem::path packs_folder;
   // The content host's tree (from qavrin-publish), served under "/cdn/"; empty: "/cdn/" answers 404.

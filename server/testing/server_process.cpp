@@ -16,8 +16,9 @@ constexpr auto START_LIMIT = std::chrono::seconds(10);
 }  // namespace
 
 qv::Result<std::unique_ptr<ServerProcess>> ServerProcess::start(std::filesystem::path packs,
-                                                                std::vector<std::string> extra) {
+                                                                std::vector<std::string> extra, Mode mode) {
   std::vector<std::string> args = {QAVRIN_SERVER_PATH, "--port=0"};
+  if (mode == Mode::TestServer) args.push_back("--test-server");
   if (!packs.empty()) args.push_back("--packs=" + packs.string());
   args.insert(args.end(), extra.begin(), extra.end());
   auto process = ChildProcess::start(std::move(args));

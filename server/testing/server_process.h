@@ -22,10 +22,15 @@ namespace qavrin::server::testing {
 
 class ServerProcess {
  public:
+  // How the server runs: as the self-check's test server, with the control and test routes ("/__stats",
+  // "/__echo", ...) that tests use ("--test-server"), or as the app's server, without them.
+  enum class Mode { TestServer, App };
+
   // Starts the server and waits (up to 10 s) for it to print its port. `packs` is the folder of update.json
   // and the pack files (empty: the server's default); `args` are further options, e.g. "--host=127.0.0.1".
   static qv::Result<std::unique_ptr<ServerProcess>> start(std::filesystem::path packs = {},
-                                                          std::vector<std::string> args = {});
+                                                          std::vector<std::string> args = {},
+                                                          Mode mode = Mode::TestServer);
 
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
