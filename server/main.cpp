@@ -1,16 +1,18 @@
-// qavrin-server: the local server of the app and of its checks, on one port of 127.0.0.1.
+// qavrin-server: the local server of the app and of its checks, on one port of 127.0.0.1. With
+// "--test-server" it is the checks' test server, which alone has the control and test routes (ServerMode).
 //
 // The first line of standard output is the port it listens on (so "--port=0" can be read back); request log
 // lines follow. SIGINT or SIGTERM stops it cleanly with exit code 0.
-#include <fmt/format.h>
 #include <sys/resource.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "engine/core/log.h"
 #include "engine/os/args.h"

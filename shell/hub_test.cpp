@@ -538,9 +538,9 @@ TEST_F(HubTest, ASecondJoinOfTheSameIdReplacesTheFirst) {
   second->start();
   ASSERT_TRUE(
       wait([&] { return second->status() == HubStatus::Online && hub->status() == HubStatus::Replaced; }));
-  EXPECT_EQ(server_call("/__clan_invite?from=" + s(fx::CLAN_LEADER))["ok"], true);
   Json invitation = Json::object();
   second->clan_invited.connect([&](const Json& m) { invitation = m; });
+  EXPECT_EQ(server_call("/__clan_invite?from=" + s(fx::CLAN_LEADER))["ok"], true);
   EXPECT_TRUE(wait([&] { return !invitation.empty(); })) << "the control routes act on the newest connection";
   EXPECT_EQ(hub->status(), HubStatus::Replaced);
 }
