@@ -32,7 +32,8 @@ class ListenerTest : public ::testing::Test {
     listener->start();
     runner = std::thread([this] { io.run(); });
   }
-  void TearDown() override {
+  void TearDown() override { stop(); }
+  void stop() {
     if (!runner.joinable()) return;
     asio::post(io, [this] {
       listener->stop();
@@ -118,6 +119,7 @@ TEST_F(ListenerTest, ConnectionsOverACapAreClosedAtOnceAndLoggedOncePerBurst) {
   ASSERT_TRUE(wait_open(2));
   auto again = connect_from("127.0.0.1");
   EXPECT_TRUE(answered(*again)) << "a closed connection makes room";
+  stop();  // before the capture goes: the server's thread logs into it
   std::lock_guard lock(lines_mutex);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("3 were refused"), std::string::npos) << lines[1];

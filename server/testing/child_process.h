@@ -39,8 +39,6 @@ class ChildProcess {
   int stop();
   // Waits up to `limit` for the program to end by itself; its exit code, or nullopt while it still runs.
   std::optional<int> wait_exit(std::chrono::milliseconds limit);
-  // The running program's process id; -1 once it ended.
-  pid_t pid() const { return _pid; }
 
   // The process id, for reading what /proc says of it; the id stays the program's until stop() reaps it.
   pid_t pid() const { return _pid; }
