@@ -33,6 +33,7 @@ enum class CullMode { Back, Front, Disabled };
 enum class BlendMode {
   Opaque,
   Alpha,  // straight alpha over what is drawn; drawn after every opaque draw, farthest first
+  Add,    // light added to what is drawn, weighted by alpha (sparks, embers, glows); drawn with Alpha's
 };
 enum class DepthWrite { On, Off };
 

@@ -114,6 +114,9 @@ void apply_state(const ShaderMaterial& material) {
   if (material.blend_mode() == BlendMode::Alpha) {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  } else if (material.blend_mode() == BlendMode::Add) {
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);  // the coverage below stays as it was
   } else {
     glDisable(GL_BLEND);
   }
@@ -188,7 +191,7 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
       continue;
     }
     float distance = glm::length(box.center() - frame.camera.position);
-    (item.material->blend_mode() == BlendMode::Alpha ? _blended : _opaque).push_back({&item, distance});
+    (item.material->blend_mode() == BlendMode::Opaque ? _opaque : _blended).push_back({&item, distance});
   }
   prepare_lights(frame);
   _frame_ambient = linear_rgb(frame.environment.ambient_color) * frame.environment.ambient_energy;
