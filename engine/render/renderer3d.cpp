@@ -33,6 +33,7 @@ constexpr const char* FINISH_FRAGMENT = R"(#version 330 core
 in vec2 v_uv;
 uniform sampler2D u_source;
 uniform int u_mode;
+uniform bool u_transparent;
 uniform float u_exposure;
 uniform float u_white;
 out vec4 o_color;
@@ -43,13 +44,17 @@ vec3 to_srgb(vec3 c) {
   return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
 }
 void main() {
-  vec3 c = max(texture(u_source, v_uv).rgb * u_exposure, vec3(0.0));
+  vec4 source = texture(u_source, v_uv);
+  // A transparent frame holds premultiplied colour: the curve runs on the straight colour, so that a
+  // half-covered edge gets the same tone as its middle.
+  float alpha = u_transparent ? clamp(source.a, 0.0, 1.0) : 1.0;
+  vec3 c = max((u_transparent ? source.rgb / max(alpha, 1e-4) : source.rgb) * u_exposure, vec3(0.0));
   if (u_mode == 1) {
     c = c * (1.0 + c / (u_white * u_white)) / (1.0 + c);
   } else if (u_mode == 2) {
     c = aces(c) / aces(vec3(u_white));
   }
-  o_color = vec4(to_srgb(clamp(c, 0.0, 1.0)), 1.0);
+  o_color = vec4(to_srgb(clamp(c, 0.0, 1.0)) * alpha, alpha);
 }
 )";
 
@@ -134,6 +139,7 @@ Result<std::unique_ptr<Renderer3D>> Renderer3D::create() {
   r->_finish_mode = glGetUniformLocation(r->_finish_program, "u_mode");
   r->_finish_exposure = glGetUniformLocation(r->_finish_program, "u_exposure");
   r->_finish_white = glGetUniformLocation(r->_finish_program, "u_white");
+  r->_finish_transparent = glGetUniformLocation(r->_finish_program, "u_transparent");
   glGenVertexArrays(1, &r->_empty_vao);
   r->_fallback = std::make_shared<ShaderMaterial>(Shader::from_source("fallback", FALLBACK_SHADER));
   r->_fallback->set_cull_mode(CullMode::Disabled);
@@ -145,12 +151,21 @@ Renderer3D::~Renderer3D() {
   if (_hdr_framebuffer) glDeleteFramebuffers(1, &_hdr_framebuffer);
   if (_hdr_color) glDeleteTextures(1, &_hdr_color);
   if (_hdr_depth) glDeleteRenderbuffers(1, &_hdr_depth);
+  if (_msaa_framebuffer) glDeleteFramebuffers(1, &_msaa_framebuffer);
+  if (_msaa_color) glDeleteRenderbuffers(1, &_msaa_color);
+  if (_msaa_depth) glDeleteRenderbuffers(1, &_msaa_depth);
   if (_finish_program) glDeleteProgram(_finish_program);
   if (_empty_vao) glDeleteVertexArrays(1, &_empty_vao);
 }
 
+void Renderer3D::set_samples(int samples) {
+  GLint most = 1;
+  glGetIntegerv(GL_MAX_SAMPLES, &most);
+  _samples = std::clamp(samples, 1, std::max(1, static_cast<int>(most)));
+}
+
 Result<void> Renderer3D::ensure_buffer(Vec2i size) {
-  if (_hdr_framebuffer && _hdr_size == size) return {};
+  if (_hdr_framebuffer && _hdr_size == size && _buffer_samples == _samples) return {};
   if (size.x <= 0 || size.y <= 0) return fail(fmt::format("renderer3d: empty target {}x{}", size.x, size.y));
   if (!_hdr_framebuffer) {
     glGenFramebuffers(1, &_hdr_framebuffer);
@@ -168,6 +183,32 @@ Result<void> Renderer3D::ensure_buffer(Vec2i size) {
     _hdr_size = {0, 0};
     return fail(fmt::format("renderer3d: HDR buffer incomplete (0x{:x})", status));
   }
+  if (_samples > 1) {
+    if (!_msaa_framebuffer) {
+      glGenFramebuffers(1, &_msaa_framebuffer);
+      glGenRenderbuffers(1, &_msaa_color);
+      glGenRenderbuffers(1, &_msaa_depth);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, _msaa_framebuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, _msaa_color);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, _samples, GL_RGBA16F, size.x, size.y);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _msaa_color);
+    glBindRenderbuffer(GL_RENDERBUFFER, _msaa_depth);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, _samples, GL_DEPTH24_STENCIL8, size.x, size.y);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _msaa_depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+      _hdr_size = {0, 0};
+      return fail(fmt::format("renderer3d: {}x multisampled buffer incomplete (0x{:x})", _samples, status));
+    }
+  } else if (_msaa_framebuffer) {
+    glDeleteFramebuffers(1, &_msaa_framebuffer);
+    glDeleteRenderbuffers(1, &_msaa_color);
+    glDeleteRenderbuffers(1, &_msaa_depth);
+    _msaa_framebuffer = _msaa_color = _msaa_depth = 0;
+  }
+  _buffer_samples = _samples;
   _hdr_size = size;
   return {};
 }
@@ -209,12 +250,12 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
     return a.distance > b.distance;
   });
 
-  glBindFramebuffer(GL_FRAMEBUFFER, _hdr_framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, _msaa_framebuffer ? _msaa_framebuffer : _hdr_framebuffer);
   glViewport(0, 0, size.x, size.y);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_STENCIL_TEST);
-  glm::vec3 sky = linear_rgb(frame.environment.sky_color);
-  glClearColor(sky.r, sky.g, sky.b, 1.0f);
+  glm::vec3 sky = _transparent ? glm::vec3(0.0f) : linear_rgb(frame.environment.sky_color);
+  glClearColor(sky.r, sky.g, sky.b, _transparent ? 0.0f : 1.0f);
   glClearDepth(1.0);
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -224,6 +265,11 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
 
   draw_queue(_opaque, frame);
   draw_queue(_blended, frame);
+  if (_msaa_framebuffer) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, _msaa_framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _hdr_framebuffer);
+    glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
 
   // Finish: tone mapping and sRGB into the target.
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -240,6 +286,7 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
   glUniform1i(_finish_mode, static_cast<int>(env.tone_mapping));
   glUniform1f(_finish_exposure, env.exposure);
   glUniform1f(_finish_white, std::max(env.white, 1e-3f));
+  glUniform1i(_finish_transparent, _transparent ? 1 : 0);
   glBindVertexArray(_empty_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glBindVertexArray(0);

@@ -80,6 +80,15 @@ class Renderer3D {
   // Of the last render().
   const RenderStats& stats() const { return _stats; }
 
+  // Samples per pixel, resolved into the target after the frame: 1 (the default) or more for smooth edges
+  // in a small picture (a preview), clamped to what the GL offers. The buffers are remade at the next draw.
+  void set_samples(int samples);
+  int samples() const { return _samples; }
+  // On: where nothing is drawn the target gets alpha 0 instead of the sky colour, and blended draws keep
+  // their coverage, so the picture can lie over a UI panel (the target holds premultiplied colour).
+  void set_transparent_background(bool transparent) { _transparent = transparent; }
+  bool transparent_background() const { return _transparent; }
+
  private:
   struct Queued {
     const DrawItem* item;
@@ -97,6 +106,14 @@ class Renderer3D {
   unsigned _hdr_color = 0;
   unsigned _hdr_depth = 0;
   Vec2i _hdr_size{0, 0};
+  // Where a multisampled frame is drawn before it is resolved into the HDR buffer; 0 at one sample.
+  unsigned _msaa_framebuffer = 0;
+  unsigned _msaa_color = 0;
+  unsigned _msaa_depth = 0;
+  int _samples = 1;
+  int _buffer_samples = 1;  // what the buffers were made with
+  bool _transparent = false;
+  int _finish_transparent = -1;
   unsigned _finish_program = 0;
   unsigned _empty_vao = 0;
   int _finish_mode = -1, _finish_exposure = -1, _finish_white = -1, _finish_source = -1;

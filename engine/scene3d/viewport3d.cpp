@@ -66,6 +66,8 @@ Result<void> Viewport3D::draw(const Node& root, unsigned framebuffer, render::Ve
     if (!renderer) return std::unexpected(renderer.error());
     _renderer = std::move(*renderer);
   }
+  _renderer->set_samples(_samples);
+  _renderer->set_transparent_background(_transparent);
   const float aspect = static_cast<float>(size.x) / static_cast<float>(size.y);
   const render::Frame3D& frame = _collector.collect(root, camera, aspect, time_s, fov_scale);
   return _renderer->render(frame, framebuffer, size, origin);

@@ -34,6 +34,12 @@ class Viewport3D : public Object {
   // Reallocates the target (its content is lost); a zero side frees it.
   Result<void> resize(render::Vec2i size);
 
+  // Samples per pixel (1, the default; 2 for a preview's smooth edges), resolved before the picture is
+  // finished; and a transparent background (alpha 0 where nothing is drawn, premultiplied colour), for a
+  // picture that lies over a UI panel. Both hold from the next render.
+  void set_samples(int samples) { _samples = samples; }
+  void set_transparent_background(bool transparent) { _transparent = transparent; }
+
   // Null (the default): the first Camera3D under the rendered node.
   void set_camera(Camera3D* camera) { _camera = camera; }
   Camera3D* camera() const { return _camera.get(); }
@@ -65,6 +71,8 @@ class Viewport3D : public Object {
   std::unique_ptr<render::Renderer3D> _renderer;
   SceneCollector _collector;
   Weak<Camera3D> _camera;
+  int _samples = 1;
+  bool _transparent = false;
 };
 
 }  // namespace qv::scene3d
