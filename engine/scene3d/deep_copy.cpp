@@ -8,6 +8,7 @@
 #include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/node3d.h"
+#include "engine/scene3d/particles3d.h"
 #include "engine/scene3d/world_environment.h"
 
 namespace qv::scene3d {
@@ -35,6 +36,11 @@ std::unordered_map<std::type_index, NodeCopier>& copiers() {
          to->set_layers(from.layers());
          to->set_cast_shadows(from.cast_shadows());
          return to;
+       }},
+      // The settings, not the particles in flight: two emitters must not share one set of copies.
+      {typeid(Particles3D),
+       [](const Node& node) -> std::unique_ptr<Node> {
+         return static_cast<const Particles3D&>(node).copy_settings();
        }},
       {typeid(Camera3D),
        [](const Node& node) -> std::unique_ptr<Node> {

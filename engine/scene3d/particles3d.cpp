@@ -59,6 +59,33 @@ void Particles3D::set_speed(float min_speed, float max_speed) {
   _speed_max = std::max(min_speed, max_speed);
 }
 
+std::unique_ptr<Particles3D> Particles3D::copy_settings() const {
+  auto to = std::make_unique<Particles3D>();
+  to->set_mesh(mesh());
+  to->set_material(material());
+  for (int k = 0; k < surface_override_count(); ++k)
+    to->set_surface_override_material(k, surface_override(k));
+  to->set_layers(layers());
+  to->set_cast_shadows(cast_shadows());
+  to->_amount = _amount;
+  to->_lifetime = _lifetime;
+  to->_one_shot = _one_shot;
+  to->_preprocess = _preprocess;
+  to->_space = _space;
+  to->_seed = _seed;
+  to->_direction = _direction;
+  to->_spread = _spread;
+  to->_speed_min = _speed_min;
+  to->_speed_max = _speed_max;
+  to->_emission_radius = _emission_radius;
+  to->_gravity = _gravity;
+  to->_ramp = _ramp;
+  to->_size_start = _size_start;
+  to->_size_end = _size_end;
+  to->_billboard = _billboard;
+  return to;
+}
+
 float Particles3D::random01() {
   // splitmix64: small, fast, and the same on every platform, unlike the standard distributions.
   uint64_t z = (_rng += 0x9e3779b97f4a7c15ull);

@@ -69,6 +69,10 @@ class Particles3D : public MeshInstance3D {
   // emitter's turn.
   void set_billboard_camera(Camera3D* camera) { _billboard = camera; }
 
+  // A new emitter with the same settings, mesh, materials and layers but its own copies, none alive yet: it
+  // starts afresh at its first update() (a deep copy of a world holds no live particles).
+  std::unique_ptr<Particles3D> copy_settings() const;
+
   // Kills every particle and starts emitting again from time 0, then runs the preprocess time.
   void restart();
   // Advances the particles by `dt` seconds and fills the instance set for the next draw. Large steps are

@@ -1,5 +1,7 @@
 #include "engine/scene3d/particles3d.h"
 
+#include "engine/scene3d/deep_copy.h"
+
 #include <gtest/gtest.h>
 
 #include <glm/geometric.hpp>
@@ -139,6 +141,23 @@ TEST(Particles3D, SameSeedSameParticlesOtherSeedOthers) {
   };
   EXPECT_EQ(shot(7), shot(7));
   EXPECT_NE(shot(7), shot(8));
+}
+
+TEST(Particles3D, ADeepCopyEmitsTheSameOnItsOwnCopies) {
+  auto original = fountain(5, 1.0f);
+  original->set_one_shot(true);
+  original->set_layers(4);
+  original->update(0.1f);
+  auto copied = deep_copy(*original);
+  ASSERT_TRUE(copied.has_value()) << copied.error().message;
+  auto* copy = dynamic_cast<Particles3D*>(copied->get());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->instances(), original->instances());
+  EXPECT_EQ(copy->alive_count(), 0);
+  EXPECT_EQ(copy->layers(), 4u);
+  copy->update(0.1f);
+  EXPECT_EQ(copy->world_positions(), original->world_positions());
+  EXPECT_EQ(original->instances()->count(), 5u);
 }
 
 }  // namespace
