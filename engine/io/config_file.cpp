@@ -199,7 +199,7 @@ Result<void> ConfigFile::parse_lines(std::string_view text, Skipped* skipped) {
 std::string ConfigFile::to_text() const {
   std::string text;
   // A first key that begins with a byte-order mark would lose it to parse(), which skips one there.
-  if (!_sections.empty() && _sections.front().name.empty() &&
+  if (!_sections.empty() && _sections.front().name.empty() && !_sections.front().entries.empty() &&
       _sections.front().entries.front().key.starts_with(BOM)) {
     text = BOM;
   }
