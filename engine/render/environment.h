@@ -6,6 +6,7 @@
 // bit: the avatar editor's fill lights light the doll's layer and never the ground beside it.
 #pragma once
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include <cstdint>
@@ -22,8 +23,32 @@ enum class ToneMapping {
 
 enum class Fog { Off, On };
 
+enum class Background {
+  Color,  // the flat sky_color
+  Sky,    // the sky pass: a gradient from the horizon to the zenith, the sun and clouds
+};
+
+// The sky pass. Fog under it takes the sky's colour at the horizon in each direction (not fog_color), so
+// that far ground melts into the sky behind it.
+struct Sky {
+  Color zenith = Color::from_hex("3f7fd0");
+  Color horizon = Color::from_hex("bcdcf2");
+  glm::vec3 sun_direction{0.0f};  // towards the sun; zero: against the frame's first light
+  Color sun_color = Color::from_hex("fff1d6");
+  float sun_energy = 1.0f;
+  float sun_size_deg = 1.5f;    // the disc's angular radius
+  float sun_glow = 0.35f;       // the halo's strength around the sun (and along the horizon beneath it)
+  float sun_glow_power = 6.0f;  // higher: a tighter halo
+  float clouds = 0.0f;          // cover, 0 (none) to 1
+  float cloud_scale = 0.35f;    // the noise's repeats per unit of the cloud plane
+  glm::vec2 cloud_wind{0.004f, 0.002f};  // drift, cloud plane units per second
+  Color cloud_color = colors::WHITE;
+};
+
 struct Environment {
-  Color sky_color = Color::from_hex("9fd2f5");  // the background where nothing is drawn
+  Background background = Background::Color;
+  Color sky_color = Color::from_hex("9fd2f5");  // the background where nothing is drawn (Background::Color)
+  Sky sky;
   Color ambient_color = colors::WHITE;
   float ambient_energy = 0.2f;
   Fog fog = Fog::Off;
@@ -42,6 +67,7 @@ struct DirectionalLight {
   Color color = colors::WHITE;             // sRGB
   float energy = 1.0f;
   uint32_t cull_mask = ALL_LAYERS;
+  bool shadow = false;  // casts the sun's shadow (the first such light of a frame does)
 };
 
 // Light from everywhere alike, added to the environment's ambient light on the layers it lights (the

@@ -103,6 +103,8 @@ void main() {
     float nl = max(dot(n, l), 0.0);
     vec3 h = normalize(l + v);
     float spec = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.13;
+    if (nl <= 0.0) continue;
+    nl *= qv_shadow(i, v_world, n);
     color += qv_light_color[i] * nl * (diffuse + f0 * spec * (1.0 - roughness * 0.9));
   }
   frag_color = vec4(qv_fog_mix(color, v_world), base.a);

@@ -2,18 +2,22 @@
 
 #include <epoxy/gl.h>
 #include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat3x3.hpp>
 #include <glm/matrix.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "engine/core/log.h"
 #include "engine/render/gl_objects.h"
+#include "engine/render/noise_texture.h"
 #include "engine/render/srgb.h"
 
 namespace qv::render {
@@ -69,6 +73,59 @@ void main() { frag_color = vec4(1.0, 0.0, 1.0, 1.0); }
 #endif
 )";
 
+// Depth only, for the shadow map: every caster (one copy or many) with the same transform as when it is
+// drawn.
+constexpr const char* SHADOW_SHADER = R"(
+#ifdef VERTEX
+void main() { gl_Position = qv_projection * qv_view * qv_world_model() * vec4(a_position, 1.0); }
+#endif
+#ifdef FRAGMENT
+void main() { frag_color = vec4(1.0); }
+#endif
+)";
+
+// The sky behind everything: from the horizon colour up to the zenith's, the sun's halo and disc, and
+// clouds on a plane overhead that thin out towards the horizon. At the horizon it is exactly
+// qv_horizon_color(), the colour fog takes there.
+constexpr const char* SKY_SHADER = R"(
+uniform mat4 u_inverse_view_projection;
+#ifdef VERTEX
+out vec2 v_ndc;
+void main() {
+  v_ndc = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
+  gl_Position = vec4(v_ndc, 1.0, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+in vec2 v_ndc;
+uniform vec3 u_zenith;
+uniform vec2 u_sun_disc;  // the cosine of the disc's radius, its brightness over the sun colour
+uniform vec4 u_clouds;    // cover, scale, wind x, wind z
+uniform vec3 u_cloud_color;
+uniform sampler2D u_cloud_noise;
+void main() {
+  vec4 far = u_inverse_view_projection * vec4(v_ndc, 1.0, 1.0);
+  vec4 near = u_inverse_view_projection * vec4(v_ndc, -1.0, 1.0);
+  vec3 d = normalize(far.xyz / far.w - near.xyz / near.w);
+  float up = max(d.y, 0.0);
+  vec3 color = mix(qv_sky_horizon, u_zenith, sqrt(up));
+  float toward_sun = max(dot(d, qv_sun_dir), 0.0);
+  color += qv_sun_color * pow(toward_sun, qv_sun_glow.x) * qv_sun_glow.y;
+  color += qv_sun_color * u_sun_disc.y * smoothstep(u_sun_disc.x - 0.0004, u_sun_disc.x, toward_sun);
+  if (u_clouds.x > 0.0 && up > 0.0) {
+    vec2 uv = d.xz / (up + 0.08) * u_clouds.y + u_clouds.zw * qv_time;
+    float n = texture(u_cloud_noise, uv).r;
+    float cover = smoothstep(1.0 - u_clouds.x, 1.0 - u_clouds.x + 0.3, n) * smoothstep(0.0, 0.25, up);
+    vec3 lit = u_cloud_color * (qv_sky_horizon + qv_sun_color * 0.6) * (0.75 + 0.25 * n);
+    color = mix(color, lit, cover * 0.9);
+  }
+  frag_color = vec4(color, 1.0);
+}
+#endif
+)";
+
+constexpr int SHADOW_UNIT = 15;  // the last unit GL 3.3 promises; materials count theirs from 0
+
 Result<GLuint> link_finish_program() {
   const char* vertex[] = {FINISH_VERTEX};
   const char* fragment[] = {FINISH_FRAGMENT};
@@ -91,6 +148,42 @@ bool outside(const std::array<glm::vec4, 6>& planes, const Aabb& box) {
   return false;
 }
 
+glm::vec3 sun_direction(const Frame3D& frame) {
+  glm::vec3 d = frame.environment.sky.sun_direction;
+  if (glm::length(d) < 1e-6f) d = frame.lights.empty() ? glm::vec3(0, 1, 0) : -frame.lights[0].direction;
+  float len = glm::length(d);
+  return len > 1e-6f ? d / len : glm::vec3(0, 1, 0);
+}
+
+// The sphere around the part of the view frustum nearer than `distance`: in world space, whatever way the
+// camera turns, so the shadow map's texels keep their size.
+glm::vec4 near_view_sphere(const CameraView& camera, float distance) {
+  glm::mat4 inverse_projection = glm::inverse(camera.projection);
+  glm::mat4 inverse_view = glm::inverse(camera.view);
+  std::array<glm::vec3, 8> points;
+  int k = 0;
+  for (float x : {-1.0f, 1.0f}) {
+    for (float y : {-1.0f, 1.0f}) {
+      glm::vec4 n = inverse_projection * glm::vec4(x, y, -1.0f, 1.0f);
+      glm::vec4 f = inverse_projection * glm::vec4(x, y, 1.0f, 1.0f);
+      glm::vec3 near = glm::vec3(n) / n.w, far = glm::vec3(f) / f.w;
+      float dn = -near.z, df = -far.z;
+      // The corner ray at the depth `distance` (short of it when the frustum ends first).
+      float t = df > dn ? std::clamp((distance - dn) / (df - dn), 0.0f, 1.0f) : 1.0f;
+      points[k++] = glm::vec3(inverse_view * glm::vec4(near, 1.0f));
+      points[k++] = glm::vec3(inverse_view * glm::vec4(near + (far - near) * t, 1.0f));
+    }
+  }
+  glm::vec3 center(0.0f);
+  for (const glm::vec3& p : points)
+    center += p / 8.0f;
+  float radius = 0.0f;
+  for (const glm::vec3& p : points)
+    radius = std::max(radius, glm::length(p - center));
+  // Whole quarter metres, so that rounding never changes the texel size from frame to frame.
+  return {center, std::max(std::ceil(radius * 4.0f) / 4.0f, 0.25f)};
+}
+
 void set_frame_uniforms(Shader& shader, const Frame3D& frame) {
   auto loc = [&](const char* name) { return shader.uniform_location(name); };
   glUniformMatrix4fv(loc("qv_view"), 1, GL_FALSE, glm::value_ptr(frame.camera.view));
@@ -100,6 +193,12 @@ void set_frame_uniforms(Shader& shader, const Frame3D& frame) {
   glm::vec4 fog(linear_rgb(env.fog_color), env.fog == Fog::On ? env.fog_density : 0.0f);
   glUniform4fv(loc("qv_fog"), 1, glm::value_ptr(fog));
   glUniform1f(loc("qv_time"), static_cast<float>(frame.time_s));
+  glUniform1i(loc("qv_fog_sky"), env.background == Background::Sky ? 1 : 0);
+  glUniform3fv(loc("qv_sky_horizon"), 1, glm::value_ptr(linear_rgb(env.sky.horizon)));
+  glUniform3fv(loc("qv_sun_dir"), 1, glm::value_ptr(sun_direction(frame)));
+  glUniform3fv(loc("qv_sun_color"), 1, glm::value_ptr(linear_rgb(env.sky.sun_color) * env.sky.sun_energy));
+  glUniform2f(loc("qv_sun_glow"), std::max(env.sky.sun_glow_power, 1.0f), env.sky.sun_glow);
+  glUniform1i(loc("qv_shadow_map"), SHADOW_UNIT);
 }
 
 void apply_state(const ShaderMaterial& material) {
@@ -144,6 +243,10 @@ Result<std::unique_ptr<Renderer3D>> Renderer3D::create() {
   r->_fallback = std::make_shared<ShaderMaterial>(Shader::from_source("fallback", FALLBACK_SHADER));
   r->_fallback->set_cull_mode(CullMode::Disabled);
   if (auto compiled = r->_fallback->shader()->compile(); !compiled) return std::unexpected(compiled.error());
+  r->_shadow_shader = Shader::from_source("renderer3d: the shadow shader", SHADOW_SHADER);
+  if (auto compiled = r->_shadow_shader->compile(); !compiled) return std::unexpected(compiled.error());
+  r->_sky_shader = Shader::from_source("renderer3d: the sky shader", SKY_SHADER);
+  if (auto compiled = r->_sky_shader->compile(); !compiled) return std::unexpected(compiled.error());
   return r;
 }
 
@@ -156,6 +259,8 @@ Renderer3D::~Renderer3D() {
   if (_msaa_depth) glDeleteRenderbuffers(1, &_msaa_depth);
   if (_finish_program) glDeleteProgram(_finish_program);
   if (_empty_vao) glDeleteVertexArrays(1, &_empty_vao);
+  if (_shadow_framebuffer) glDeleteFramebuffers(1, &_shadow_framebuffer);
+  if (_shadow_depth) glDeleteTextures(1, &_shadow_depth);
 }
 
 void Renderer3D::set_samples(int samples) {
@@ -235,6 +340,14 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
     (item.material->blend_mode() == BlendMode::Opaque ? _opaque : _blended).push_back({&item, distance});
   }
   prepare_lights(frame);
+  _shadow_light = -1;
+  if (_settings.shadows) {
+    for (int i = 0; i < _light_count; ++i) {
+      if (!_light_shadow[i]) continue;
+      if (render_shadow(frame, i)) _shadow_light = i;
+      break;
+    }
+  }
   _frame_ambient = linear_rgb(frame.environment.ambient_color) * frame.environment.ambient_energy;
   _ambient_lights = frame.ambient_lights;
   std::sort(_opaque.begin(), _opaque.end(), [](const Queued& a, const Queued& b) {
@@ -263,7 +376,11 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
   glDepthFunc(GL_LESS);
   glFrontFace(GL_CCW);
 
+  glActiveTexture(GL_TEXTURE0 + SHADOW_UNIT);
+  glBindTexture(GL_TEXTURE_2D, _shadow_light >= 0 ? _shadow_depth : 0);
+  glActiveTexture(GL_TEXTURE0);
   draw_queue(_opaque, frame);
+  if (frame.environment.background == Background::Sky) draw_sky(frame);
   draw_queue(_blended, frame);
   if (_msaa_framebuffer) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, _msaa_framebuffer);
@@ -302,13 +419,16 @@ void Renderer3D::prepare_lights(const Frame3D& frame) {
     _light_dirs[i] = len > 0 ? l.direction / len : glm::vec3(0, -1, 0);
     _light_colors[i] = linear_rgb(l.color) * l.energy;
     _light_masks[i] = l.cull_mask;
+    _light_shadow[i] = l.shadow;
   }
 }
 
 void Renderer3D::set_lights(Shader& shader, uint32_t layers) {
   int count = 0;
+  int shadow = -1;
   for (int i = 0; i < _light_count; ++i) {
     if ((_light_masks[i] & layers) == 0) continue;
+    if (i == _shadow_light) shadow = count;
     _draw_dirs[count] = _light_dirs[i];
     _draw_colors[count] = _light_colors[i];
     ++count;
@@ -317,6 +437,7 @@ void Renderer3D::set_lights(Shader& shader, uint32_t layers) {
   for (const AmbientLight& a : _ambient_lights)
     if (a.cull_mask & layers) ambient += linear_rgb(a.color) * a.energy;
   glUniform1i(shader.uniform_location("qv_light_count"), count);
+  glUniform1i(shader.uniform_location("qv_shadow_light"), shadow);
   if (count > 0) {
     glUniform3fv(shader.uniform_location("qv_light_dir"), count, glm::value_ptr(_draw_dirs[0]));
     glUniform3fv(shader.uniform_location("qv_light_color"), count, glm::value_ptr(_draw_colors[0]));
@@ -338,6 +459,13 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
     if (program != current_program) {
       glUseProgram(program);
       set_frame_uniforms(shader, frame);
+      if (_shadow_light >= 0) {
+        glUniformMatrix4fv(shader.uniform_location("qv_shadow_matrix"), 1, GL_FALSE,
+                           glm::value_ptr(_shadow_matrix));
+        float distance = _settings.shadow_distance;
+        glUniform4f(shader.uniform_location("qv_shadow_params"), 1.0f / static_cast<float>(_shadow_size),
+                    _shadow_texel_m * 1.5f, distance * 0.8f, distance);
+      }
       current_program = program;
       current_material = nullptr;
       current_layers = ~q.item->layers;  // never equal: the lights go with the first draw
@@ -377,6 +505,143 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
         static_cast<int64_t>(q.item->mesh->corner_count(q.item->surface) / 3) * std::max(copies, 1);
   }
   glBindVertexArray(0);
+}
+
+bool Renderer3D::render_shadow(const Frame3D& frame, int light) {
+  int size = std::clamp(_settings.shadow_map_size, 16, 8192);
+  GLint max_size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  if (max_size > 0) size = std::min(size, static_cast<int>(max_size));
+  if (_shadow_size != size) {
+    if (!_shadow_framebuffer) {
+      glGenFramebuffers(1, &_shadow_framebuffer);
+      glGenTextures(1, &_shadow_depth);
+    }
+    glBindTexture(GL_TEXTURE_2D, _shadow_depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT,
+                 nullptr);
+    // Linear filtering of a compared texture blends four comparisons: each tap is a small PCF already.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, _shadow_framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, _shadow_depth, 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+      log_error("renderer3d", "shadow map incomplete (0x{:x}); drawing without shadows", status);
+      _settings.shadows = false;
+      _shadow_size = 0;
+      return false;
+    }
+    _shadow_size = size;
+  }
+
+  // The light looks along its direction at the sphere around the near part of the view, from far enough
+  // back that casters behind the sphere (a tall tree, a cliff) still reach the map.
+  constexpr float BEHIND_M = 60.0f;
+  glm::vec4 sphere = near_view_sphere(frame.camera, std::max(_settings.shadow_distance, 1.0f));
+  glm::vec3 center(sphere), dir = _light_dirs[light];
+  float r = sphere.w;
+  glm::vec3 up = std::abs(dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+  glm::mat4 view = glm::lookAt(center - dir * (r + BEHIND_M), center, up);
+  glm::mat4 projection = glm::ortho(-r, r, -r, r, 0.0f, 2.0f * r + BEHIND_M);
+  // Move the map by whole texels only: as the camera walks, the shadow edges stay put instead of crawling.
+  glm::vec4 origin = projection * view * glm::vec4(0, 0, 0, 1);
+  float half = static_cast<float>(_shadow_size) * 0.5f;
+  projection[3][0] += (std::round(origin.x * half) - origin.x * half) / half;
+  projection[3][1] += (std::round(origin.y * half) - origin.y * half) / half;
+  glm::mat4 light_view_projection = projection * view;
+  glm::mat4 to_texture =
+      glm::translate(glm::mat4(1.0f), glm::vec3(0.5f)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.5f));
+  _shadow_matrix = to_texture * light_view_projection;
+  _shadow_texel_m = 2.0f * r / static_cast<float>(_shadow_size);
+
+  glBindFramebuffer(GL_FRAMEBUFFER, _shadow_framebuffer);
+  glViewport(0, 0, _shadow_size, _shadow_size);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glDepthMask(GL_TRUE);
+  glClearDepth(1.0);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  // Both faces: open shapes (a plane, a half sphere) cast too; the slope-scaled offset keeps lit faces
+  // from shadowing themselves.
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(1.5f, 3.0f);
+  Shader& shader = *_shadow_shader;
+  glUseProgram(shader.program());
+  glUniformMatrix4fv(shader.uniform_location("qv_view"), 1, GL_FALSE, glm::value_ptr(view));
+  glUniformMatrix4fv(shader.uniform_location("qv_projection"), 1, GL_FALSE, glm::value_ptr(projection));
+  int instanced_location = shader.uniform_location("qv_instanced");
+  int model_location = shader.uniform_location("qv_model");
+  auto planes = frustum_planes(light_view_projection);
+  uint32_t mask = _light_masks[light];
+  for (const DrawItem& item : frame.items) {
+    if (!item.casts_shadow || !item.mesh || !item.material || item.mesh->triangle_count() == 0) continue;
+    if (item.material->blend_mode() == BlendMode::Alpha || (item.layers & mask) == 0) continue;
+    if (item.instances && item.instances->count() == 0) continue;
+    const Aabb& local = item.instances ? item.instances->bounds(item.mesh->aabb()) : item.mesh->aabb();
+    Aabb box = local.transformed(item.model);
+    if (!box.is_empty() && outside(planes, box)) continue;
+    int copies = 0;
+    unsigned copies_buffer = 0;
+    if (InstanceSet* instances = item.instances) {
+      copies_buffer = instances->upload();
+      copies = static_cast<int>(instances->count());
+    }
+    glUniform1i(instanced_location, copies > 0 ? 1 : 0);
+    glUniformMatrix4fv(model_location, 1, GL_FALSE, glm::value_ptr(item.model));
+    item.mesh->draw(shader, item.surface, copies, copies_buffer);
+    ++_stats.shadow_draws;
+  }
+  glBindVertexArray(0);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  return true;
+}
+
+void Renderer3D::draw_sky(const Frame3D& frame) {
+  const Sky& sky = frame.environment.sky;
+  if (sky.clouds > 0.0f && !_cloud_noise) {
+    // Made once, on the first sky with clouds: 256 texels of seamless fractal noise, wrapped.
+    NoiseField field({.kind = NoiseKind::Simplex, .seed = 11, .frequency = 4.0f / 256.0f, .octaves = 4});
+    _cloud_noise =
+        Texture::create(field.image(), {.filter = TextureFilter::Linear, .wrap = TextureWrap::Repeat});
+  }
+  Shader& shader = *_sky_shader;
+  glUseProgram(shader.program());
+  set_frame_uniforms(shader, frame);
+  glm::mat4 inverse = glm::inverse(frame.camera.projection * frame.camera.view);
+  glUniformMatrix4fv(shader.uniform_location("u_inverse_view_projection"), 1, GL_FALSE,
+                     glm::value_ptr(inverse));
+  glUniform3fv(shader.uniform_location("u_zenith"), 1, glm::value_ptr(linear_rgb(sky.zenith)));
+  float radius = glm::radians(std::clamp(sky.sun_size_deg, 0.0f, 45.0f));
+  glUniform2f(shader.uniform_location("u_sun_disc"), std::cos(radius), sky.sun_size_deg > 0.0f ? 6.0f : 0.0f);
+  glUniform4f(shader.uniform_location("u_clouds"), _cloud_noise ? std::clamp(sky.clouds, 0.0f, 1.0f) : 0.0f,
+              sky.cloud_scale, sky.cloud_wind.x, sky.cloud_wind.y);
+  glUniform3fv(shader.uniform_location("u_cloud_color"), 1, glm::value_ptr(linear_rgb(sky.cloud_color)));
+  if (_cloud_noise) {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, _cloud_noise->gl_texture());
+    glUniform1i(shader.uniform_location("u_cloud_noise"), 0);
+  }
+  // Only where nothing was drawn: the triangle lies on the far plane and the cleared depth is the far plane.
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glDepthMask(GL_FALSE);
+  glDepthFunc(GL_LEQUAL);
+  glBindVertexArray(_empty_vao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
+  glDepthFunc(GL_LESS);
+  glDepthMask(GL_TRUE);
 }
 
 }  // namespace qv::render

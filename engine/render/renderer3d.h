@@ -4,9 +4,11 @@
 //
 // It knows nothing of nodes: engine/scene3d walks a scene tree into a Frame3D. Per frame it culls every draw
 // against the view frustum by its mesh's box, draws the opaque ones grouped by material (nearest first
-// within a group), then the blended ones farthest first, and counts what it drew in RenderStats. A draw whose
-// shader does not compile is drawn in plain magenta, so the fault shows where it is. A draw with an
-// InstanceSet draws all its copies in one call, culled by the box around them all.
+// within a group), then the sky (Background::Sky) where nothing was drawn, then the blended ones farthest
+// first, and counts what it drew in RenderStats. Before them, the first light with `shadow` set draws the
+// opaque draws it lights into its shadow map (RenderSettings; on by default), which shaders read through
+// qv_shadow(). A draw whose shader does not compile is drawn in plain magenta, so the fault shows where it
+// is. A draw with an InstanceSet draws all its copies in one call, culled by the box around them all.
 //
 //   auto renderer = Renderer3D::create();  // with the GL context current
 //   renderer->render(frame, target.framebuffer(), target.size());
@@ -27,6 +29,7 @@
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/stretch.h"
+#include "engine/render/texture.h"
 
 namespace qv::render {
 
@@ -36,6 +39,15 @@ struct RenderStats {
   int instances = 0;         // copies drawn by instanced draws
   int culled = 0;            // draws left out by the frustum test
   int material_changes = 0;  // parameter uploads (one per run of draws sharing a material)
+  int shadow_draws = 0;      // draw calls into the sun's shadow map
+};
+
+// The sun's shadow: an orthographic depth map around the part of the view nearer than `shadow_distance`,
+// following the camera, filtered over four taps.
+struct RenderSettings {
+  bool shadows = true;
+  int shadow_map_size = 1024;     // texels a side, 16-bit depth
+  float shadow_distance = 30.0f;  // metres from the camera; shadows fade out over its last fifth
 };
 
 struct DrawItem {
@@ -45,6 +57,7 @@ struct DrawItem {
   int surface = -1;                  // the mesh's surface to draw; -1 draws them all with `material`
   uint32_t layers = DEFAULT_LAYERS;  // the render layers it is on (see environment.h)
   InstanceSet* instances = nullptr;  // borrowed; set: one draw of every copy, each placed within `model`
+  bool casts_shadow = true;          // opaque draws on a shadow light's layers cast its shadow
 };
 
 struct CameraView {
@@ -79,6 +92,8 @@ class Renderer3D {
   Result<void> render(const Frame3D& frame, unsigned framebuffer, Vec2i size, Vec2i origin = {0, 0});
   // Of the last render().
   const RenderStats& stats() const { return _stats; }
+  const RenderSettings& settings() const { return _settings; }
+  void set_settings(const RenderSettings& settings) { _settings = settings; }
 
   // Samples per pixel, resolved into the target after the frame: 1 (the default) or more for smooth edges
   // in a small picture (a preview), clamped to what the GL offers. The buffers are remade at the next draw.
@@ -101,6 +116,21 @@ class Renderer3D {
   void prepare_lights(const Frame3D& frame);
   // Sends the lights that light `layers` to the bound program.
   void set_lights(Shader& shader, uint32_t layers);
+  // Draws the casters into the shadow map of light `light` and sets _shadow_matrix; false when there is
+  // nothing to draw it with.
+  bool render_shadow(const Frame3D& frame, int light);
+  void draw_sky(const Frame3D& frame);
+
+  RenderSettings _settings;
+  unsigned _shadow_framebuffer = 0;
+  unsigned _shadow_depth = 0;
+  int _shadow_size = 0;
+  std::shared_ptr<Shader> _shadow_shader;
+  int _shadow_light = -1;          // this frame's light with a shadow map, -1 for none
+  glm::mat4 _shadow_matrix{1.0f};  // world to the map's (u, v, depth), each 0..1
+  float _shadow_texel_m = 0.0f;    // a texel's width in metres
+  std::shared_ptr<Shader> _sky_shader;
+  std::shared_ptr<Texture> _cloud_noise;
 
   unsigned _hdr_framebuffer = 0;
   unsigned _hdr_color = 0;
@@ -125,6 +155,7 @@ class Renderer3D {
   int _light_count = 0;
   std::array<glm::vec3, MAX_LIGHTS> _draw_dirs{};
   std::array<glm::vec3, MAX_LIGHTS> _draw_colors{};
+  std::array<bool, MAX_LIGHTS> _light_shadow{};
   glm::vec3 _frame_ambient{0.0f};
   std::span<const AmbientLight> _ambient_lights;
   std::vector<Queued> _opaque;  // kept between frames so a frame allocates nothing

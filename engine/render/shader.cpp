@@ -26,6 +26,11 @@ uniform vec3 qv_light_color[QV_MAX_LIGHTS];
 uniform vec3 qv_ambient;
 uniform vec4 qv_fog;
 uniform float qv_time;
+uniform bool qv_fog_sky;
+uniform vec3 qv_sky_horizon;
+uniform vec3 qv_sun_dir;
+uniform vec3 qv_sun_color;
+uniform vec2 qv_sun_glow;
 #ifdef VERTEX
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
@@ -62,10 +67,41 @@ layout(location = 0) out vec4 frag_color;
 vec3 qv_srgb_to_linear(vec3 c) {
   return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c));
 }
+// The sky where it meets the horizon below `dir`: the horizon colour and the sun's glow there. The sky pass
+// draws exactly this at the horizon, so fog of this colour melts into the sky behind it.
+vec3 qv_horizon_color(vec3 dir) {
+  vec2 flat_dir = dir.xz / max(length(dir.xz), 1e-6);
+  float glow = pow(max(dot(flat_dir, qv_sun_dir.xz), 0.0), qv_sun_glow.x) * qv_sun_glow.y;
+  return qv_sky_horizon + qv_sun_color * glow;
+}
+vec3 qv_fog_color(vec3 world_pos) {
+  return qv_fog_sky ? qv_horizon_color(world_pos - qv_camera_pos) : qv_fog.rgb;
+}
 vec3 qv_fog_mix(vec3 color, vec3 world_pos) {
   float f = 1.0 - exp(-qv_fog.a * length(world_pos - qv_camera_pos));
-  return mix(color, qv_fog.rgb, clamp(f, 0.0, 1.0));
+  return mix(color, qv_fog_color(world_pos), clamp(f, 0.0, 1.0));
 }
+#ifdef FRAGMENT
+uniform sampler2DShadow qv_shadow_map;
+uniform mat4 qv_shadow_matrix;
+uniform int qv_shadow_light;
+uniform vec4 qv_shadow_params;
+// How much of light `light` (an index into qv_light_dir) reaches `world_pos`: 1 in full light, 0 in the
+// sun's shadow. Four filtered taps soften the edge; the point is pushed out along its normal by about a
+// texel so that a surface does not shadow itself, and the shadow fades out towards the map's distance.
+float qv_shadow(int light, vec3 world_pos, vec3 normal) {
+  if (light != qv_shadow_light) return 1.0;
+  vec4 s = qv_shadow_matrix * vec4(world_pos + normal * qv_shadow_params.y, 1.0);
+  if (any(lessThan(s.xyz, vec3(0.0))) || any(greaterThan(s.xyz, vec3(1.0)))) return 1.0;
+  float t = qv_shadow_params.x * 0.75;
+  float lit = 0.25 * (texture(qv_shadow_map, vec3(s.xy + vec2(-t, -t), s.z)) +
+                      texture(qv_shadow_map, vec3(s.xy + vec2(t, -t), s.z)) +
+                      texture(qv_shadow_map, vec3(s.xy + vec2(-t, t), s.z)) +
+                      texture(qv_shadow_map, vec3(s.xy + vec2(t, t), s.z)));
+  float d = length(world_pos - qv_camera_pos);
+  return mix(lit, 1.0, smoothstep(qv_shadow_params.z, qv_shadow_params.w, d));
+}
+#endif
 )";
 
 std::string stage_head(const char* stage, const std::string& defines) {

@@ -15,8 +15,12 @@
 //   of many copies (InstanceSet) qv_world_model() (qv_model times the copy's transform),
 //   qv_world_normal_matrix() and qv_instance_color() (white for an ordinary draw): a shader that uses them
 //   draws both ways;
-//   in the fragment stage the output frag_color: linear light with alpha, which the renderer tone-maps;
-//   and the functions qv_srgb_to_linear(vec3) and qv_fog_mix(vec3 color, vec3 world_pos).
+//   in the fragment stage the output frag_color: linear light with alpha, which the renderer tone-maps,
+//   and qv_shadow(int light, vec3 world_pos, vec3 normal): the share of light `light` that the sun's shadow
+//   map lets through (1 for a light without one);
+//   and the functions qv_srgb_to_linear(vec3), qv_fog_mix(vec3 color, vec3 world_pos), qv_fog_color(vec3
+//   world_pos) (the fog's colour there: under a sky, the sky's at the horizon that way) and
+//   qv_horizon_color(vec3 dir).
 //
 // A variant is the same file compiled with a few `#define` lines after the stage's define (a material that
 // grows along normals, a skinned mesh): one file, several programs, each made once.

@@ -26,7 +26,9 @@ class DirectionalLight3D : public Node3D {
 
   // Turns the node so that it shines along `direction` (world space).
   Result<void> set_direction(glm::vec3 direction);
-  render::DirectionalLight light() const { return {forward(), _color, _energy, _cull_mask}; }
+  render::DirectionalLight light() const {
+    return {forward(), _color, _energy, _cull_mask, _shadows == Shadows::On};
+  }
 
  private:
   render::Color _color = render::colors::WHITE;

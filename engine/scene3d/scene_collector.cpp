@@ -42,8 +42,8 @@ void SceneCollector::walk(const Node& node, const glm::mat4& parent_world) {
             _items.push_back({mesh, material, world, k, mi->layers(), mi->instances().get()});
       }
     } else if (const auto* light = dynamic_cast<const DirectionalLight3D*>(n3)) {
-      _lights.push_back(
-          {-glm::normalize(glm::vec3(world[2])), light->color(), light->energy(), light->cull_mask()});
+      _lights.push_back({-glm::normalize(glm::vec3(world[2])), light->color(), light->energy(),
+                         light->cull_mask(), light->shadows() == Shadows::On});
     } else if (const auto* ambient = dynamic_cast<const AmbientLight3D*>(n3)) {
       _ambient_lights.push_back(ambient->light());
     }

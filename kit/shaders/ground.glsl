@@ -117,10 +117,12 @@ void main() {
     float nl = max(dot(n, l), 0.0);
     vec3 h = normalize(l + v);
     float spec = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.13 * 0.04 * (1.0 - rough);
+    if (nl > 0.0) nl *= qv_shadow(i, v_world, n);
     color += qv_light_color[i] * nl * (albedo + vec3(spec));
   }
   float fog_d = u_fog_den * length(v_world - qv_camera_pos);
   float fog = 1.0 - exp(-fog_d * fog_d);
-  frag_color = vec4(mix(color, u_fog_col, clamp(fog, 0.0, 1.0)), 1.0);
+  vec3 fog_col = qv_fog_sky ? qv_fog_color(v_world) : u_fog_col;
+  frag_color = vec4(mix(color, fog_col, clamp(fog, 0.0, 1.0)), 1.0);
 }
 #endif

@@ -168,6 +168,7 @@ void main() {
 
   float fog_d = u_fog_den * length(v_world - qv_camera_pos);
   float fog = 1.0 - exp(-fog_d * fog_d);
-  frag_color = vec4(mix(color, u_fog_col, clamp(fog, 0.0, 1.0)), alpha);
+  vec3 fog_col = qv_fog_sky ? qv_fog_color(v_world) : u_fog_col;
+  frag_color = vec4(mix(color, fog_col, clamp(fog, 0.0, 1.0)), alpha);
 }
 #endif
