@@ -108,8 +108,14 @@ void main() {
   vec4 near = u_inverse_view_projection * vec4(v_ndc, -1.0, 1.0);
   vec3 d = normalize(far.xyz / far.w - near.xyz / near.w);
   float up = max(d.y, 0.0);
-  vec3 color = mix(qv_sky_horizon, u_zenith, sqrt(up));
+  // Level at the horizon, so the band just above it is the horizon's colour that fog takes.
+  vec3 color = mix(qv_sky_horizon, u_zenith, smoothstep(0.0, 0.7, up));
   float toward_sun = max(dot(d, qv_sun_dir), 0.0);
+  if (d.y < 0.0) {
+    // Below the horizon (past the end of the sea): the colour far fog takes that way.
+    frag_color = vec4(qv_horizon_color(d), 1.0);
+    return;
+  }
   color += qv_sun_color * pow(toward_sun, qv_sun_glow.x) * qv_sun_glow.y;
   color += qv_sun_color * u_sun_disc.y * smoothstep(u_sun_disc.x - 0.0004, u_sun_disc.x, toward_sun);
   if (u_clouds.x > 0.0 && up > 0.0) {

@@ -43,6 +43,11 @@ const render::RenderStats& Viewport3D::stats() const {
   return _renderer ? _renderer->stats() : none;
 }
 
+void Viewport3D::set_render_settings(const render::RenderSettings& settings) {
+  _settings = settings;
+  if (_renderer) _renderer->set_settings(settings);
+}
+
 Result<void> Viewport3D::render(const Node& root, double time_s) {
   return draw(root, _target.framebuffer(), {0, 0}, _size, time_s, 1.0f);
 }
@@ -65,6 +70,7 @@ Result<void> Viewport3D::draw(const Node& root, unsigned framebuffer, render::Ve
     auto renderer = render::Renderer3D::create();
     if (!renderer) return std::unexpected(renderer.error());
     _renderer = std::move(*renderer);
+    _renderer->set_settings(_settings);
   }
   _renderer->set_samples(_samples);
   _renderer->set_transparent_background(_transparent);

@@ -60,6 +60,9 @@ class Viewport3D : public Object {
   Result<void> save_png(const std::filesystem::path& path) const { return _target.save_png(path); }
   // Of the last render() or render_to().
   const render::RenderStats& stats() const;
+  // Shadows on or off and their reach; kept for the renderer, which is made at the first draw.
+  const render::RenderSettings& render_settings() const { return _settings; }
+  void set_render_settings(const render::RenderSettings& settings);
 
  private:
   Viewport3D() = default;
@@ -70,6 +73,7 @@ class Viewport3D : public Object {
   render::RenderTarget _target;
   std::unique_ptr<render::Renderer3D> _renderer;
   SceneCollector _collector;
+  render::RenderSettings _settings;
   Weak<Camera3D> _camera;
   int _samples = 1;
   bool _transparent = false;
