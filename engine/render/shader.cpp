@@ -91,6 +91,8 @@ uniform vec4 qv_shadow_params;
 // texel so that a surface does not shadow itself, and the shadow fades out towards the map's distance.
 float qv_shadow(int light, vec3 world_pos, vec3 normal) {
   if (light != qv_shadow_light) return 1.0;
+  float d = length(world_pos - qv_camera_pos);
+  if (d >= qv_shadow_params.w) return 1.0;
   vec4 s = qv_shadow_matrix * vec4(world_pos + normal * qv_shadow_params.y, 1.0);
   if (any(lessThan(s.xyz, vec3(0.0))) || any(greaterThan(s.xyz, vec3(1.0)))) return 1.0;
   float t = qv_shadow_params.x * 0.75;
@@ -98,7 +100,6 @@ float qv_shadow(int light, vec3 world_pos, vec3 normal) {
                       texture(qv_shadow_map, vec3(s.xy + vec2(t, -t), s.z)) +
                       texture(qv_shadow_map, vec3(s.xy + vec2(-t, t), s.z)) +
                       texture(qv_shadow_map, vec3(s.xy + vec2(t, t), s.z)));
-  float d = length(world_pos - qv_camera_pos);
   return mix(lit, 1.0, smoothstep(qv_shadow_params.z, qv_shadow_params.w, d));
 }
 #endif

@@ -39,7 +39,8 @@ void SceneCollector::walk(const Node& node, const glm::mat4& parent_world) {
       if (render::Mesh* mesh = mi->mesh().get()) {
         for (int k = 0; k < mesh->surface_count(); ++k)
           if (render::ShaderMaterial* material = mi->active_material(k))
-            _items.push_back({mesh, material, world, k, mi->layers(), mi->instances().get()});
+            _items.push_back({mesh, material, world, k, mi->layers(), mi->instances().get(),
+                              mi->cast_shadows() == CastShadows::On});
       }
     } else if (const auto* light = dynamic_cast<const DirectionalLight3D*>(n3)) {
       _lights.push_back({-glm::normalize(glm::vec3(world[2])), light->color(), light->energy(),
