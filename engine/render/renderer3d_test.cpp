@@ -478,3 +478,62 @@ TEST_F(Renderer3DTest, MissingShaderFileIsAnErrorValue) {
 
 }  // namespace
 }  // namespace qv::render
+
+namespace qv::render {
+namespace {
+
+// A square facing the camera of identity matrices (normal towards -z), centred at `at`.
+std::shared_ptr<Mesh> facing_square(glm::vec3 at, float half) {
+  MeshData data;
+  data.positions = {at + glm::vec3(-half, -half, 0), at + glm::vec3(half, -half, 0),
+                    at + glm::vec3(half, half, 0), at + glm::vec3(-half, half, 0)};
+  data.normals.assign(4, {0, 0, -1});
+  data.indices = {0, 1, 2, 0, 2, 3};
+  return *Mesh::create(std::move(data));
+}
+
+TEST_F(Renderer3DTest, OnlyOpaqueCastersOnTheShadowLightsLayersShadeWhatIsBehindThem) {
+  // A small square off to the side, in front of a wall; the slanted sun throws its shadow onto the wall's
+  // centre, where the probe is.
+  auto wall = facing_square({0, 0, 0.5f}, 1.0f);
+  auto caster = facing_square({0.5f, 0, -0.5f}, 0.2f);
+  StandardMaterial wall_material, caster_material, blended;
+  blended.set_blend_mode(BlendMode::Alpha);
+  const DirectionalLight sun{glm::normalize(glm::vec3(-0.5f, 0, 1)), colors::WHITE, 1.0f, ALL_LAYERS, true};
+  const DirectionalLight wall_sun{sun.direction, colors::WHITE, 1.0f, DEFAULT_LAYERS, true};
+  DirectionalLight no_shadow = sun;
+  no_shadow.shadow = false;
+
+  struct Case {
+    const char* what;
+    bool casts, blend, shadows_on;
+    uint32_t caster_layers;
+    DirectionalLight light;
+    bool shaded;
+    int shadow_draws;
+  };
+  const Case cases[] = {
+      {"an opaque caster", true, false, true, DEFAULT_LAYERS, sun, true, 2},
+      {"a draw that casts no shadow", false, false, true, DEFAULT_LAYERS, sun, false, 1},
+      {"a blended draw", true, true, true, DEFAULT_LAYERS, sun, false, 1},
+      {"a caster the light does not light", true, false, true, 2u, wall_sun, false, 1},
+      {"a light without a shadow", true, false, true, DEFAULT_LAYERS, no_shadow, false, 0},
+      {"shadows off in the settings", true, false, false, DEFAULT_LAYERS, sun, false, 0},
+  };
+  auto open = draw({{wall.get(), &wall_material}}, {no_shadow});
+  for (const Case& c : cases) {
+    renderer_->set_settings({.shadows = c.shadows_on});
+    DrawItem front{caster.get(), c.blend ? &blended : &caster_material};
+    front.layers = c.caster_layers;
+    front.casts_shadow = c.casts;
+    auto probe = draw({{wall.get(), &wall_material}, front}, {c.light});
+    if (c.shaded)
+      EXPECT_LT(probe[0], open[0] * 6 / 10) << c.what;
+    else
+      EXPECT_EQ(probe[0], open[0]) << c.what;
+    EXPECT_EQ(renderer_->stats().shadow_draws, c.shadow_draws) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace qv::render
