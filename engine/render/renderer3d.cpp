@@ -386,7 +386,7 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
   glBindTexture(GL_TEXTURE_2D, _shadow_light >= 0 ? _shadow_depth : 0);
   glActiveTexture(GL_TEXTURE0);
   draw_queue(_opaque, frame);
-  if (frame.environment.background == Background::Sky) draw_sky(frame);
+  if (frame.environment.background == Background::Sky && !_transparent) draw_sky(frame);
   draw_queue(_blended, frame);
   if (_msaa_framebuffer) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, _msaa_framebuffer);
@@ -592,7 +592,7 @@ bool Renderer3D::render_shadow(const Frame3D& frame, int light) {
   uint32_t mask = _light_masks[light];
   for (const DrawItem& item : frame.items) {
     if (!item.casts_shadow || !item.mesh || !item.material || item.mesh->triangle_count() == 0) continue;
-    if (item.material->blend_mode() == BlendMode::Alpha || (item.layers & mask) == 0) continue;
+    if (item.material->blend_mode() != BlendMode::Opaque || (item.layers & mask) == 0) continue;
     if (item.instances && item.instances->count() == 0) continue;
     const Aabb& local = item.instances ? item.instances->bounds(item.mesh->aabb()) : item.mesh->aabb();
     Aabb box = local.transformed(item.model);

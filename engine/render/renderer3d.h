@@ -4,11 +4,12 @@
 //
 // It knows nothing of nodes: engine/scene3d walks a scene tree into a Frame3D. Per frame it culls every draw
 // against the view frustum by its mesh's box, draws the opaque ones grouped by material (nearest first
-// within a group), then the sky (Background::Sky) where nothing was drawn, then the blended ones farthest
-// first, and counts what it drew in RenderStats. Before them, the first light with `shadow` set draws the
-// opaque draws it lights into its shadow map (RenderSettings; on by default), which shaders read through
-// qv_shadow(). A draw whose shader does not compile is drawn in plain magenta, so the fault shows where it
-// is. A draw with an InstanceSet draws all its copies in one call, culled by the box around them all.
+// within a group), then the sky (Background::Sky, not in a transparent picture) where nothing was drawn, then
+// the blended ones farthest first, and counts what it drew in RenderStats. Before them, the first light with
+// `shadow` set draws the opaque draws it lights into its shadow map (RenderSettings; on by default), which
+// shaders read through qv_shadow(). A draw whose shader does not compile is drawn in plain magenta, so the
+// fault shows where it is. A draw with an InstanceSet draws all its copies in one call, culled by the box
+// around them all.
 //
 //   auto renderer = Renderer3D::create();  // with the GL context current
 //   renderer->render(frame, target.framebuffer(), target.size());
