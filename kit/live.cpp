@@ -500,6 +500,14 @@ qv::Task<std::string> Live::fetch_file(std::string url) {
   co_return std::move(reply.body);
 }
 
+std::optional<Json> Live::check_head(std::string_view bytes) {
+  return parse_head(bytes);
+}
+
+std::optional<Json> Live::check_manifest(std::string_view bytes, std::string_view name, std::int64_t n) {
+  return qavrin::check_manifest(bytes, name, n);
+}
+
 std::string Live::sha256_hex(std::string_view bytes) {
   return qv::io::sha256_hex(bytes);
 }

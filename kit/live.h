@@ -136,6 +136,12 @@ class Live : public qv::Node {
   qv::Task<std::string> fetch_file(std::string url);
   static std::string sha256_hex(std::string_view bytes);
 
+  // The checks every head and manifest passes, from the network or the cache: the head in normalised form,
+  // and the manifest (or part) named `name` under head number `n`; nullopt for one that is refused.
+  static std::optional<qv::Json> check_head(std::string_view bytes);
+  static std::optional<qv::Json> check_manifest(std::string_view bytes, std::string_view name,
+                                                std::int64_t n);
+
   // Takes `manifest` as it is (no check) and makes the node ready and offline: `ensure` and `ensure_part`
   // return at once while `url`, `pick_release` and the rest answer from it.
   void inject(qv::Json manifest);
