@@ -88,14 +88,13 @@ std::optional<Request> next_request(std::string_view& input) {
   while (!parser.is_done()) {
     const std::size_t used = parser.put(boost::asio::buffer(input.data(), input.size()), ec);
     input.remove_prefix(used);
-    if (ec == boost::beast::http::error::need_more) {
-      ec = {};
-      if (used > 0) continue;
+    if (ec == boost::beast::http::error::need_more) ec = {};
+    if (ec) break;
+    if (used == 0 || input.empty()) {
       // Nothing more to give: a request whose body runs to the end of the stream ends here.
-      parser.put_eof(ec);
+      if (!parser.is_done()) parser.put_eof(ec);
       break;
     }
-    if (ec) break;
   }
   if (ec || !parser.is_done()) return std::nullopt;
   return parser.release();

@@ -96,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)packs->pending_update();
     (void)packs->version_text();
     run(packs->refresh());
-    for (const auto& [id, entry] : packs->manifest().value("packs", qv::Json::object()).items()) {
+    // A copy: ensure() may take a newer manifest while the loop runs.
+    const qv::Json listed = packs->manifest().value("packs", qv::Json::object());
+    for (const auto& [id, entry] : listed.items()) {
       (void)packs->is_cached(id);
       (void)packs->game_info(id);
       run(packs->ensure(id));
