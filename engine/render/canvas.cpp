@@ -187,8 +187,9 @@ bool Canvas::_is_last_frame() const {
   return _last.view == _view && _last.clear_color == _clear_color && _last.framebuffer == _framebuffer &&
          _last.batches == _batches && _last.mesh.indices == _mesh.indices &&
          _last.mesh.vertices.size() == _mesh.vertices.size() &&
-         std::memcmp(_last.mesh.vertices.data(), _mesh.vertices.data(),
-                     _mesh.vertices.size() * sizeof(Vertex2D)) == 0;
+         // An empty vector may hold no buffer at all, and memcmp must not be given a null pointer.
+         (_mesh.vertices.empty() || std::memcmp(_last.mesh.vertices.data(), _mesh.vertices.data(),
+                                                _mesh.vertices.size() * sizeof(Vertex2D)) == 0);
 }
 
 void Canvas::_keep_as_last() {

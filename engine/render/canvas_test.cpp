@@ -316,6 +316,18 @@ TEST_F(CanvasTest, EndIfChangedDrawsOnlyAFrameThatDiffers) {
   _canvas->set_clear_color(std::nullopt);
 }
 
+// The app's first frames may draw nothing at all: a new canvas has never held a vertex, and comparing two
+// empty frames must not read through their (null) buffers.
+TEST_F(CanvasTest, AnEmptyFrameOfANewCanvasIsDrawnOnceAndThenKept) {
+  auto fresh = Canvas::create();
+  ASSERT_TRUE(fresh.has_value()) << fresh.error().message;
+  _target.bind();
+  for (bool drawn : {true, false}) {
+    (*fresh)->begin(CanvasView::whole(_target.size()));
+    EXPECT_EQ((*fresh)->end_if_changed(), drawn);
+  }
+}
+
 // Every primitive in one picture, for a person to look at: build/render/canvas_gallery.png.
 TEST_F(CanvasTest, GalleryPicture) {
   auto target = RenderTarget::create({720, 960});
