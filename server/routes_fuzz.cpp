@@ -1,8 +1,9 @@
 // The HTTP routes from raw request bytes: the server's own request parser and limits, then the route table,
 // one fresh server state per input (fixture accounts, a packs folder with a manifest and a pack, a content
-// tree). Several requests may follow one another in an input, as on a kept connection. No handler may
-// throw: each one checks what it reads, so a 500 counts as a fault. Not run here: socket upgrades (their own
-// targets), speech (it starts a program) and the test routes that wait or send as much as the query asks.
+// tree) in the test server's mode, so that the control routes run as well as the app's. Several requests may
+// follow one another in an input, as on a kept connection. No handler may throw: each one checks what it
+// reads, so a 500 counts as a fault. Not run here: socket upgrades, speech (it starts a program) and the test
+// routes that wait or send as much as the query asks.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -46,6 +47,8 @@ bool is_run(const Request& request) {
 ServerSettings settings() {
   const fs::path root = qv::fuzz::home();
   ServerSettings s;
+  // The test server: the app's routes and the control routes too.
+  s.mode = ServerMode::TestServer;
   s.packs_folder = root / "packs";
   s.cdn_folder = root / "cdn";
   return s;
