@@ -33,10 +33,13 @@ namespace {
 constexpr std::uint64_t MAX_REQUEST_BODY = 1u << 20;
 constexpr std::uint32_t MAX_REQUEST_HEADER = 16u << 10;
 
+// The app's routes and the control routes too.
+constexpr ServerMode MODE = ServerMode::TestServer;
+
 constexpr std::string_view NOT_RUN[] = {"/api/tts", "/__delay", "/__stall/", "/__bytes", "/__gzip"};
 
 bool is_run(const Request& request) {
-  if (is_socket_request(request)) return false;
+  if (is_socket_request(request, MODE)) return false;
   const std::string_view target = request.target();
   for (std::string_view prefix : NOT_RUN) {
     if (target.starts_with(prefix)) return false;
@@ -47,8 +50,7 @@ bool is_run(const Request& request) {
 ServerSettings settings() {
   const fs::path root = qv::fuzz::home();
   ServerSettings s;
-  // The test server: the app's routes and the control routes too.
-  s.mode = ServerMode::TestServer;
+  s.mode = MODE;
   s.packs_folder = root / "packs";
   s.cdn_folder = root / "cdn";
   return s;
