@@ -29,6 +29,8 @@ void App::request_stop() {
 }
 
 App::App(double fps) : _limiter(fps), _frame(qv::render::Color::from_hex(CLEAR_HEX)) {
+  // Until the home screen is there, frames only wait on Boot's replies: poll for them quickly.
+  _limiter.set_quick(true);
   if (auto window = qv::render::Window::create({.fit = qv::render::WindowFit::Display})) {
     _window = std::move(*window);
     // Offscreen a swap shows nothing and waits for nothing, whatever interval the driver accepted.
@@ -81,6 +83,10 @@ void App::_on_frame_started() {
 
 void App::_on_frame_ended() {
   if (_frames++ == 0) _first_frame = qv::FrameLimiter::Clock::now();
+  if (_limiter.is_quick()) {
+    auto* boot = dynamic_cast<Boot*>(_tree.current_scene());
+    if (boot && boot->shell()) _limiter.set_quick(false);
+  }
   _watch_vsync();
   if (!_window || !_canvas) return _quit_when_due();
   _window->bind_framebuffer();

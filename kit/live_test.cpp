@@ -256,7 +256,7 @@ TEST(Live, IgnoresACertificateBundleThatDoesNotLoad) {
   ASSERT_TRUE(qv::io::write_file_atomic(empty, ""));
   ASSERT_TRUE(qv::io::write_file_atomic(
       junk, "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n"));
-  for (const std::string path :
+  for (const std::string& path :
        {std::string(), qv::io::user_path("missing.pem").string(), empty.string(), junk.string()}) {
     EXPECT_TRUE(Live::network_settings_from(path, std::nullopt).ca_bundle.empty()) << path;
   }

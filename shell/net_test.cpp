@@ -110,8 +110,12 @@ TEST_F(NetTest, CallJsonPostSendsAppHeadersInOrderThenContentType) {
   }
   EXPECT_EQ(ours, (std::vector<std::string>{"Origin", "X-Qavrin-App", "Content-Type"}));
   for (const auto& h : echo["headers"]) {
-    if (h[0] == "Origin") EXPECT_EQ(h[1], std::string(Config::ORIGIN)) << "Origin stays the built-in origin";
-    if (h[0] == "X-Qavrin-App") EXPECT_EQ(h[1], "9");
+    if (h[0] == "Origin") {
+      EXPECT_EQ(h[1], std::string(Config::ORIGIN)) << "Origin stays the built-in origin";
+    }
+    if (h[0] == "X-Qavrin-App") {
+      EXPECT_EQ(h[1], "9");
+    }
   }
 }
 

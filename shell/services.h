@@ -29,14 +29,14 @@ class Sfx;
 class Voice;
 
 struct Services {
-  qv::Weak<Session> session;
-  qv::Weak<Hub> hub;
-  qv::Weak<Net> net;
-  qv::Weak<Voice> voice;
-  qv::Weak<Captions> captions;
-  qv::Weak<Packs> packs;
-  qv::Weak<Live> live;
-  qv::Weak<Sfx> sfx;
+  qv::Weak<Session> session{};
+  qv::Weak<Hub> hub{};
+  qv::Weak<Net> net{};
+  qv::Weak<Voice> voice{};
+  qv::Weak<Captions> captions{};
+  qv::Weak<Packs> packs{};
+  qv::Weak<Live> live{};
+  qv::Weak<Sfx> sfx{};
 };
 
 class ServiceHost : public qv::Node {

@@ -29,6 +29,16 @@ bool FrameLimiter::_holds_frames() const {
 FrameLimiter::Clock::time_point FrameLimiter::start_frame(Clock::time_point now) {
   Clock::time_point start = now;
   const bool unshown = std::exchange(_unshown, false);
+  if (_quick) {
+    static const Clock::duration QUICK_PERIOD =
+        std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(1.0 / QUICK_FPS));
+    const Clock::time_point quick_start = _started && _next > now ? _next : now;
+    _started = true;
+    _next = quick_start + QUICK_PERIOD;
+    _next_refresh = quick_start + _refresh_period;
+    _watch_frames = 0;
+    return quick_start;
+  }
   if (_vsync && unshown) {
     // Paced to the display's refresh in the swap's stead; the count of swapped frames starts again after it.
     if (_started && _next_refresh > now) start = _next_refresh;

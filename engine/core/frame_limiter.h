@@ -46,6 +46,12 @@ class FrameLimiter {
   // The frame just run showed nothing new and did not swap, so no swap waited: the next frame waits its
   // period (a refresh, where vsync is trusted) all the same, and the vsync count leaves it out.
   void mark_unshown() { _unshown = true; }
+  // While the app starts, before it has anything to show, its frames only poll for the replies it waits on:
+  // they start at most QUICK_FPS a second, whatever the limit or the display, so a reply is acted on within a
+  // millisecond instead of at the next frame of 60. Off again once there is a screen to show.
+  static constexpr double QUICK_FPS = 1000;
+  void set_quick(bool on) { _quick = on; }
+  bool is_quick() const { return _quick; }
 
  private:
   bool _holds_frames() const;
@@ -55,6 +61,7 @@ class FrameLimiter {
   Clock::duration _period{0};
   bool _started = false;
   bool _unshown = false;
+  bool _quick = false;
   Clock::time_point _next{};
   Clock::time_point _next_refresh{};
 

@@ -129,6 +129,25 @@ TEST(FrameLimiter, LimitsWithinASecondASwapThatDoesNotWait) {
   EXPECT_NEAR(static_cast<double>(run.starts.size()) / 10, (1000 + 9 * 60) / 10.0, 10);
 }
 
+TEST(FrameLimiter, QuickFramesWhileStartingThenTheLimitAgain) {
+  FrameLimiter limiter(60);
+  limiter.trust_vsync(60);
+  limiter.set_quick(true);
+  Loop run = drive(limiter, busy(100us), 1s);
+  EXPECT_LE(most_in_a_second(run), static_cast<int>(FrameLimiter::QUICK_FPS) + 1)
+      << "never faster than quick";
+  EXPECT_GE(run.starts.size(), 900u) << "not held to the display's 60 while nothing is shown";
+  EXPECT_TRUE(run.trusting_vsync) << "quick frames never count against the swap";
+
+  limiter.set_quick(false);
+  FrameLimiter plain(60);
+  plain.set_quick(true);
+  (void)drive(plain, busy(100us), 1s);
+  plain.set_quick(false);
+  run = drive(plain, busy(1ms), 3s);
+  EXPECT_LE(most_in_a_second(run, 1s), 61) << "the limit holds again once quick is off";
+}
+
 TEST(FrameLimiter, NoLimitNeverHoldsAFrame) {
   FrameLimiter limiter(0);
   EXPECT_EQ(drive(limiter, busy(1ms), 1s).held_back, 0);

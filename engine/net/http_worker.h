@@ -44,10 +44,10 @@ namespace qv::net {
 struct WorkerSettings {
   // A file of PEM certificates trusted instead of the system's authorities (host names are still verified);
   // "" for the system's.
-  std::filesystem::path ca_bundle;
+  std::filesystem::path ca_bundle{};
   // Every request, http:// and https:// alike, goes through this HTTP proxy (a CONNECT tunnel for https://)
   // when the host is not empty; the port must then be 1-65535.
-  std::string proxy_host;
+  std::string proxy_host{};
   int proxy_port = 0;
   // How many redirects (301, 302, 303, 307, 308 with a Location) one request follows; 0 returns the first
   // 3xx as it is. A redirect from https:// to anything but https:// is never followed: that 3xx is the

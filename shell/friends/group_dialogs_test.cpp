@@ -254,7 +254,9 @@ TEST_F(GroupDialogsTest, AnAnswerThatNamesNoCodeAnswersTheSearchUnderWay) {
     if (c.q) gfr["q"] = *c.q;
     feed(gfr);
     EXPECT_EQ(title(), c.answers ? "נמצאה קבוצה" : "קוד ההצטרפות");
-    if (!c.answers) EXPECT_EQ(line("JoinMsg"), SEARCHING);
+    if (!c.answers) {
+      EXPECT_EQ(line("JoinMsg"), SEARCHING);
+    }
     // The server's own answer too, so that none is on its way during the next case.
     ASSERT_TRUE(wait([&] { return answers.n == 2; }));
   }
