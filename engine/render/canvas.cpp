@@ -86,6 +86,8 @@ CanvasView CanvasView::whole(Vec2i target_size) {
 Result<std::unique_ptr<Canvas>> Canvas::create() {
   if (!SDL_GL_GetCurrentContext()) return fail("canvas: no current OpenGL context (create the Window first)");
   std::unique_ptr<Canvas> canvas(new Canvas);
+  canvas->_context = gl_context_for_new("canvas");
+  if (!canvas->_context) return fail("canvas: the current OpenGL context is not a Window's");
   auto program = link_program();
   if (!program) return std::unexpected(program.error());
   canvas->_program = *program;
@@ -128,6 +130,7 @@ Result<std::unique_ptr<Canvas>> Canvas::create() {
 
 Canvas::~Canvas() {
   _textures.reset();
+  if (!may_free_gl_object(_context, "canvas")) return;
   if (_white) glDeleteTextures(1, &_white);
   if (_ibo) glDeleteBuffers(1, &_ibo);
   if (_vbo) glDeleteBuffers(1, &_vbo);

@@ -181,6 +181,7 @@ class Canvas {
   unsigned _vbo = 0;
   unsigned _ibo = 0;
   unsigned _white = 0;
+  uint64_t _context = 0;  // the GL context the objects above were made under
   std::unique_ptr<TextureCache> _textures;
 };
 

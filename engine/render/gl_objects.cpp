@@ -1,16 +1,21 @@
 #include "engine/render/gl_objects.h"
 
+#include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/core/log.h"
 #include "engine/io/files.h"
 #include "engine/io/sha256.h"
 #include "engine/io/user_data.h"
@@ -18,6 +23,24 @@
 namespace qv::render {
 
 namespace {
+
+struct LiveContext {
+  GlContextId id;
+  void* sdl_context;
+};
+
+// The contexts that exist, few (one per Window); a mutex because objects may be freed on any thread.
+struct ContextRegistry {
+  std::mutex mutex;
+  std::vector<LiveContext> live;
+  GlContextId last = 0;
+};
+
+ContextRegistry& contexts() {
+  // Never destroyed: objects freed by static destructors at exit still ask it.
+  static auto* registry = new ContextRegistry;
+  return *registry;
+}
 
 // A cached program's file: this tag, the driver's binary format (4 bytes, native order), then its binary.
 constexpr char PROGRAM_FILE_TAG[4] = {'Q', 'V', 'P', 'B'};
@@ -113,8 +136,89 @@ std::expected<GLuint, std::string> compile_stage(GLenum kind, std::span<const ch
 
 }  // namespace
 
+GlContextId register_gl_context(void* sdl_context) {
+  ContextRegistry& r = contexts();
+  std::lock_guard lock(r.mutex);
+  r.live.push_back({++r.last, sdl_context});
+  return r.last;
+}
+
+void unregister_gl_context(GlContextId context) {
+  ContextRegistry& r = contexts();
+  std::lock_guard lock(r.mutex);
+  std::erase_if(r.live, [&](const LiveContext& c) { return c.id == context; });
+}
+
+GlContextId current_gl_context() {
+  void* current = SDL_GL_GetCurrentContext();
+  if (!current) return 0;
+  ContextRegistry& r = contexts();
+  std::lock_guard lock(r.mutex);
+  for (const LiveContext& c : r.live)
+    if (c.sdl_context == current) return c.id;
+  return 0;
+}
+
+bool is_gl_context_alive(GlContextId context) {
+  ContextRegistry& r = contexts();
+  std::lock_guard lock(r.mutex);
+  return std::ranges::any_of(r.live, [&](const LiveContext& c) { return c.id == context; });
+}
+
+GlContextId gl_context_for_new(std::string_view what) {
+  const GlContextId context = current_gl_context();
+  if (context) return context;
+  log_error("render",
+            "a {} was made with no GL context current: create the Window first (or make it "
+            "current on this thread); nothing was made",
+            what);
+  assert(false && "a GL object made with no GL context current: create the Window first");
+  return 0;
+}
+
+bool may_free_gl_object(GlContextId context, std::string_view what) {
+  if (context == 0) return false;
+  const GlContextId current = current_gl_context();
+  if (current == context) return true;
+  if (!is_gl_context_alive(context)) {
+    log_error("render",
+              "a {} was freed after its Window was destroyed: free it first (the driver freed it "
+              "with its context; no GL call made)",
+              what);
+    assert(false && "a GL object outlived its Window: free it before the window is destroyed");
+  } else {
+    log_error("render",
+              "a {} was freed while its GL context is not current (another thread, or another "
+              "window's context): it is leaked",
+              what);
+    assert(false && "a GL object freed where its context is not current");
+  }
+  return false;
+}
+
+Result<void> check_texture_size(std::string_view what, Vec2i size) {
+  GLint max_size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  if (size.x <= 0 || size.y <= 0 || size.x > max_size || size.y > max_size)
+    return fail(fmt::format("{}: size {}x{} is outside 1..{} (the driver's texture limit)", what, size.x,
+                            size.y, max_size));
+  return {};
+}
+
+Result<void> check_texture_upload(std::string_view what, Vec2i size, int bytes_per_texel, std::size_t bytes) {
+  if (auto checked = check_texture_size(what, size); !checked) return checked;
+  // Both sides are at most the limit (a few 10,000s), so the product fits 64 bits with room to spare.
+  const std::uint64_t needed = static_cast<std::uint64_t>(size.x) * static_cast<std::uint64_t>(size.y) *
+                               static_cast<std::uint64_t>(std::max(bytes_per_texel, 1));
+  if (bytes < needed)
+    return fail(fmt::format("{}: {}x{} texels of {} bytes need {} bytes; the buffer holds {}", what, size.x,
+                            size.y, bytes_per_texel, needed, bytes));
+  return {};
+}
+
 Result<unsigned> build_program(std::string_view what, std::span<const char* const> vertex,
                                std::span<const char* const> fragment) {
+  if (!gl_context_for_new("program")) return fail(fmt::format("{}: no GL context is current", what));
   const bool keep = driver_keeps_binaries();
   const std::filesystem::path file = keep ? program_file(vertex, fragment) : std::filesystem::path();
   if (keep) {

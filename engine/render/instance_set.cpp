@@ -6,10 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "engine/render/gl_objects.h"
+
 namespace qv::render {
 
 InstanceSet::~InstanceSet() {
-  if (_buffer) glDeleteBuffers(1, &_buffer);
+  if (_buffer && may_free_gl_object(_context, "instance buffer")) glDeleteBuffers(1, &_buffer);
 }
 
 void InstanceSet::resize(std::size_t count) {
@@ -66,7 +68,11 @@ unsigned InstanceSet::upload() {
       _packed.push_back(_transforms[k][column]);
     _packed.push_back(_colors[k]);
   }
-  if (!_buffer) glGenBuffers(1, &_buffer);
+  if (!_buffer) {
+    _context = gl_context_for_new("instance buffer");
+    if (!_context) return 0;
+    glGenBuffers(1, &_buffer);
+  }
   glBindBuffer(GL_ARRAY_BUFFER, _buffer);
   // Never a zero-sized store: some drivers refuse to point attributes into one.
   const std::size_t bytes = std::max<std::size_t>(_packed.size(), 1) * sizeof(glm::vec4);

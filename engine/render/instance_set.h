@@ -54,6 +54,7 @@ class InstanceSet {
   Aabb _bounds{};
   std::vector<glm::vec4> _packed;  // the upload, kept so a steady change allocates nothing
   unsigned _buffer = 0;
+  uint64_t _context = 0;  // the GL context _buffer was made under
   int _uploads = 0;
 };
 

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/render/gl_objects.h"
+
 namespace qv::render {
 
 void Aabb::grow(glm::vec3 point) {
@@ -79,6 +81,7 @@ Result<std::shared_ptr<Mesh>> Mesh::create(MeshData data) {
 }
 
 Mesh::~Mesh() {
+  if (!(_vbo || _ebo || !_layouts.empty()) || !may_free_gl_object(_context, "mesh")) return;
   if (_ebo) glDeleteBuffers(1, &_ebo);
   if (_vbo) glDeleteBuffers(1, &_vbo);
   for (const Layout& layout : _layouts)
@@ -134,7 +137,11 @@ void Mesh::upload_buffers() {
 }
 
 unsigned Mesh::vertex_array(Shader& shader, unsigned instance_buffer) {
-  if (!_vbo) upload_buffers();
+  if (!_vbo) {
+    _context = gl_context_for_new("mesh");
+    if (!_context) return 0;
+    upload_buffers();
+  }
   _scratch.clear();
   for (const std::string& name : _attribute_names)
     _scratch.push_back(shader.attribute_location(name));

@@ -134,6 +134,7 @@ class Mesh {
   std::vector<int> _scratch;
   unsigned _vbo = 0;
   unsigned _ebo = 0;
+  uint64_t _context = 0;  // the GL context the buffers and arrays were made under
 };
 
 }  // namespace qv::render

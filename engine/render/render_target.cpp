@@ -27,6 +27,7 @@ RenderTarget::RenderTarget(RenderTarget&& other) noexcept
     : _framebuffer(std::exchange(other._framebuffer, 0)),
       _color(std::exchange(other._color, 0)),
       _depth(std::exchange(other._depth, 0)),
+      _context(std::exchange(other._context, 0)),
       _depth_mode(other._depth_mode),
       _size(std::exchange(other._size, Vec2i{0, 0})) {}
 
@@ -36,6 +37,7 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
     _framebuffer = std::exchange(other._framebuffer, 0);
     _color = std::exchange(other._color, 0);
     _depth = std::exchange(other._depth, 0);
+    _context = std::exchange(other._context, 0);
     _depth_mode = other._depth_mode;
     _size = std::exchange(other._size, Vec2i{0, 0});
   }
@@ -43,19 +45,26 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
 }
 
 void RenderTarget::release() {
-  if (_framebuffer) glDeleteFramebuffers(1, &_framebuffer);
-  if (_color) glDeleteTextures(1, &_color);
-  if (_depth) glDeleteRenderbuffers(1, &_depth);
+  if ((_framebuffer || _color || _depth) && may_free_gl_object(_context, "render target")) {
+    if (_framebuffer) glDeleteFramebuffers(1, &_framebuffer);
+    if (_color) glDeleteTextures(1, &_color);
+    if (_depth) glDeleteRenderbuffers(1, &_depth);
+  }
   _framebuffer = _color = _depth = 0;
+  _context = 0;
   _size = {0, 0};
 }
 
 Result<void> RenderTarget::resize(Vec2i size) {
+  const GlContextId context = gl_context_for_new("render target");
+  if (!context) return fail("render target: no GL context is current");
+  if (auto fits = check_texture_size("render target", size); !fits) return fits;
   GLint max_size = 0;
   glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &max_size);
   if (size.x <= 0 || size.y <= 0 || size.x > max_size || size.y > max_size)
     return fail(fmt::format("render target: size {}x{} is outside 1..{}", size.x, size.y, max_size));
   release();
+  _context = context;
   GLint previous = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
 

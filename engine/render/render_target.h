@@ -2,6 +2,7 @@
 // previews and portraits. Needs a current GL context for its whole life.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "engine/core/error.h"
@@ -44,6 +45,7 @@ class RenderTarget {
   unsigned _framebuffer = 0;
   unsigned _color = 0;
   unsigned _depth = 0;
+  uint64_t _context = 0;  // the GL context the three were made under
   DepthBuffer _depth_mode = DepthBuffer::Yes;
   Vec2i _size{0, 0};
 };

@@ -208,7 +208,7 @@ Result<std::shared_ptr<Shader>> Shader::load(std::string_view app_path) {
 }
 
 Shader::~Shader() {
-  if (_program) glDeleteProgram(_program);
+  if (_program && may_free_gl_object(_context, "shader program")) glDeleteProgram(_program);
 }
 
 Result<void> Shader::compile() {
@@ -237,6 +237,7 @@ Result<void> Shader::compile() {
     return fail(_error);
   }
   _program = *program;
+  _context = current_gl_context();
   return {};
 }
 

@@ -87,6 +87,7 @@ class Shader {
   std::weak_ptr<Shader> _self;
   std::vector<std::pair<std::string, std::weak_ptr<Shader>>> _variants;
   unsigned _program = 0;
+  uint64_t _context = 0;  // the GL context _program was made under
   bool _tried = false;
   std::string _error;
   struct NameHash {

@@ -6,6 +6,9 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/core/log.h"
+#include "engine/render/gl_objects.h"
+
 namespace qv::render {
 
 uint16_t float_to_half(float value) {
@@ -146,7 +149,7 @@ std::shared_ptr<Texture> Texture::create(TextureImage image, TextureOptions opti
 }
 
 Texture::~Texture() {
-  if (_texture) glDeleteTextures(1, &_texture);
+  if (_texture && may_free_gl_object(_context, "texture")) glDeleteTextures(1, &_texture);
 }
 
 void Texture::update(const TextureImage& image) {
@@ -158,23 +161,42 @@ void Texture::update(const TextureImage& image) {
     return;
   }
   bool same = image.width() == _width && image.height() == _height && image.format() == _format;
+  if (auto uploaded = upload(image, same); !uploaded) {
+    log_error("render", "{}; the texture keeps its pixels", uploaded.error().message);
+    return;
+  }
   _width = image.width();
   _height = image.height();
   _format = image.format();
-  upload(image, same);
 }
 
 unsigned Texture::gl_texture() {
   if (!_texture && !_pending.is_empty()) {
-    glGenTextures(1, &_texture);
-    upload(_pending, false);
+    const GlContextId context = gl_context_for_new("texture");
+    if (!context) return 0;
+    // Pixels that were refused once are refused every frame: they are dropped so that the error is said once.
+    TextureImage pending = std::move(_pending);
     _pending = TextureImage();
+    const Vec2i size{pending.width(), pending.height()};
+    if (auto fits =
+            check_texture_upload("texture", size, bytes_per_texel(pending.format()), pending.bytes().size());
+        !fits) {
+      log_error("render", "{}; it is not uploaded", fits.error().message);
+      return 0;
+    }
+    _context = context;
+    glGenTextures(1, &_texture);
+    (void)upload(pending, false);
   }
   return _texture;
 }
 
-void Texture::upload(const TextureImage& image, bool same_storage) {
-  if (image.is_empty()) return;
+Result<void> Texture::upload(const TextureImage& image, bool same_storage) {
+  if (image.is_empty()) return {};
+  if (auto fits = check_texture_upload("texture", {image.width(), image.height()},
+                                       bytes_per_texel(image.format()), image.bytes().size());
+      !fits)
+    return fits;
   GlFormat f = gl_format(image.format());
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
@@ -198,6 +220,7 @@ void Texture::upload(const TextureImage& image, bool same_storage) {
   if (_options.filter == TextureFilter::Trilinear) glGenerateMipmap(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   ++_uploads;
+  return {};
 }
 
 }  // namespace qv::render

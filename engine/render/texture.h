@@ -4,6 +4,8 @@
 // half or full float (R16F, R32F) or RGBA8. A Texture takes one and uploads it the first time a draw needs
 // it, so textures can be made and filled before there is a GL context (tests of the world kit run without
 // one). After that first upload, update() writes new pixels into the same GL texture object at once.
+// Pixels the driver cannot take (a side past its texture limit) are refused with an error line and never
+// reach it: the texture then has no GL object, or keeps its previous pixels.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/core/error.h"
 #include "engine/render/image.h"
 
 namespace qv::render {
@@ -109,14 +112,16 @@ class Texture {
   int upload_count() const { return _uploads; }
   bool is_on_gpu() const { return _texture != 0; }
 
-  // The GL texture, uploading the waiting pixels first. Renderer use; needs the GL context.
+  // The GL texture, uploading the waiting pixels first; 0 when they were refused. Renderer use; needs the GL
+  // context.
   unsigned gl_texture();
 
  private:
   Texture() = default;
-  void upload(const TextureImage& image, bool same_storage);
+  Result<void> upload(const TextureImage& image, bool same_storage);
 
   unsigned _texture = 0;
+  uint64_t _context = 0;  // the GL context _texture was made under
   int _width = 0;
   int _height = 0;
   TexelFormat _format = TexelFormat::Rgba8;

@@ -2,6 +2,9 @@
 
 #include <epoxy/gl.h>
 
+#include "engine/core/log.h"
+#include "engine/render/gl_objects.h"
+
 namespace qv::render {
 
 namespace {
@@ -31,17 +34,31 @@ void upload(const Image& image, const PixelRect& part, bool allocate) {
 }  // namespace
 
 TextureCache::~TextureCache() {
+  if (_context == 0 || !may_free_gl_object(_context, "canvas texture")) return;
   for (auto& [image, entry] : _entries)
     glDeleteTextures(1, &entry.texture);
 }
 
 unsigned TextureCache::get(const Image& image, uint64_t frame, int& uploads) {
-  if (image.is_empty() ||
-      image.pixels.size() < static_cast<size_t>(image.stride()) * static_cast<size_t>(image.height))
-    return 0;
+  if (image.is_empty()) return 0;
   Entry& entry = _entries[&image];
   entry.last_used = frame;
-  if (entry.texture != 0 && entry.generation == image.generation) return entry.texture;
+  if (entry.generation == image.generation && entry.refused) return 0;
+  if (entry.generation == image.generation && entry.texture != 0) return entry.texture;
+  if (auto fits = check_texture_upload("canvas image", {image.width, image.height},
+                                       bytes_per_pixel(image.format), image.pixels.size());
+      !fits) {
+    // The image is drawn as nothing until its pixels change, and the error is said once for them.
+    log_error("render", "{}; it is not drawn", fits.error().message);
+    entry.refused = true;
+    entry.generation = image.generation;
+    return 0;
+  }
+  entry.refused = false;
+  if (entry.texture == 0) {
+    if (_context == 0) _context = gl_context_for_new("canvas texture");
+    if (_context == 0) return 0;
+  }
 
   const bool fresh = entry.texture == 0;
   if (fresh) {

@@ -31,8 +31,10 @@ class TextureCache {
     int height = 0;
     PixelFormat format = PixelFormat::Rgba8;
     uint64_t last_used = 0;
+    bool refused = false;  // the driver cannot take this generation's pixels (said once in the log)
   };
   std::unordered_map<const Image*, Entry> _entries;
+  uint64_t _context = 0;  // the GL context the textures were made under
 };
 
 }  // namespace qv::render

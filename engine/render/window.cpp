@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/core/log.h"
+#include "engine/render/gl_objects.h"
 #include "engine/render/render_target.h"
 
 namespace qv::render {
@@ -103,6 +104,7 @@ Result<std::unique_ptr<Window>> Window::create(const WindowOptions& options) {
   }
   window->_context = SDL_GL_CreateContext(window->_window);
   if (!window->_context) return fail(fmt::format("window: no OpenGL 3.3 core context: {}", SDL_GetError()));
+  window->_context_id = register_gl_context(window->_context);
   if (SDL_GL_MakeCurrent(window->_window, window->_context) != 0)
     return fail(fmt::format("window: cannot make the context current: {}", SDL_GetError()));
   const int version = epoxy_gl_version();
@@ -124,6 +126,8 @@ Window::~Window() {
       if (fence) glDeleteSync(static_cast<GLsync>(fence));
       fence = nullptr;
     }
+    // From here on objects made under this context know it is gone and skip their delete calls.
+    unregister_gl_context(_context_id);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
   }
   if (_window) SDL_DestroyWindow(_window);

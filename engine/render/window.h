@@ -74,6 +74,7 @@ class Window {
 
   SDL_Window* _window = nullptr;
   void* _context = nullptr;  // SDL_GLContext
+  uint64_t _context_id = 0;  // its number among the contexts GL objects are made under
   Vsync _vsync = Vsync::Off;
   // A fence after each of the last two swaps (GLsync), oldest at _swaps % 2.
   void* _fences[2] = {nullptr, nullptr};
