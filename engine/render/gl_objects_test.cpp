@@ -135,19 +135,20 @@ TEST(GlObjects, ObjectsFreedAfterTheirWindowMakeNoGlCall) {
   old_texture.reset();
   *old_target = RenderTarget();
   EXPECT_TRUE(errors.said("freed after its Window was destroyed"));
-  EXPECT_TRUE(glIsTexture(name));
-  EXPECT_TRUE(glIsTexture(target->texture()));
-  EXPECT_TRUE(glIsFramebuffer(target->framebuffer()));
-
-  // And with no window at all, as at exit.
-  second.reset();
-  texture.reset();
-  *target = RenderTarget();
 #else
   EXPECT_DEATH(old_texture.reset(), "outlived its Window");
   // Left to leak: a debug build stops at each of them, which the line above has shown once.
   new std::shared_ptr<Texture>(std::move(old_texture));
   new RenderTarget(std::move(*old_target));
+#endif
+  EXPECT_TRUE(glIsTexture(name));
+  EXPECT_TRUE(glIsTexture(target->texture()));
+  EXPECT_TRUE(glIsFramebuffer(target->framebuffer()));
+#ifdef NDEBUG
+  // And with no window at all, as at exit.
+  second.reset();
+  texture.reset();
+  *target = RenderTarget();
 #endif
 }
 
