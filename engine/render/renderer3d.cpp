@@ -240,6 +240,7 @@ Result<std::unique_ptr<Renderer3D>> Renderer3D::create() {
   auto program = link_finish_program();
   if (!program) return std::unexpected(program.error());
   r->_finish_program = *program;
+  r->_context = current_gl_context();
   r->_finish_source = glGetUniformLocation(r->_finish_program, "u_source");
   r->_finish_mode = glGetUniformLocation(r->_finish_program, "u_mode");
   r->_finish_exposure = glGetUniformLocation(r->_finish_program, "u_exposure");
@@ -257,6 +258,7 @@ Result<std::unique_ptr<Renderer3D>> Renderer3D::create() {
 }
 
 Renderer3D::~Renderer3D() {
+  if (!may_free_gl_object(_context, "3D renderer")) return;
   if (_hdr_framebuffer) glDeleteFramebuffers(1, &_hdr_framebuffer);
   if (_hdr_color) glDeleteTextures(1, &_hdr_color);
   if (_hdr_depth) glDeleteRenderbuffers(1, &_hdr_depth);

@@ -147,6 +147,7 @@ class Renderer3D {
   int _finish_transparent = -1;
   unsigned _finish_program = 0;
   unsigned _empty_vao = 0;
+  uint64_t _context = 0;  // the GL context all of its objects were made under
   int _finish_mode = -1, _finish_exposure = -1, _finish_white = -1, _finish_source = -1;
   std::shared_ptr<ShaderMaterial> _fallback;
   // This frame's lights in linear light, and the same for the draw at hand (only those that light it).
