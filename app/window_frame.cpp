@@ -1,15 +1,56 @@
 #include "app/window_frame.h"
 
+#include <epoxy/gl.h>
+
 #include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
 #include "engine/render/render_target.h"
 
 namespace qavrin {
+namespace {
+
+void find_previews(qv::Node& node, std::vector<qv::ui::PreviewRect3D*>& out) {
+  if (auto* preview = dynamic_cast<qv::ui::PreviewRect3D*>(&node)) out.push_back(preview);
+  for (const auto& child : node.children())
+    find_previews(*child, out);
+}
+
+}  // namespace
+
+bool WindowFrame::render_previews(qv::Node& root, qv::ui::Viewport& ui) {
+  _previews.clear();
+  find_previews(root, _previews);
+  _previews_drawn = 0;
+  if (_previews.empty()) return false;
+  // A preview's size is its laid-out size, and its picture binds its own framebuffer and viewport: the
+  // window's are put back before the UI draws.
+  ui.layout();
+  GLint framebuffer = 0;
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const double time_s = root.tree() ? root.tree()->time() : 0.0;
+  for (qv::ui::PreviewRect3D* preview : _previews) {
+    // Hidden or empty, it frees its picture and draws nothing.
+    auto drawn = preview->render_world(time_s);
+    if (!drawn && !_logged_failure) {
+      _logged_failure = true;
+      qv::log_error("app", "תצוגה תלת־ממדית לא צוירה: {}", drawn.error().message);
+    }
+    if (preview->picture()) ++_previews_drawn;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  return _previews_drawn > 0;
+}
 
 bool WindowFrame::draw(qv::Node& root, qv::render::Vec2i drawable, qv::render::Canvas& canvas,
                        qv::ui::Viewport& ui) {
+  const bool previews = render_previews(root, ui);
   qv::scene3d::WorldView3D::find_all(root, _views);
   if (_views.empty()) {
     canvas.set_clear_color(_background);
+    if (previews) canvas.forget_last_frame();  // a preview's world moves: its picture is never "unchanged"
     return ui.draw_if_changed(canvas);
   }
   // The canvas must draw over the worlds, not clear them away, and a moving world is never "unchanged".

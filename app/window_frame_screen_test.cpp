@@ -19,6 +19,7 @@
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/mesh_instance3d.h"
 #include "engine/scene3d/world_environment.h"
+#include "engine/ui/preview_rect3d.h"
 #include "shell/test_shell.h"
 
 namespace qavrin {
@@ -75,14 +76,18 @@ class WindowFrameTest : public testing_shell::ShellTest {
   // A ground, three boxes, the sun and a camera looking down at them, under a world view of `parent`.
   s3::WorldView3D* add_world(qv::Node& parent) {
     auto* view = parent.add_child(std::make_unique<s3::WorldView3D>());
-    auto* env = view->add_child(std::make_unique<s3::WorldEnvironment>());
+    fill_world(*view);
+    return view;
+  }
+  static void fill_world(qv::Node& view) {
+    auto* env = view.add_child(std::make_unique<s3::WorldEnvironment>());
     env->environment().sky_color = Color::from_hex("7ec0ee");
     env->environment().ambient_energy = 0.35f;
-    auto* sun = view->add_child(std::make_unique<s3::DirectionalLight3D>("Sun"));
+    auto* sun = view.add_child(std::make_unique<s3::DirectionalLight3D>("Sun"));
     EXPECT_TRUE(sun->set_direction({-0.4f, -1.0f, -0.5f}).has_value());
     auto ground_material = std::make_shared<qv::render::StandardMaterial>();
     ground_material->set_albedo(Color::from_hex("5a9e4b"));
-    auto* ground = view->add_child(std::make_unique<s3::MeshInstance3D>("Ground"));
+    auto* ground = view.add_child(std::make_unique<s3::MeshInstance3D>("Ground"));
     ground->set_mesh(box({40, 0.2f, 40}));
     ground->set_material(ground_material);
     ground->set_position({0, -0.1f, 0});
@@ -90,16 +95,15 @@ class WindowFrameTest : public testing_shell::ShellTest {
     for (int k = 0; k < 3; ++k) {
       auto material = std::make_shared<qv::render::StandardMaterial>();
       material->set_albedo(Color::from_hex(colours[static_cast<std::size_t>(k)]));
-      auto* b = view->add_child(std::make_unique<s3::MeshInstance3D>(fmt::format("Box{}", k)));
+      auto* b = view.add_child(std::make_unique<s3::MeshInstance3D>(fmt::format("Box{}", k)));
       b->set_mesh(box({1, 1 + k * 0.5f, 1}));
       b->set_material(material);
       b->set_position({(k - 1) * 1.8f, 0.5f + k * 0.25f, 0});
       b->set_rotation_y(0.4f * static_cast<float>(k));
     }
-    auto* camera = view->add_child(std::make_unique<s3::Camera3D>());
+    auto* camera = view.add_child(std::make_unique<s3::Camera3D>());
     camera->set_position({0, 3, 7});
     EXPECT_TRUE(camera->look_at({0, 0.5f, 0}).has_value());
-    return view;
   }
 
   // Steps the Shell in a window of `drawable` pixels, draws one frame as the app does into the bottom-left
@@ -167,6 +171,37 @@ TEST_F(WindowFrameTest, AGamesWorldDrawsUnderTheShellsLayers) {
   view->set_visible(false);
   draw_frame({720, 1280}, frame, "");
   EXPECT_EQ(frame.world_views(), 0);
+}
+
+TEST_F(WindowFrameTest, APreviewOnTheHomeShowsItsWorldWithoutBeingAskedTo) {
+  start();
+  // The world is a plain node, not a world view: only the preview shows it.
+  auto* world = tree.root()->add_child(std::make_unique<qv::Node>("PreviewWorld"));
+  fill_world(*world);
+  auto* preview = home()->add_child(std::make_unique<qv::ui::PreviewRect3D>());
+  preview->set_world(world);
+  preview->set_transparent_background(false);
+  preview->set_position({160, 400});
+  preview->set_size({400, 300});
+  WindowFrame frame(Color::from_hex(BACKGROUND));
+
+  const auto image = draw_frame({720, 1280}, frame, "window-home-preview-720x1280.png");
+  EXPECT_EQ(frame.world_views(), 0);
+  EXPECT_EQ(frame.previews_drawn(), 1);
+  ASSERT_EQ(preview->picture_size(), (Vec2i{400, 300}));
+  const qv::render::Rect r = ui.design_to_window(preview->global_rect());
+  EXPECT_EQ(rgb(image, static_cast<int>(r.center().x), static_cast<int>(r.y + 10)),
+            (std::array<int, 3>{0x7e, 0xc0, 0xee}))
+      << "the preview's sky near its top";
+  EXPECT_NE(rgb(image, static_cast<int>(r.center().x), static_cast<int>(r.y + r.height - 10)),
+            (std::array<int, 3>{0x7e, 0xc0, 0xee}))
+      << "its ground near its bottom";
+
+  // Hidden, it frees its picture and the frame renders nothing for it.
+  preview->set_visible(false);
+  draw_frame({720, 1280}, frame, "");
+  EXPECT_EQ(frame.previews_drawn(), 0);
+  EXPECT_EQ(preview->picture(), nullptr);
 }
 
 }  // namespace
