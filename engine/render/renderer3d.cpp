@@ -74,13 +74,34 @@ void main() { frag_color = vec4(1.0, 0.0, 1.0, 1.0); }
 )";
 
 // Depth only, for the shadow map: every caster (one copy or many) with the same transform as when it is
-// drawn.
+// drawn. CUTOUT is for a caster whose material cuts out by its albedo texture's alpha (leaves, lace): its
+// holes let the light through. Only those pay for the texture read and the discard, which also turns off
+// the early depth test.
 constexpr const char* SHADOW_SHADER = R"(
 #ifdef VERTEX
-void main() { gl_Position = qv_projection * qv_view * qv_world_model() * vec4(a_position, 1.0); }
+#ifdef CUTOUT
+out vec2 v_uv;
+#endif
+void main() {
+#ifdef CUTOUT
+  v_uv = a_uv;
+#endif
+  gl_Position = qv_projection * qv_view * qv_world_model() * vec4(a_position, 1.0);
+}
 #endif
 #ifdef FRAGMENT
-void main() { frag_color = vec4(1.0); }
+#ifdef CUTOUT
+in vec2 v_uv;
+uniform sampler2D u_albedo_tex;
+uniform float u_albedo_alpha;
+uniform float u_alpha_scissor;
+#endif
+void main() {
+#ifdef CUTOUT
+  if (texture(u_albedo_tex, v_uv).a * u_albedo_alpha < u_alpha_scissor) discard;
+#endif
+  frag_color = vec4(1.0);
+}
 #endif
 )";
 
@@ -252,6 +273,9 @@ Result<std::unique_ptr<Renderer3D>> Renderer3D::create() {
   if (auto compiled = r->_fallback->shader()->compile(); !compiled) return std::unexpected(compiled.error());
   r->_shadow_shader = Shader::from_source("renderer3d: the shadow shader", SHADOW_SHADER);
   if (auto compiled = r->_shadow_shader->compile(); !compiled) return std::unexpected(compiled.error());
+  r->_shadow_cutout_shader = r->_shadow_shader->variant("#define CUTOUT\n");
+  if (auto compiled = r->_shadow_cutout_shader->compile(); !compiled)
+    return std::unexpected(compiled.error());
   r->_sky_shader = Shader::from_source("renderer3d: the sky shader", SKY_SHADER);
   if (auto compiled = r->_sky_shader->compile(); !compiled) return std::unexpected(compiled.error());
   return r;
@@ -584,12 +608,12 @@ bool Renderer3D::render_shadow(const Frame3D& frame, int light) {
   glDisable(GL_CULL_FACE);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1.5f, 3.0f);
-  Shader& shader = *_shadow_shader;
-  glUseProgram(shader.program());
-  glUniformMatrix4fv(shader.uniform_location("qv_view"), 1, GL_FALSE, glm::value_ptr(view));
-  glUniformMatrix4fv(shader.uniform_location("qv_projection"), 1, GL_FALSE, glm::value_ptr(projection));
-  int instanced_location = shader.uniform_location("qv_instanced");
-  int model_location = shader.uniform_location("qv_model");
+  for (Shader* shader : {_shadow_cutout_shader.get(), _shadow_shader.get()}) {
+    glUseProgram(shader->program());
+    glUniformMatrix4fv(shader->uniform_location("qv_view"), 1, GL_FALSE, glm::value_ptr(view));
+    glUniformMatrix4fv(shader->uniform_location("qv_projection"), 1, GL_FALSE, glm::value_ptr(projection));
+  }
+  Shader* bound = _shadow_shader.get();  // the last one set up above
   auto planes = frustum_planes(light_view_projection);
   uint32_t mask = _light_masks[light];
   for (const DrawItem& item : frame.items) {
@@ -605,8 +629,25 @@ bool Renderer3D::render_shadow(const Frame3D& frame, int light) {
       copies_buffer = instances->upload();
       copies = static_cast<int>(instances->count());
     }
-    glUniform1i(instanced_location, copies > 0 ? 1 : 0);
-    glUniformMatrix4fv(model_location, 1, GL_FALSE, glm::value_ptr(item.model));
+    const ShaderMaterial& material = *item.material;
+    const float* scissor = material.param_as<float>("u_alpha_scissor");
+    const auto* albedo_texture = material.param_as<std::shared_ptr<Texture>>("u_albedo_tex");
+    const bool cutout = scissor && *scissor > 0.0f && albedo_texture && *albedo_texture;
+    Shader& shader = cutout ? *_shadow_cutout_shader : *_shadow_shader;
+    if (&shader != bound) {
+      glUseProgram(shader.program());
+      bound = &shader;
+    }
+    if (cutout) {
+      const glm::vec4* albedo = material.param_as<glm::vec4>("u_albedo");
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, (*albedo_texture)->gl_texture());
+      glUniform1i(shader.uniform_location("u_albedo_tex"), 0);
+      glUniform1f(shader.uniform_location("u_albedo_alpha"), albedo ? albedo->a : 1.0f);
+      glUniform1f(shader.uniform_location("u_alpha_scissor"), *scissor);
+    }
+    glUniform1i(shader.uniform_location("qv_instanced"), copies > 0 ? 1 : 0);
+    glUniformMatrix4fv(shader.uniform_location("qv_model"), 1, GL_FALSE, glm::value_ptr(item.model));
     item.mesh->draw(shader, item.surface, copies, copies_buffer);
     ++_stats.shadow_draws;
   }

@@ -7,9 +7,10 @@
 // within a group), then the sky (Background::Sky, not in a transparent picture) where nothing was drawn, then
 // the blended ones farthest first, and counts what it drew in RenderStats. Before them, the first light with
 // `shadow` set draws the opaque draws it lights into its shadow map (RenderSettings; on by default), which
-// shaders read through qv_shadow(). A draw whose shader does not compile is drawn in plain magenta, so the
-// fault shows where it is. A draw with an InstanceSet draws all its copies in one call, culled by the box
-// around them all.
+// shaders read through qv_shadow(); a caster whose material cuts out by its albedo texture's alpha (alpha
+// scissor) casts only where its texels pass. A draw whose shader does not compile is drawn in plain magenta,
+// so the fault shows where it is. A draw with an InstanceSet draws all its copies in one call, culled by the
+// box around them all.
 //
 //   auto renderer = Renderer3D::create();  // with the GL context current
 //   renderer->render(frame, target.framebuffer(), target.size());
@@ -127,9 +128,10 @@ class Renderer3D {
   unsigned _shadow_depth = 0;
   int _shadow_size = 0;
   std::shared_ptr<Shader> _shadow_shader;
-  int _shadow_light = -1;          // this frame's light with a shadow map, -1 for none
-  glm::mat4 _shadow_matrix{1.0f};  // world to the map's (u, v, depth), each 0..1
-  float _shadow_texel_m = 0.0f;    // a texel's width in metres
+  std::shared_ptr<Shader> _shadow_cutout_shader;  // held: variants are kept only while in use
+  int _shadow_light = -1;                         // this frame's light with a shadow map, -1 for none
+  glm::mat4 _shadow_matrix{1.0f};                 // world to the map's (u, v, depth), each 0..1
+  float _shadow_texel_m = 0.0f;                   // a texel's width in metres
   std::shared_ptr<Shader> _sky_shader;
   std::shared_ptr<Texture> _cloud_noise;
 

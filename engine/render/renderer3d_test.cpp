@@ -488,6 +488,7 @@ std::shared_ptr<Mesh> facing_square(glm::vec3 at, float half) {
   data.positions = {at + glm::vec3(-half, -half, 0), at + glm::vec3(half, -half, 0),
                     at + glm::vec3(half, half, 0), at + glm::vec3(-half, half, 0)};
   data.normals.assign(4, {0, 0, -1});
+  data.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   data.indices = {0, 1, 2, 0, 2, 3};
   return *Mesh::create(std::move(data));
 }
@@ -497,8 +498,26 @@ TEST_F(Renderer3DTest, OnlyOpaqueCastersOnTheShadowLightsLayersShadeWhatIsBehind
   // centre, where the probe is.
   auto wall = facing_square({0, 0, 0.5f}, 1.0f);
   auto caster = facing_square({0.5f, 0, -0.5f}, 0.2f);
-  StandardMaterial wall_material, caster_material, blended;
+  StandardMaterial wall_material, caster_material, blended, holed, solid_cutout;
   blended.set_blend_mode(BlendMode::Alpha);
+  // Cut-out casters: 5x5 texels, one with its middle 3x3 transparent (the hole the probe's light comes
+  // through), one opaque throughout.
+  TextureImage hole(5, 5, TexelFormat::Rgba8), solid(5, 5, TexelFormat::Rgba8);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      const bool inside = x >= 1 && x <= 3 && y >= 1 && y <= 3;
+      for (int c = 0; c < 3; ++c) {
+        hole.set_byte(x, y, c, 255);
+        solid.set_byte(x, y, c, 255);
+      }
+      hole.set_byte(x, y, 3, inside ? 0 : 255);
+      solid.set_byte(x, y, 3, 255);
+    }
+  }
+  for (auto [material, image] : {std::pair{&holed, &hole}, std::pair{&solid_cutout, &solid}}) {
+    material->set_albedo_texture(Texture::create(*image, {.filter = TextureFilter::Nearest}));
+    material->set_alpha_scissor(0.5f);
+  }
   const DirectionalLight sun{glm::normalize(glm::vec3(-0.5f, 0, 1)), colors::WHITE, 1.0f, ALL_LAYERS, true};
   const DirectionalLight wall_sun{sun.direction, colors::WHITE, 1.0f, DEFAULT_LAYERS, true};
   DirectionalLight no_shadow = sun;
@@ -506,24 +525,28 @@ TEST_F(Renderer3DTest, OnlyOpaqueCastersOnTheShadowLightsLayersShadeWhatIsBehind
 
   struct Case {
     const char* what;
-    bool casts, blend, shadows_on;
+    bool casts;
+    StandardMaterial* material;
+    bool shadows_on;
     uint32_t caster_layers;
     DirectionalLight light;
     bool shaded;
     int shadow_draws;
   };
   const Case cases[] = {
-      {"an opaque caster", true, false, true, DEFAULT_LAYERS, sun, true, 2},
-      {"a draw that casts no shadow", false, false, true, DEFAULT_LAYERS, sun, false, 1},
-      {"a blended draw", true, true, true, DEFAULT_LAYERS, sun, false, 1},
-      {"a caster the light does not light", true, false, true, 2u, wall_sun, false, 1},
-      {"a light without a shadow", true, false, true, DEFAULT_LAYERS, no_shadow, false, 0},
-      {"shadows off in the settings", true, false, false, DEFAULT_LAYERS, sun, false, 0},
+      {"an opaque caster", true, &caster_material, true, DEFAULT_LAYERS, sun, true, 2},
+      {"a draw that casts no shadow", false, &caster_material, true, DEFAULT_LAYERS, sun, false, 1},
+      {"a blended draw", true, &blended, true, DEFAULT_LAYERS, sun, false, 1},
+      {"a caster the light does not light", true, &caster_material, true, 2u, wall_sun, false, 1},
+      {"a light without a shadow", true, &caster_material, true, DEFAULT_LAYERS, no_shadow, false, 0},
+      {"shadows off in the settings", true, &caster_material, false, DEFAULT_LAYERS, sun, false, 0},
+      {"a cut-out caster's hole", true, &holed, true, DEFAULT_LAYERS, sun, false, 2},
+      {"a cut-out caster's solid texels", true, &solid_cutout, true, DEFAULT_LAYERS, sun, true, 2},
   };
   auto open = draw({{wall.get(), &wall_material}}, {no_shadow});
   for (const Case& c : cases) {
     renderer_->set_settings({.shadows = c.shadows_on});
-    DrawItem front{caster.get(), c.blend ? &blended : &caster_material};
+    DrawItem front{caster.get(), c.material};
     front.layers = c.caster_layers;
     front.casts_shadow = c.casts;
     auto probe = draw({{wall.get(), &wall_material}, front}, {c.light});
