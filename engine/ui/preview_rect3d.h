@@ -8,7 +8,7 @@
 //
 //   auto* preview = panel->add_child(std::make_unique<PreviewRect3D>());
 //   preview->set_world(doll_world);
-//   preview->render_world(time_s);  // once a frame, before the UI is drawn
+//   // The app's frame calls preview->render_world(time_s) each frame before the UI is drawn.
 #pragma once
 
 #include <functional>
