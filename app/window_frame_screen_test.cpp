@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/os/test_home.h"
 #include "engine/render/image.h"
 #include "engine/render/render_target.h"
 #include "engine/render/window.h"
@@ -118,8 +119,7 @@ class WindowFrameTest : public testing_shell::ShellTest {
     auto image = qv::render::read_framebuffer(0, drawable);
     EXPECT_TRUE(image.has_value());
     if (!png.empty()) {
-      const char* build = std::getenv("QV_BUILD_DIR");
-      auto path = std::filesystem::path(build ? build : ".") / png;
+      auto path = qv::os::test_output_path(png);
       EXPECT_TRUE(qv::render::write_png(*image, path).has_value()) << path;
     }
     return std::move(*image);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/os/test_home.h"
 #include "engine/render/srgb.h"
 #include "engine/render/window.h"
 #include "engine/scene3d/camera3d.h"
@@ -25,11 +26,6 @@ namespace {
 
 using qv::render::Color;
 using qv::scene3d::Camera3D;
-
-std::filesystem::path output_path(const char* file) {
-  const char* build = std::getenv("QV_BUILD_DIR");
-  return std::filesystem::path(build ? build : ".") / file;
-}
 
 const glm::vec3 SUN_DIR = glm::normalize(glm::vec3(-0.45f, 0.62f, -0.64f));  // toward the sun
 constexpr glm::vec2 SIZE{1280, 720};
@@ -167,7 +163,7 @@ std::unique_ptr<qv::scene3d::Viewport3D> IslandScreenTest::view_;
 
 TEST_F(IslandScreenTest, DrawsTheIslandFromAboveWithWetSandDarkerNearTheWater) {
   qv::render::Image image = draw(above_, 100.0);
-  ASSERT_TRUE(view_->save_png(output_path("island_above.png")).has_value());
+  ASSERT_TRUE(view_->save_png(qv::os::test_output_path("island_above.png")).has_value());
   const auto& stats = view_->stats();
   EXPECT_EQ(stats.draw_calls, ground_.chunk_count() + 1 - stats.culled);
   EXPECT_GT(stats.triangles, 14112);
@@ -199,7 +195,7 @@ TEST_F(IslandScreenTest, ShoreShowsASeaThatMovesAndLoopsAndFootprints) {
     ground_.stamp_foot(start.x + side, start.y + step * 0.36f, 0.0f, 0.85f, t - 12 + step);
   }
   qv::render::Image printed = draw(shore_, t);
-  ASSERT_TRUE(view_->save_png(output_path("island_shore.png")).has_value());
+  ASSERT_TRUE(view_->save_png(qv::os::test_output_path("island_shore.png")).has_value());
   // The prints change the ground around them, and nothing far from them.
   auto middle = shore_->project({start.x, field_->height_at(start.x, start.y + 2.0f), start.y + 2.0f}, SIZE);
   ASSERT_TRUE(middle.has_value());
@@ -210,7 +206,7 @@ TEST_F(IslandScreenTest, ShoreShowsASeaThatMovesAndLoopsAndFootprints) {
   EXPECT_EQ(differing(before, printed, 0, 720, 4), near);
 
   qv::render::Image later = draw(shore_, t + 0.5);
-  ASSERT_TRUE(view_->save_png(output_path("island_shore_later.png")).has_value());
+  ASSERT_TRUE(view_->save_png(qv::os::test_output_path("island_shore_later.png")).has_value());
   EXPECT_GT(differing(printed, later, 0, 720, 4), 5000) << "the waves move in half a second";
 }
 

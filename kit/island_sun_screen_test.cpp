@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/os/test_home.h"
 #include "engine/render/instance_set.h"
 #include "engine/render/material.h"
 #include "engine/render/primitives.h"
@@ -31,11 +32,6 @@ namespace {
 using qv::render::Color;
 using qv::scene3d::Camera3D;
 using qv::scene3d::MeshInstance3D;
-
-std::filesystem::path output_path(const char* file) {
-  const char* build = std::getenv("QV_BUILD_DIR");
-  return std::filesystem::path(build ? build : ".") / file;
-}
 
 const glm::vec3 SUN_DIR = glm::normalize(glm::vec3(-0.45f, 0.62f, -0.64f));  // toward the sun
 constexpr glm::vec2 SIZE{1280, 720};
@@ -198,7 +194,7 @@ TEST_F(IslandSunScreenTest, ShapesAndStonesShadowTheSandAndEachOther) {
   ASSERT_TRUE(camera->look_at(at + glm::vec3(-1.0f, 0.0f, -1.0f)).has_value());
 
   Image lit = draw(camera);
-  ASSERT_TRUE(view_->save_png(output_path("island_shadows.png")).has_value());
+  ASSERT_TRUE(view_->save_png(qv::os::test_output_path("island_shadows.png")).has_value());
   int shadow_draws = view_->stats().shadow_draws;
   view_->set_render_settings({.shadows = false});
   Image flat = draw(camera);
@@ -235,7 +231,7 @@ TEST_F(IslandSunScreenTest, FogMeltsIntoTheSkyAtTheHorizon) {
   camera->set_position(spot_ + glm::vec3(8.0f, 1.7f, 0.0f));
   ASSERT_TRUE(camera->look_at(spot_ + glm::vec3(40.0f, 1.9f, -12.0f)).has_value());
   qv::render::Image image = draw(camera);
-  ASSERT_TRUE(view_->save_png(output_path("island_sky.png")).has_value());
+  ASSERT_TRUE(view_->save_png(qv::os::test_output_path("island_sky.png")).has_value());
 
   glm::vec3 eye = camera->global_position();
   for (float across : {-0.4f, 0.0f, 0.4f}) {

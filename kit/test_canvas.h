@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/os/test_home.h"
 #include "engine/render/canvas.h"
 #include "engine/render/render_target.h"
 #include "engine/render/window.h"
@@ -18,8 +19,7 @@ using namespace qv::render;
 
 // Where a test writes its pictures: the build folder when the test runner names one.
 inline std::filesystem::path output_path(const char* file) {
-  const char* build = std::getenv("QV_BUILD_DIR");
-  return std::filesystem::path(build ? build : ".") / file;
+  return qv::os::test_output_path(file);
 }
 
 class OffscreenCanvas {

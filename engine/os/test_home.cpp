@@ -6,6 +6,11 @@
 
 namespace qv::os {
 
+std::filesystem::path test_output_path(std::string_view file) {
+  const char* build = std::getenv("QV_BUILD_DIR");
+  return std::filesystem::path(build ? build : ".") / file;
+}
+
 TestHome::TestHome() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
   if (char* made = ::mkdtemp(pattern.data())) _path = made;

@@ -6,8 +6,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qv::os {
+
+// Where a test writes what it draws or records for a person to look at: the build folder that the test main
+// names in QV_BUILD_DIR, else the working folder.
+std::filesystem::path test_output_path(std::string_view file);
 
 class TestHome {
  public:

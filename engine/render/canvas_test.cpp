@@ -9,6 +9,7 @@
 
 #include "engine/io/files.h"
 #include "engine/io/user_data.h"
+#include "engine/os/test_home.h"
 #include "engine/render/render_target.h"
 #include "engine/render/window.h"
 
@@ -412,8 +413,7 @@ TEST_F(CanvasTest, GalleryPicture) {
                                     .border_color = pink});
   c.end();
 
-  const char* build = std::getenv("QV_BUILD_DIR");
-  auto path = std::filesystem::path(build ? build : ".") / "render" / "canvas_gallery.png";
+  auto path = qv::os::test_output_path("render/canvas_gallery.png");
   auto saved = target->save_png(path);
   ASSERT_TRUE(saved.has_value()) << saved.error().message;
   EXPECT_LT(c.last_frame_stats().draw_calls, 12);

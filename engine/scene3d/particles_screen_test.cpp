@@ -6,6 +6,7 @@
 #include <memory>
 #include <numbers>
 
+#include "engine/os/test_home.h"
 #include "engine/render/primitives.h"
 #include "engine/render/window.h"
 #include "engine/scene3d/camera3d.h"
@@ -66,8 +67,7 @@ TEST(ParticlesScreen, ABurstGlowsInOneDraw) {
   auto view = Viewport3D::create({480, 360});
   ASSERT_TRUE(view.has_value()) << view.error().message;
   ASSERT_TRUE((*view)->render(root).has_value());
-  const char* build = std::getenv("QV_BUILD_DIR");
-  const auto path = std::filesystem::path(build ? build : ".") / "particles.png";
+  const auto path = qv::os::test_output_path("particles.png");
   ASSERT_TRUE((*view)->save_png(path).has_value()) << path;
   EXPECT_EQ((*view)->stats().draw_calls, 1);  // every spark in one draw
 

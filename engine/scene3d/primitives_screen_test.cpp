@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/os/test_home.h"
 #include "engine/render/primitives.h"
 #include "engine/render/window.h"
 #include "engine/scene3d/camera3d.h"
@@ -133,8 +134,7 @@ TEST(PrimitivesScreen, EveryShapeIsLitFromAboveOnItsOutside) {
   auto view = Viewport3D::create(size);
   ASSERT_TRUE(view.has_value()) << view.error().message;
   ASSERT_TRUE((*view)->render(root).has_value());
-  const char* build = std::getenv("QV_BUILD_DIR");
-  const auto path = std::filesystem::path(build ? build : ".") / "primitives.png";
+  const auto path = qv::os::test_output_path("primitives.png");
   ASSERT_TRUE((*view)->save_png(path).has_value()) << path;
 
   auto image = (*view)->read_pixels();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/os/test_home.h"
 #include "engine/render/srgb.h"
 #include "engine/render/window.h"
 #include "engine/scene3d/directional_light3d.h"
@@ -242,9 +243,7 @@ TEST_F(Viewport3DTest, AThousandInstancedStonesLookAsAThousandSeparateOnes) {
   render::RenderStats instanced{}, separate{};
   const render::Image one = shoot(test_stones::Drawn::Instanced, instanced);
   const render::Image many = shoot(test_stones::Drawn::Separately, separate);
-  const char* build = std::getenv("QV_BUILD_DIR");
-  ASSERT_TRUE(
-      render::write_png(one, std::filesystem::path(build ? build : ".") / "stones-1000.png").has_value());
+  ASSERT_TRUE(render::write_png(one, qv::os::test_output_path("stones-1000.png")).has_value());
 
   EXPECT_EQ(instanced.draw_calls, 2) << "the ground and every stone in one";
   EXPECT_EQ(instanced.instances, test_stones::STONES);

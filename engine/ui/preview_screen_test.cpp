@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 
+#include "engine/os/test_home.h"
 #include "engine/render/canvas.h"
 #include "engine/render/primitives.h"
 #include "engine/render/render_target.h"
@@ -93,8 +94,7 @@ class PreviewScreenTest : public UiTest {
     render::clear(render::colors::BLACK);
     ui.draw(*_canvas);
     if (file) {
-      const char* build = std::getenv("QV_BUILD_DIR");
-      EXPECT_TRUE(target->save_png(std::filesystem::path(build ? build : ".") / file).has_value());
+      EXPECT_TRUE(target->save_png(qv::os::test_output_path(file)).has_value());
     }
     auto image = target->read_pixels();
     return image ? std::move(*image) : render::Image{};

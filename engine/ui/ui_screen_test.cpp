@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/os/test_home.h"
 #include "engine/render/canvas.h"
 #include "engine/render/render_target.h"
 #include "engine/render/window.h"
@@ -131,8 +132,7 @@ class UiScreenTest : public UiTest {
     render::clear(render::colors::BLACK);
     ui.set_target(size);
     ui.draw(*_canvas);
-    const char* build = std::getenv("QV_BUILD_DIR");
-    const auto path = std::filesystem::path(build ? build : ".") / file;
+    const auto path = qv::os::test_output_path(file);
     EXPECT_TRUE(target->save_png(path).has_value()) << path;
     auto image = target->read_pixels();
     EXPECT_TRUE(image.has_value());
