@@ -9,17 +9,22 @@
 namespace qavrin {
 namespace {
 
-void find_previews(qv::Node& node, std::vector<qv::ui::PreviewRect3D*>& out) {
-  if (auto* preview = dynamic_cast<qv::ui::PreviewRect3D*>(&node)) out.push_back(preview);
+// One walk of the tree a frame finds both what draws a world into the window (the visible world views, in
+// tree order; a world inside a world is that world's business) and every preview, wherever it sits.
+void find_drawers(qv::Node& node, bool in_view, std::vector<qv::scene3d::WorldView3D*>& views,
+                  std::vector<qv::ui::PreviewRect3D*>& previews) {
+  if (auto* preview = dynamic_cast<qv::ui::PreviewRect3D*>(&node)) previews.push_back(preview);
+  if (auto* view = dynamic_cast<qv::scene3d::WorldView3D*>(&node); view && !in_view) {
+    if (view->is_visible()) views.push_back(view);
+    in_view = true;
+  }
   for (const auto& child : node.children())
-    find_previews(*child, out);
+    find_drawers(*child, in_view, views, previews);
 }
 
 }  // namespace
 
 bool WindowFrame::render_previews(qv::Node& root, qv::ui::Viewport& ui) {
-  _previews.clear();
-  find_previews(root, _previews);
   _previews_drawn = 0;
   if (_previews.empty()) return false;
   // A preview's size is its laid-out size, and its picture binds its own framebuffer and viewport: the
@@ -46,8 +51,10 @@ bool WindowFrame::render_previews(qv::Node& root, qv::ui::Viewport& ui) {
 
 bool WindowFrame::draw(qv::Node& root, qv::render::Vec2i drawable, qv::render::Canvas& canvas,
                        qv::ui::Viewport& ui) {
+  _views.clear();
+  _previews.clear();
+  find_drawers(root, false, _views, _previews);
   const bool previews = render_previews(root, ui);
-  qv::scene3d::WorldView3D::find_all(root, _views);
   if (_views.empty()) {
     canvas.set_clear_color(_background);
     if (previews) canvas.forget_last_frame();  // a preview's world moves: its picture is never "unchanged"

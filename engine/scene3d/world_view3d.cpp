@@ -20,22 +20,4 @@ Result<void> WorldView3D::draw_in_window(render::Vec2i drawable, const render::S
   return _viewport->render_to(*this, 0, origin, {area.width, area.height}, _time_s, fov_scale);
 }
 
-namespace {
-
-void find_under(Node& node, std::vector<WorldView3D*>& out) {
-  if (auto* view = dynamic_cast<WorldView3D*>(&node)) {
-    if (view->is_visible()) out.push_back(view);
-    return;  // a world inside a world is that world's business
-  }
-  for (const auto& child : node.children())
-    find_under(*child, out);
-}
-
-}  // namespace
-
-void WorldView3D::find_all(Node& root, std::vector<WorldView3D*>& out) {
-  out.clear();
-  find_under(root, out);
-}
-
 }  // namespace qv::scene3d

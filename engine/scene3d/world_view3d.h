@@ -37,9 +37,6 @@ class WorldView3D : public Node {
   // Null before the first draw that had something to draw into.
   const Viewport3D* viewport() const { return _viewport.get(); }
 
-  // The visible views under `root`, in tree order, into `out` (cleared first).
-  static void find_all(Node& root, std::vector<WorldView3D*>& out);
-
  protected:
   void process(double dt_s) override { _time_s += dt_s; }
 
