@@ -24,20 +24,23 @@ Shape shape_of(std::string_view kind) {
 void add_part(Body& body, Part id, Sweep sweep, std::vector<std::string_view> bone_names, int segments,
               float spacing, float detail) {
   std::vector<int> bones;
-  for (std::string_view n : bone_names) bones.push_back(body.rig.find(n));
+  for (std::string_view n : bone_names)
+    bones.push_back(body.rig.find(n));
   BodyPart part{id, std::move(sweep), std::move(bones),
                 std::max(6, static_cast<int>(std::lround(static_cast<float>(segments) * detail / 2.0f)) * 2),
                 spacing / detail};
   part.first_triangle = body.mesh.triangle_count();
   std::vector<glm::vec2> coords;
   const int first_vertex = body.mesh.vertex_count();
-  add_sweep_grid(body.mesh, part.sweep,
-                 {sweep_us(part.sweep, part.sweep.u_min(), part.sweep.u_max(), part.spacing_cm), part.segments},
-                 &coords);
+  add_sweep_grid(
+      body.mesh, part.sweep,
+      {sweep_us(part.sweep, part.sweep.u_min(), part.sweep.u_max(), part.spacing_cm), part.segments},
+      &coords);
   part.triangles = body.mesh.triangle_count() - part.first_triangle;
   for (int v = first_vertex; v < body.mesh.vertex_count(); ++v) {
     body.vertex_part.push_back(id);
-    body.mesh.skin.push_back(skin_weights(body.rig, part.bones, body.mesh.positions[static_cast<std::size_t>(v)]));
+    body.mesh.skin.push_back(
+        skin_weights(body.rig, part.bones, body.mesh.positions[static_cast<std::size_t>(v)]));
   }
   body.vertex_coord.insert(body.vertex_coord.end(), coords.begin(), coords.end());
   body.parts.push_back(std::move(part));
@@ -51,7 +54,8 @@ std::string side_name(float side, std::string_view bone) {
 
 std::vector<std::string> body_bone_names() {
   std::vector<std::string> names;
-  for (const Bone& b : make_body(GIRL_BODY, 0.3f).rig.bones) names.push_back(b.name);
+  for (const Bone& b : make_body(GIRL_BODY, 0.3f).rig.bones)
+    names.push_back(b.name);
   return names;
 }
 
@@ -107,7 +111,8 @@ Body make_body(std::string_view kind, float detail) {
                   {0.86f, 7.8f, sh.shoulder_side},
                   {1.0f, 5.4f, 5.6f}},
                  0.8f, 0.6f, 2.3f),
-           {"Hips", "Spine", "Spine1", "Spine2", "Neck", "LeftShoulder", "RightShoulder", "LeftUpLeg", "RightUpLeg"},
+           {"Hips", "Spine", "Spine1", "Spine2", "Neck", "LeftShoulder", "RightShoulder", "LeftUpLeg",
+            "RightUpLeg"},
            28, 1.6f, detail);
   add_part(body, Part::Neck, Sweep({{0, 89, 0}, {0, 100, 0.6f}}, Z, {{0, 5.4f, 5.6f}}, 0.5f, 0.5f),
            {"Spine2", "Neck", "Head"}, 14, 1.5f, detail);
@@ -116,32 +121,37 @@ Body make_body(std::string_view kind, float detail) {
                  16.995f / 15.5f, 2.2f),
            {"Neck", "Head"}, 32, 1.3f, detail);
   for (float side : {1.0f, -1.0f}) {
-    add_part(body, side > 0 ? Part::EarL : Part::EarR,
-             Sweep({{side * 15.6f, 112, -0.5f}, {side * 16.4f, 112, -0.5f}}, Z, {{0, 3.0f, 4.0f}}, 0.55f, 0.55f),
-             {"Head"}, 10, 1.0f, detail);
+    add_part(
+        body, side > 0 ? Part::EarL : Part::EarR,
+        Sweep({{side * 15.6f, 112, -0.5f}, {side * 16.4f, 112, -0.5f}}, Z, {{0, 3.0f, 4.0f}}, 0.55f, 0.55f),
+        {"Head"}, 10, 1.0f, detail);
   }
-  add_part(body, Part::Nose, Sweep({{0, 107.5f, 15.0f}, {0, 107.5f, 15.6f}}, Y, {{0, 1.3f, 1.6f}}, 0.9f, 0.9f),
-           {"Head"}, 8, 0.8f, detail);
+  add_part(body, Part::Nose,
+           Sweep({{0, 107.5f, 15.0f}, {0, 107.5f, 15.6f}}, Y, {{0, 1.3f, 1.6f}}, 0.9f, 0.9f), {"Head"}, 8,
+           0.8f, detail);
   for (float side : {1.0f, -1.0f}) {
     const glm::vec3 m(side, 1, 1);
     const glm::vec3 d = arm_dir * m;
     const glm::vec3 arm = rig.global(rig.find(side_name(side, "Arm")));
     const glm::vec3 fore = rig.global(rig.find(side_name(side, "ForeArm")));
     const glm::vec3 hand = rig.global(rig.find(side_name(side, "Hand")));
-    add_part(body, side > 0 ? Part::ArmL : Part::ArmR,
-             Sweep({glm::vec3(8, 88, 0) * m, arm, fore, hand}, Z,
-                   {{0, 5.6f, 5.6f}, {0.15f, 5.3f, 5.3f}, {0.58f, 4.3f, 4.4f}, {0.78f, 4.3f, 4.3f}, {1, 3.6f, 3.8f}},
-                   0.9f, 0.6f),
-             {"Spine2", side_name(side, "Shoulder"), side_name(side, "Arm"), side_name(side, "ForeArm"),
-              side_name(side, "Hand")},
-             16, 1.5f, detail);
+    add_part(
+        body, side > 0 ? Part::ArmL : Part::ArmR,
+        Sweep(
+            {glm::vec3(8, 88, 0) * m, arm, fore, hand}, Z,
+            {{0, 5.6f, 5.6f}, {0.15f, 5.3f, 5.3f}, {0.58f, 4.3f, 4.4f}, {0.78f, 4.3f, 4.3f}, {1, 3.6f, 3.8f}},
+            0.9f, 0.6f),
+        {"Spine2", side_name(side, "Shoulder"), side_name(side, "Arm"), side_name(side, "ForeArm"),
+         side_name(side, "Hand")},
+        16, 1.5f, detail);
     add_part(body, side > 0 ? Part::HandL : Part::HandR,
              Sweep({hand - d * 1.0f, hand + d * 2.5f, hand + d * 6.0f}, Z,
                    {{0, 3.9f, 2.8f}, {0.5f, 4.5f, 2.9f}, {1, 4.2f, 2.7f}}, 0.6f, 1.1f),
              {side_name(side, "ForeArm"), side_name(side, "Hand")}, 12, 1.0f, detail);
-    add_part(body, side > 0 ? Part::ThumbL : Part::ThumbR,
-             Sweep({hand + d * 1.0f + Z * 1.5f, hand + d * 2.8f + Z * 4.8f}, d, {{0, 1.35f, 1.35f}}, 0.9f, 1.0f),
-             {side_name(side, "Hand")}, 8, 0.9f, detail);
+    add_part(
+        body, side > 0 ? Part::ThumbL : Part::ThumbR,
+        Sweep({hand + d * 1.0f + Z * 1.5f, hand + d * 2.8f + Z * 4.8f}, d, {{0, 1.35f, 1.35f}}, 0.9f, 1.0f),
+        {side_name(side, "Hand")}, 8, 0.9f, detail);
   }
   for (float side : {1.0f, -1.0f}) {
     const glm::vec3 m(side, 1, 1);
@@ -149,15 +159,20 @@ Body make_body(std::string_view kind, float detail) {
              Sweep({glm::vec3(6.6f, 62, 0) * m, glm::vec3(7.0f, 57, 0) * m, glm::vec3(7.2f, 32, 0.6f) * m,
                     glm::vec3(7.2f, 7.5f, -1.2f) * m},
                    Z,
-                   {{0, 7.4f, 7.2f}, {0.1f, sh.thigh, 7.6f}, {0.55f, 5.9f, 5.8f}, {0.7f, sh.calf, 6.0f},
+                   {{0, 7.4f, 7.2f},
+                    {0.1f, sh.thigh, 7.6f},
+                    {0.55f, 5.9f, 5.8f},
+                    {0.7f, sh.calf, 6.0f},
                     {1, 4.6f, 4.5f}},
                    0.6f, 0.5f),
-             {"Hips", side_name(side, "UpLeg"), side_name(side, "Leg"), side_name(side, "Foot")}, 18, 1.6f, detail);
+             {"Hips", side_name(side, "UpLeg"), side_name(side, "Leg"), side_name(side, "Foot")}, 18, 1.6f,
+             detail);
   }
   for (float side : {1.0f, -1.0f}) {
     const glm::vec3 m(side, 1, 1);
     add_part(body, side > 0 ? Part::FootL : Part::FootR,
-             Sweep({glm::vec3(7.2f, 4.4f, -5.8f) * m, glm::vec3(7.2f, 4.0f, 2) * m, glm::vec3(7.2f, 3.3f, 9.0f) * m},
+             Sweep({glm::vec3(7.2f, 4.4f, -5.8f) * m, glm::vec3(7.2f, 4.0f, 2) * m,
+                    glm::vec3(7.2f, 3.3f, 9.0f) * m},
                    Y, {{0, 4.4f, 4.6f}, {0.5f, 4.0f, 5.0f}, {1, 3.3f, 4.9f}}, 0.9f, 1.0f, 2.6f),
              {side_name(side, "Leg"), side_name(side, "Foot"), side_name(side, "ToeBase")}, 16, 1.3f, detail);
   }

@@ -19,7 +19,22 @@
 namespace qavrin::studio {
 
 enum class Part : std::uint8_t {
-  Torso, Neck, Head, EarL, EarR, Nose, ArmL, ArmR, HandL, HandR, ThumbL, ThumbR, LegL, LegR, FootL, FootR,
+  Torso,
+  Neck,
+  Head,
+  EarL,
+  EarR,
+  Nose,
+  ArmL,
+  ArmR,
+  HandL,
+  HandR,
+  ThumbL,
+  ThumbR,
+  LegL,
+  LegR,
+  FootL,
+  FootR,
 };
 inline constexpr int PART_COUNT = 16;
 

@@ -17,7 +17,8 @@ namespace qavrin::studio {
 
 using qv::render::Color;
 
-ContactSheet::ContactSheet(int columns, int rows, glm::vec2 cell_m) : _columns(columns), _rows(rows), _cell(cell_m) {
+ContactSheet::ContactSheet(int columns, int rows, glm::vec2 cell_m)
+    : _columns(columns), _rows(rows), _cell(cell_m) {
   auto* env = _root.add_child(std::make_unique<qv::scene3d::WorldEnvironment>());
   env->environment().sky_color = Color::from_hex("eef1f5");
   env->environment().ambient_energy = 0.45f;
@@ -32,15 +33,17 @@ ContactSheet::ContactSheet(int columns, int rows, glm::vec2 cell_m) : _columns(c
     node->set_mesh(std::move(*floor));
     node->set_material(plain(Color::from_hex("d9dde3"), 0.9f));
     node->set_scale({static_cast<float>(columns), 1, 1});
-    node->set_position({0, (static_cast<float>(rows - 1 - r) - 0.5f * static_cast<float>(rows - 1)) * cell_m.y -
-                               0.5f * cell_m.y + 0.06f,
+    node->set_position({0,
+                        (static_cast<float>(rows - 1 - r) - 0.5f * static_cast<float>(rows - 1)) * cell_m.y -
+                            0.5f * cell_m.y + 0.06f,
                         0});
   }
 }
 
 void ContactSheet::add(int column, int row, std::vector<SheetPiece> pieces, float yaw, glm::vec3 offset) {
   const float x = (static_cast<float>(column) - 0.5f * static_cast<float>(_columns - 1)) * _cell.x;
-  const float y = (static_cast<float>(_rows - 1 - row) - 0.5f * static_cast<float>(_rows - 1)) * _cell.y - 0.5f * _cell.y + 0.06f;
+  const float y = (static_cast<float>(_rows - 1 - row) - 0.5f * static_cast<float>(_rows - 1)) * _cell.y -
+                  0.5f * _cell.y + 0.06f;
   for (SheetPiece& p : pieces) {
     qv::render::MeshData data;
     data.positions = p.mesh.positions;
@@ -68,8 +71,9 @@ qv::Result<qv::render::Image> ContactSheet::render(int pixels_per_cell, const st
   camera->set_clip(distance * 0.5f, distance * 2.0f);
   camera->set_position({0, height * 0.08f, distance});
   if (auto looked = camera->look_at({0, 0, 0}); !looked) return std::unexpected(looked.error());
-  const qv::render::Vec2i size{static_cast<int>(std::lround(width / _cell.y * static_cast<float>(pixels_per_cell))),
-                               pixels_per_cell * _rows};
+  const qv::render::Vec2i size{
+      static_cast<int>(std::lround(width / _cell.y * static_cast<float>(pixels_per_cell))),
+      pixels_per_cell * _rows};
   auto view = qv::scene3d::Viewport3D::create(size);
   if (!view) return std::unexpected(view.error());
   (*view)->set_samples(2);
@@ -86,8 +90,9 @@ std::shared_ptr<qv::render::StandardMaterial> ContactSheet::plain(Color srgb, fl
   return m;
 }
 
-std::shared_ptr<qv::render::StandardMaterial> ContactSheet::textured(const std::vector<std::uint8_t>& rgba, int width,
-                                                                     int height, Color tint, bool vertex_colors) {
+std::shared_ptr<qv::render::StandardMaterial> ContactSheet::textured(const std::vector<std::uint8_t>& rgba,
+                                                                     int width, int height, Color tint,
+                                                                     bool vertex_colors) {
   qv::render::Image image(width, height, qv::render::PixelFormat::Rgba8);
   image.pixels = rgba;
   auto m = plain(tint);

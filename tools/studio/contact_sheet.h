@@ -27,13 +27,15 @@ class ContactSheet {
   ContactSheet(int columns, int rows, glm::vec2 cell_m);
 
   // Places a figure in a cell, turned about y by yaw (0 faces the camera), its feet on the cell's floor.
-  void add(int column, int row, std::vector<SheetPiece> pieces, float yaw = 0.0f, glm::vec3 offset = glm::vec3(0));
+  void add(int column, int row, std::vector<SheetPiece> pieces, float yaw = 0.0f,
+           glm::vec3 offset = glm::vec3(0));
   // Renders at pixels_per_cell and writes the PNG; the picture is returned for checks.
   qv::Result<qv::render::Image> render(int pixels_per_cell, const std::filesystem::path& png);
 
   static std::shared_ptr<qv::render::StandardMaterial> plain(qv::render::Color srgb, float roughness = 0.7f);
-  static std::shared_ptr<qv::render::StandardMaterial> textured(const std::vector<std::uint8_t>& rgba, int width,
-                                                                int height, qv::render::Color tint, bool vertex_colors = false);
+  static std::shared_ptr<qv::render::StandardMaterial> textured(const std::vector<std::uint8_t>& rgba,
+                                                                int width, int height, qv::render::Color tint,
+                                                                bool vertex_colors = false);
 
  private:
   int _columns, _rows;

@@ -18,12 +18,14 @@ constexpr int ELEMENT_ARRAY_BUFFER = 34963;
 tinygltf::Value to_value(const qv::Json& j) {
   if (j.is_object()) {
     tinygltf::Value::Object o;
-    for (auto it = j.begin(); it != j.end(); ++it) o[it.key()] = to_value(it.value());
+    for (auto it = j.begin(); it != j.end(); ++it)
+      o[it.key()] = to_value(it.value());
     return tinygltf::Value(std::move(o));
   }
   if (j.is_array()) {
     tinygltf::Value::Array a;
-    for (const qv::Json& e : j) a.push_back(to_value(e));
+    for (const qv::Json& e : j)
+      a.push_back(to_value(e));
     return tinygltf::Value(std::move(a));
   }
   if (j.is_string()) return tinygltf::Value(j.get<std::string>());
@@ -45,7 +47,8 @@ class Builder {
 
   int view(const void* data, std::size_t bytes, int target) {
     auto& buf = model.buffers[0].data;
-    while (buf.size() % 4) buf.push_back(0);
+    while (buf.size() % 4)
+      buf.push_back(0);
     tinygltf::BufferView v;
     v.buffer = 0;
     v.byteOffset = buf.size();
@@ -81,15 +84,16 @@ class Builder {
   }
 
   int floats(const std::vector<float>& v, int components, int type, int target, bool bounds = false) {
-    return accessor(v.data(), v.size() / static_cast<std::size_t>(components), TINYGLTF_COMPONENT_TYPE_FLOAT, type,
-                    4, components, target, bounds);
+    return accessor(v.data(), v.size() / static_cast<std::size_t>(components), TINYGLTF_COMPONENT_TYPE_FLOAT,
+                    type, 4, components, target, bounds);
   }
 };
 
 std::vector<float> flatten3(const std::vector<glm::vec3>& v) {
   std::vector<float> out;
   out.reserve(v.size() * 3);
-  for (const glm::vec3& p : v) out.insert(out.end(), {p.x, p.y, p.z});
+  for (const glm::vec3& p : v)
+    out.insert(out.end(), {p.x, p.y, p.z});
   return out;
 }
 
@@ -120,7 +124,8 @@ std::string write_figure_glb(const GlbScene& scene) {
   for (const GlbMaterial& mat : scene.materials) {
     tinygltf::Material g;
     g.name = mat.name;
-    g.pbrMetallicRoughness.baseColorFactor = {mat.base_color.r, mat.base_color.g, mat.base_color.b, mat.base_color.a};
+    g.pbrMetallicRoughness.baseColorFactor = {mat.base_color.r, mat.base_color.g, mat.base_color.b,
+                                              mat.base_color.a};
     g.pbrMetallicRoughness.metallicFactor = 0.0;
     g.pbrMetallicRoughness.roughnessFactor = mat.roughness;
     g.pbrMetallicRoughness.baseColorTexture.index = mat.texture;
@@ -151,13 +156,15 @@ std::string write_figure_glb(const GlbScene& scene) {
       if (parent < 0) {
         m.nodes[static_cast<std::size_t>(armature)].children.push_back(node);
       } else {
-        m.nodes[static_cast<std::size_t>(joint_node[static_cast<std::size_t>(parent)])].children.push_back(node);
+        m.nodes[static_cast<std::size_t>(joint_node[static_cast<std::size_t>(parent)])].children.push_back(
+            node);
       }
     }
   }
 
   int skin = -1;
-  const bool any_skinned = std::any_of(scene.meshes.begin(), scene.meshes.end(), [](const GlbMesh& g) { return g.skinned; });
+  const bool any_skinned =
+      std::any_of(scene.meshes.begin(), scene.meshes.end(), [](const GlbMesh& g) { return g.skinned; });
   if (scene.rig && any_skinned) {
     std::vector<float> ibm;
     for (std::size_t i = 0; i < scene.rig->bones.size(); ++i) {
@@ -180,10 +187,12 @@ std::string write_figure_glb(const GlbScene& scene) {
     prim.mode = TINYGLTF_MODE_TRIANGLES;
     prim.material = gm.material;
     prim.attributes["POSITION"] = b.floats(flatten3(fm.positions), 3, TINYGLTF_TYPE_VEC3, ARRAY_BUFFER, true);
-    if (!fm.normals.empty()) prim.attributes["NORMAL"] = b.floats(flatten3(fm.normals), 3, TINYGLTF_TYPE_VEC3, ARRAY_BUFFER);
+    if (!fm.normals.empty())
+      prim.attributes["NORMAL"] = b.floats(flatten3(fm.normals), 3, TINYGLTF_TYPE_VEC3, ARRAY_BUFFER);
     if (!fm.uvs.empty()) {
       std::vector<float> uv;
-      for (const glm::vec2& t : fm.uvs) uv.insert(uv.end(), {t.x, t.y});
+      for (const glm::vec2& t : fm.uvs)
+        uv.insert(uv.end(), {t.x, t.y});
       prim.attributes["TEXCOORD_0"] = b.floats(uv, 2, TINYGLTF_TYPE_VEC2, ARRAY_BUFFER);
     }
     if (gm.skinned && !fm.skin.empty()) {
@@ -193,8 +202,9 @@ std::string write_figure_glb(const GlbScene& scene) {
         joints.insert(joints.end(), s.joints.begin(), s.joints.end());
         weights.insert(weights.end(), {s.weights.x, s.weights.y, s.weights.z, s.weights.w});
       }
-      prim.attributes["JOINTS_0"] = b.accessor(joints.data(), fm.skin.size(), TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
-                                               TINYGLTF_TYPE_VEC4, 2, 4, ARRAY_BUFFER);
+      prim.attributes["JOINTS_0"] =
+          b.accessor(joints.data(), fm.skin.size(), TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                     TINYGLTF_TYPE_VEC4, 2, 4, ARRAY_BUFFER);
       prim.attributes["WEIGHTS_0"] = b.floats(weights, 4, TINYGLTF_TYPE_VEC4, ARRAY_BUFFER);
     }
     for (const FloatAttribute& f : fm.floats) {

@@ -23,10 +23,10 @@ struct GlbMaterial {
 };
 
 struct GlbMesh {
-  std::string node_name;    // kept exactly: the fingerprints are listed under it
+  std::string node_name;  // kept exactly: the fingerprints are listed under it
   const FigureMesh* mesh = nullptr;
   int material = -1;
-  bool skinned = false;     // bound to the rig's skin (the rig must be set); otherwise a node at the scene root
+  bool skinned = false;  // bound to the rig's skin (the rig must be set); otherwise a node at the scene root
   qv::Json extras = nullptr;  // the node's extras, when an object
 };
 
@@ -35,8 +35,8 @@ enum class TrackPath : std::uint8_t { Translation, Rotation, Scale };
 struct GlbTrack {
   int bone = 0;  // rig index
   TrackPath path = TrackPath::Rotation;
-  std::vector<float> times;        // seconds, ascending
-  std::vector<glm::vec4> values;   // xyzw quaternions, or xyz in the first three
+  std::vector<float> times;       // seconds, ascending
+  std::vector<glm::vec4> values;  // xyzw quaternions, or xyz in the first three
 };
 
 struct GlbAnimation {
@@ -45,8 +45,8 @@ struct GlbAnimation {
 };
 
 struct GlbScene {
-  const Rig* rig = nullptr;         // joint nodes under "Armature"
-  float armature_scale = 0.01f;     // centimetres to metres
+  const Rig* rig = nullptr;      // joint nodes under "Armature"
+  float armature_scale = 0.01f;  // centimetres to metres
   std::vector<GlbMesh> meshes;
   std::vector<GlbMaterial> materials;
   std::vector<std::vector<std::uint8_t>> textures_png;

@@ -50,7 +50,8 @@ int Rig::find(std::string_view name) const {
 
 glm::vec3 Rig::global(int bone) const {
   glm::vec3 p(0);
-  for (int b = bone; b >= 0; b = bones[static_cast<std::size_t>(b)].parent) p += bones[static_cast<std::size_t>(b)].local;
+  for (int b = bone; b >= 0; b = bones[static_cast<std::size_t>(b)].parent)
+    p += bones[static_cast<std::size_t>(b)].local;
   return p;
 }
 
@@ -66,7 +67,8 @@ void FigureMesh::compute_normals() {
   for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
     const glm::vec3 a = positions[indices[t]], b = positions[indices[t + 1]], c = positions[indices[t + 2]];
     const glm::vec3 n = glm::cross(b - a, c - a);
-    for (int k = 0; k < 3; ++k) normals[indices[t + static_cast<std::size_t>(k)]] += n;
+    for (int k = 0; k < 3; ++k)
+      normals[indices[t + static_cast<std::size_t>(k)]] += n;
   }
   for (glm::vec3& n : normals) {
     const float len = glm::length(n);
@@ -80,16 +82,19 @@ void FigureMesh::append(const FigureMesh& other) {
   normals.insert(normals.end(), other.normals.begin(), other.normals.end());
   uvs.insert(uvs.end(), other.uvs.begin(), other.uvs.end());
   skin.insert(skin.end(), other.skin.begin(), other.skin.end());
-  for (std::uint32_t i : other.indices) indices.push_back(base + i);
+  for (std::uint32_t i : other.indices)
+    indices.push_back(base + i);
   for (const FloatAttribute& f : other.floats) {
-    auto it = std::find_if(floats.begin(), floats.end(), [&](const FloatAttribute& g) { return g.name == f.name; });
+    auto it =
+        std::find_if(floats.begin(), floats.end(), [&](const FloatAttribute& g) { return g.name == f.name; });
     if (it == floats.end()) {
       floats.push_back({f.name, std::vector<float>(base, 0.0f)});
       it = floats.end() - 1;
     }
     it->values.insert(it->values.end(), f.values.begin(), f.values.end());
   }
-  for (FloatAttribute& f : floats) f.values.resize(positions.size(), 0.0f);
+  for (FloatAttribute& f : floats)
+    f.values.resize(positions.size(), 0.0f);
 }
 
 Skin4 skin_weights(const Rig& rig, const std::vector<int>& candidates, glm::vec3 point) {
@@ -117,7 +122,8 @@ Skin4 skin_weights(const Rig& rig, const std::vector<int>& candidates, glm::vec3
   Skin4 out;
   out.weights = glm::vec4(0);
   float sum = 0;
-  for (std::size_t k = 0; k < 4 && k < picks.size(); ++k) sum += picks[k].w;
+  for (std::size_t k = 0; k < 4 && k < picks.size(); ++k)
+    sum += picks[k].w;
   for (std::size_t k = 0; k < 4 && k < picks.size(); ++k) {
     out.joints[k] = static_cast<std::uint16_t>(picks[k].bone);
     out.weights[static_cast<int>(k)] = picks[k].w / sum;
@@ -137,10 +143,14 @@ Skin4 skin_weights(const Rig& rig, const std::vector<int>& candidates, glm::vec3
 
 Sweep::Sweep(std::vector<glm::vec3> path, glm::vec3 forward, std::vector<SweepKey> keys, float start_cap,
              float end_cap, float squareness)
-    : _path(std::move(path)), _forward(glm::normalize(forward)), _keys(std::move(keys)), _squareness(squareness) {
+    : _path(std::move(path)),
+      _forward(glm::normalize(forward)),
+      _keys(std::move(keys)),
+      _squareness(squareness) {
   assert(_path.size() >= 2 && !_keys.empty());
   _arc.push_back(0);
-  for (std::size_t i = 1; i < _path.size(); ++i) _arc.push_back(_arc.back() + glm::length(_path[i] - _path[i - 1]));
+  for (std::size_t i = 1; i < _path.size(); ++i)
+    _arc.push_back(_arc.back() + glm::length(_path[i] - _path[i - 1]));
   _length = _arc.back();
   const SweepKey k0 = key_at(0), k1 = key_at(1);
   _cap0 = start_cap * std::min(k0.fore, k0.side);
@@ -166,7 +176,8 @@ SweepKey Sweep::key_at(float s) const {
 glm::vec3 Sweep::centre(float u) const {
   u = std::clamp(u, 0.0f, _length);
   std::size_t i = 1;
-  while (i + 1 < _arc.size() && _arc[i] < u) ++i;
+  while (i + 1 < _arc.size() && _arc[i] < u)
+    ++i;
   const float span = std::max(_arc[i] - _arc[i - 1], 1e-6f);
   const float t = (u - _arc[i - 1]) / span;
   const glm::vec3 p1 = _path[i - 1], p2 = _path[i];
@@ -210,7 +221,8 @@ glm::vec3 Sweep::point(float u, float theta) const {
   const glm::vec3 a = frame_forward(t);
   const glm::vec3 b = glm::cross(t, a);
   const SweepKey k = key_at(_length > 0 ? at / _length : 0);
-  const float fa = superellipse(std::cos(theta), _squareness), fb = superellipse(std::sin(theta), _squareness);
+  const float fa = superellipse(std::cos(theta), _squareness),
+              fb = superellipse(std::sin(theta), _squareness);
   return centre(at) + t * along + scale * (a * (k.fore * fa) + b * (k.side * fb));
 }
 
@@ -231,7 +243,8 @@ glm::vec3 Sweep::offset_point(float u, float theta, float outset) const {
   return point(u, theta) + normal(u, theta) * outset;
 }
 
-void add_sweep_grid(FigureMesh& mesh, const Sweep& sweep, const SweepGrid& grid, std::vector<glm::vec2>* coords) {
+void add_sweep_grid(FigureMesh& mesh, const Sweep& sweep, const SweepGrid& grid,
+                    std::vector<glm::vec2>* coords) {
   const int n = grid.segments;
   std::vector<int> ring_start;  // first vertex of each ring
   std::vector<bool> pole;
@@ -257,7 +270,8 @@ void add_sweep_grid(FigureMesh& mesh, const Sweep& sweep, const SweepGrid& grid,
   };
   for (std::size_t i = 0; i + 1 < grid.us.size(); ++i) {
     for (int j = 0; j < n; ++j) {
-      const std::uint32_t v00 = vertex(i, j), v01 = vertex(i, j + 1), v10 = vertex(i + 1, j), v11 = vertex(i + 1, j + 1);
+      const std::uint32_t v00 = vertex(i, j), v01 = vertex(i, j + 1), v10 = vertex(i + 1, j),
+                          v11 = vertex(i + 1, j + 1);
       tri(v00, v01, v10);
       tri(v01, v11, v10);
     }
@@ -269,7 +283,8 @@ std::vector<float> sweep_us(const Sweep& sweep, float a, float b, float spacing_
   b = std::min(b, sweep.u_max());
   const int count = std::max(1, static_cast<int>(std::ceil((b - a) / spacing_cm)));
   std::vector<float> us;
-  for (int i = 0; i <= count; ++i) us.push_back(a + (b - a) * static_cast<float>(i) / static_cast<float>(count));
+  for (int i = 0; i <= count; ++i)
+    us.push_back(a + (b - a) * static_cast<float>(i) / static_cast<float>(count));
   return us;
 }
 

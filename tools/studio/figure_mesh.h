@@ -22,8 +22,8 @@ namespace qavrin::studio {
 
 struct Bone {
   std::string name;
-  int parent = -1;      // a bone before this one, or -1 for the root
-  glm::vec3 local{0};   // rest translation from the parent's joint
+  int parent = -1;     // a bone before this one, or -1 for the root
+  glm::vec3 local{0};  // rest translation from the parent's joint
 };
 
 struct Rig {
@@ -77,9 +77,9 @@ Skin4 skin_weights(const Rig& rig, const std::vector<int>& candidates, glm::vec3
 // -start_cap_length() (the pole of the start cap) to length() + end_cap_length() (the end pole); theta is
 // the angle around the section, 0 at the forward axis.
 struct SweepKey {
-  float s = 0;      // 0 at the path's start, 1 at its end
-  float fore = 1;   // cm
-  float side = 1;   // cm
+  float s = 0;     // 0 at the path's start, 1 at its end
+  float fore = 1;  // cm
+  float side = 1;  // cm
 };
 
 class Sweep {

@@ -18,8 +18,9 @@ using qv::render::Color;
 class FiguresScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto window = qv::render::Window::create(
-        {.size = {64, 64}, .vsync = qv::render::Vsync::Off, .visibility = qv::render::WindowVisibility::Hidden});
+    auto window = qv::render::Window::create({.size = {64, 64},
+                                              .vsync = qv::render::Vsync::Off,
+                                              .visibility = qv::render::WindowVisibility::Hidden});
     ASSERT_TRUE(window.has_value()) << window.error().message;
     _window = std::move(*window);
   }

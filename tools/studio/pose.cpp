@@ -12,7 +12,8 @@ PoseBuilder& PoseBuilder::rot(std::string_view bone, glm::quat q) {
 
 PoseBuilder& PoseBuilder::turn(std::string_view bone, glm::quat q) {
   const int b = _rig.find(bone);
-  if (b >= 0) _pose.rot[static_cast<std::size_t>(b)] = glm::normalize(q * _pose.rot[static_cast<std::size_t>(b)]);
+  if (b >= 0)
+    _pose.rot[static_cast<std::size_t>(b)] = glm::normalize(q * _pose.rot[static_cast<std::size_t>(b)]);
   return *this;
 }
 
@@ -30,7 +31,8 @@ std::vector<glm::mat4> pose_globals(const Rig& rig, const Pose& pose) {
 FigureMesh skin_mesh(const FigureMesh& mesh, const Rig& rig, const Pose& pose, float scale) {
   const std::vector<glm::mat4> g = pose_globals(rig, pose);
   std::vector<glm::mat4> skinning(g.size());
-  for (std::size_t i = 0; i < g.size(); ++i) skinning[i] = g[i] * glm::translate(glm::mat4(1), -rig.global(static_cast<int>(i)));
+  for (std::size_t i = 0; i < g.size(); ++i)
+    skinning[i] = g[i] * glm::translate(glm::mat4(1), -rig.global(static_cast<int>(i)));
   FigureMesh out = mesh;
   for (std::size_t v = 0; v < mesh.positions.size(); ++v) {
     glm::mat4 m(0);
@@ -38,7 +40,8 @@ FigureMesh skin_mesh(const FigureMesh& mesh, const Rig& rig, const Pose& pose, f
       m = glm::mat4(1);
     } else {
       const Skin4& s = mesh.skin[v];
-      for (int k = 0; k < 4; ++k) m += skinning[s.joints[static_cast<std::size_t>(k)]] * s.weights[k];
+      for (int k = 0; k < 4; ++k)
+        m += skinning[s.joints[static_cast<std::size_t>(k)]] * s.weights[k];
     }
     out.positions[v] = glm::vec3(m * glm::vec4(mesh.positions[v], 1)) * scale;
     if (!mesh.normals.empty()) out.normals[v] = glm::normalize(glm::vec3(m * glm::vec4(mesh.normals[v], 0)));

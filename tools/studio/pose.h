@@ -13,10 +13,12 @@
 namespace qavrin::studio {
 
 struct Pose {
-  glm::vec3 hips{0};            // cm added to the root's rest translation
-  std::vector<glm::quat> rot;   // per bone, local, identity at rest
+  glm::vec3 hips{0};           // cm added to the root's rest translation
+  std::vector<glm::quat> rot;  // per bone, local, identity at rest
 
-  static Pose rest(const Rig& rig) { return {glm::vec3(0), std::vector<glm::quat>(rig.bones.size(), glm::quat(1, 0, 0, 0))}; }
+  static Pose rest(const Rig& rig) {
+    return {glm::vec3(0), std::vector<glm::quat>(rig.bones.size(), glm::quat(1, 0, 0, 0))};
+  }
 };
 
 // Sets rotations by bone name; names the rig lacks are ignored.
