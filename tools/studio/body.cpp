@@ -1,0 +1,212 @@
+#include "tools/studio/body.h"
+
+#include <glm/geometric.hpp>
+
+#include <cmath>
+#include <numbers>
+
+namespace qavrin::studio {
+namespace {
+
+constexpr float ARM_DROP = 40.0f * std::numbers::pi_v<float> / 180.0f;  // the rest pose's arms, below level
+
+struct Shape {
+  float hips_side, chest_side, shoulder_side, waist_side;
+  float thigh, calf;
+  float head_side;
+};
+
+Shape shape_of(std::string_view kind) {
+  if (kind == BOY_BODY) return {13.8f, 13.9f, 12.9f, 13.0f, 8.2f, 6.3f, 16.3f};
+  return {14.6f, 13.2f, 12.1f, 12.6f, 8.5f, 6.4f, 16.6f};
+}
+
+void add_part(Body& body, Part id, Sweep sweep, std::vector<std::string_view> bone_names, int segments,
+              float spacing, float detail) {
+  std::vector<int> bones;
+  for (std::string_view n : bone_names)
+    bones.push_back(body.rig.find(n));
+  BodyPart part{id, std::move(sweep), std::move(bones),
+                std::max(6, static_cast<int>(std::lround(static_cast<float>(segments) * detail / 2.0f)) * 2),
+                spacing / detail};
+  part.first_triangle = body.mesh.triangle_count();
+  std::vector<glm::vec2> coords;
+  const int first_vertex = body.mesh.vertex_count();
+  add_sweep_grid(
+      body.mesh, part.sweep,
+      {sweep_us(part.sweep, part.sweep.u_min(), part.sweep.u_max(), part.spacing_cm), part.segments},
+      &coords);
+  part.triangles = body.mesh.triangle_count() - part.first_triangle;
+  for (int v = first_vertex; v < body.mesh.vertex_count(); ++v) {
+    body.vertex_part.push_back(id);
+    body.mesh.skin.push_back(
+        skin_weights(body.rig, part.bones, body.mesh.positions[static_cast<std::size_t>(v)]));
+  }
+  body.vertex_coord.insert(body.vertex_coord.end(), coords.begin(), coords.end());
+  body.parts.push_back(std::move(part));
+}
+
+std::string side_name(float side, std::string_view bone) {
+  return std::string(side > 0 ? "Left" : "Right") + std::string(bone);
+}
+
+}  // namespace
+
+std::vector<std::string> body_bone_names() {
+  std::vector<std::string> names;
+  for (const Bone& b : make_body(GIRL_BODY, 0.3f).rig.bones)
+    names.push_back(b.name);
+  return names;
+}
+
+Part Body::triangle_part(int triangle) const {
+  for (const BodyPart& p : parts) {
+    if (triangle >= p.first_triangle && triangle < p.first_triangle + p.triangles) return p.id;
+  }
+  return Part::Torso;
+}
+
+Skin4 Body::weights_at(Part id, glm::vec3 point) const {
+  return skin_weights(rig, part(id).bones, point);
+}
+
+Body make_body(std::string_view kind, float detail) {
+  Body body;
+  body.kind = std::string(kind);
+  const Shape sh = shape_of(kind);
+  Rig& rig = body.rig;
+  rig.add("Hips", "", {0, 60, 0});
+  rig.add("Spine", "Hips", {0, 66, 0});
+  rig.add("Spine1", "Spine", {0, 74, 0});
+  rig.add("Spine2", "Spine1", {0, 82, 0});
+  rig.add("Neck", "Spine2", {0, 90.5f, 0});
+  rig.add("Head", "Neck", {0, 96, 0.5f});
+  rig.add("head_end", "Head", {0, 130, 0.5f});
+  rig.add("headfront", "Head", {0, 113, 16});
+  const glm::vec3 arm_dir(std::cos(ARM_DROP), -std::sin(ARM_DROP), 0);
+  for (float side : {1.0f, -1.0f}) {
+    const glm::vec3 m(side, 1, 1);
+    const glm::vec3 d = arm_dir * m;
+    const glm::vec3 arm = glm::vec3(12.5f, 87.5f, 0) * m;
+    rig.add(side_name(side, "Shoulder"), "Spine2", glm::vec3(4, 87, 0) * m);
+    rig.add(side_name(side, "Arm"), side_name(side, "Shoulder"), arm);
+    rig.add(side_name(side, "ForeArm"), side_name(side, "Arm"), arm + d * 17.0f);
+    rig.add(side_name(side, "Hand"), side_name(side, "ForeArm"), arm + d * 32.5f);
+  }
+  for (float side : {1.0f, -1.0f}) {
+    const glm::vec3 m(side, 1, 1);
+    rig.add(side_name(side, "UpLeg"), "Hips", glm::vec3(7.2f, 57, 0) * m);
+    rig.add(side_name(side, "Leg"), side_name(side, "UpLeg"), glm::vec3(7.2f, 32, 0.6f) * m);
+    rig.add(side_name(side, "Foot"), side_name(side, "Leg"), glm::vec3(7.2f, 7.5f, -1.2f) * m);
+    rig.add(side_name(side, "ToeBase"), side_name(side, "Foot"), glm::vec3(7.2f, 2.5f, 8.5f) * m);
+  }
+
+  const glm::vec3 Z(0, 0, 1), Y(0, 1, 0);
+  add_part(body, Part::Torso,
+           Sweep({{0, 51, -0.5f}, {0, 60, -1.0f}, {0, 70, 0}, {0, 82, 0.3f}, {0, 93, 0}}, Z,
+                 {{0, 8.5f, 11.0f},
+                  {0.17f, 9.6f, sh.hips_side},
+                  {0.40f, 10.0f, sh.waist_side},
+                  {0.69f, 9.4f, sh.chest_side},
+                  {0.86f, 7.8f, sh.shoulder_side},
+                  {1.0f, 5.4f, 5.6f}},
+                 0.8f, 0.6f, 2.3f),
+           {"Hips", "Spine", "Spine1", "Spine2", "Neck", "LeftShoulder", "RightShoulder", "LeftUpLeg",
+            "RightUpLeg"},
+           28, 1.6f, detail);
+  add_part(body, Part::Neck, Sweep({{0, 89, 0}, {0, 100, 0.6f}}, Z, {{0, 5.4f, 5.6f}}, 0.5f, 0.5f),
+           {"Spine2", "Neck", "Head"}, 14, 1.5f, detail);
+  add_part(body, Part::Head,
+           Sweep({{0, 112.995f, 1}, {0, 113.005f, 1}}, Z, {{0, 15.5f, sh.head_side}}, 16.995f / 15.5f,
+                 16.995f / 15.5f, 2.2f),
+           {"Neck", "Head"}, 32, 1.3f, detail);
+  for (float side : {1.0f, -1.0f}) {
+    add_part(
+        body, side > 0 ? Part::EarL : Part::EarR,
+        Sweep({{side * 15.6f, 112, -0.5f}, {side * 16.4f, 112, -0.5f}}, Z, {{0, 3.0f, 4.0f}}, 0.55f, 0.55f),
+        {"Head"}, 10, 1.0f, detail);
+  }
+  add_part(body, Part::Nose,
+           Sweep({{0, 107.5f, 15.0f}, {0, 107.5f, 15.6f}}, Y, {{0, 1.3f, 1.6f}}, 0.9f, 0.9f), {"Head"}, 8,
+           0.8f, detail);
+  for (float side : {1.0f, -1.0f}) {
+    const glm::vec3 m(side, 1, 1);
+    const glm::vec3 d = arm_dir * m;
+    const glm::vec3 arm = rig.global(rig.find(side_name(side, "Arm")));
+    const glm::vec3 fore = rig.global(rig.find(side_name(side, "ForeArm")));
+    const glm::vec3 hand = rig.global(rig.find(side_name(side, "Hand")));
+    add_part(
+        body, side > 0 ? Part::ArmL : Part::ArmR,
+        Sweep(
+            {glm::vec3(8, 88, 0) * m, arm, fore, hand}, Z,
+            {{0, 5.6f, 5.6f}, {0.15f, 5.3f, 5.3f}, {0.58f, 4.3f, 4.4f}, {0.78f, 4.3f, 4.3f}, {1, 3.6f, 3.8f}},
+            0.9f, 0.6f),
+        {"Spine2", side_name(side, "Shoulder"), side_name(side, "Arm"), side_name(side, "ForeArm"),
+         side_name(side, "Hand")},
+        16, 1.5f, detail);
+    add_part(body, side > 0 ? Part::HandL : Part::HandR,
+             Sweep({hand - d * 1.0f, hand + d * 2.5f, hand + d * 6.0f}, Z,
+                   {{0, 3.9f, 2.8f}, {0.5f, 4.5f, 2.9f}, {1, 4.2f, 2.7f}}, 0.6f, 1.1f),
+             {side_name(side, "ForeArm"), side_name(side, "Hand")}, 12, 1.0f, detail);
+    add_part(
+        body, side > 0 ? Part::ThumbL : Part::ThumbR,
+        Sweep({hand + d * 1.0f + Z * 1.5f, hand + d * 2.8f + Z * 4.8f}, d, {{0, 1.35f, 1.35f}}, 0.9f, 1.0f),
+        {side_name(side, "Hand")}, 8, 0.9f, detail);
+  }
+  for (float side : {1.0f, -1.0f}) {
+    const glm::vec3 m(side, 1, 1);
+    add_part(body, side > 0 ? Part::LegL : Part::LegR,
+             Sweep({glm::vec3(6.6f, 62, 0) * m, glm::vec3(7.0f, 57, 0) * m, glm::vec3(7.2f, 32, 0.6f) * m,
+                    glm::vec3(7.2f, 7.5f, -1.2f) * m},
+                   Z,
+                   {{0, 7.4f, 7.2f},
+                    {0.1f, sh.thigh, 7.6f},
+                    {0.55f, 5.9f, 5.8f},
+                    {0.7f, sh.calf, 6.0f},
+                    {1, 4.6f, 4.5f}},
+                   0.6f, 0.5f),
+             {"Hips", side_name(side, "UpLeg"), side_name(side, "Leg"), side_name(side, "Foot")}, 18, 1.6f,
+             detail);
+  }
+  for (float side : {1.0f, -1.0f}) {
+    const glm::vec3 m(side, 1, 1);
+    add_part(body, side > 0 ? Part::FootL : Part::FootR,
+             Sweep({glm::vec3(7.2f, 4.4f, -5.8f) * m, glm::vec3(7.2f, 4.0f, 2) * m,
+                    glm::vec3(7.2f, 3.3f, 9.0f) * m},
+                   Y, {{0, 4.4f, 4.6f}, {0.5f, 4.0f, 5.0f}, {1, 3.3f, 4.9f}}, 0.9f, 1.0f, 2.6f),
+             {side_name(side, "Leg"), side_name(side, "Foot"), side_name(side, "ToeBase")}, 16, 1.3f, detail);
+  }
+  body.mesh.compute_normals();
+
+  // Skin everywhere but the suit: the torso below the shoulders and the tops of the legs.
+  // The skin is the reference colour of the skin data (linear 0.7537, 0.5055, 0.3975); the suit's linear
+  // luminance is the data's suit_lum, 0.5761.
+  body.colors = {{225, 188, 169}, {188, 201, 221}};
+  body.mesh.uvs.resize(body.mesh.positions.size());
+  for (std::size_t v = 0; v < body.mesh.positions.size(); ++v) {
+    const Part p = body.vertex_part[v];
+    const float y = body.mesh.positions[v].y;
+    const bool suit = (p == Part::Torso && y < 85.5f) || ((p == Part::LegL || p == Part::LegR) && y > 50.5f);
+    body.mesh.uvs[v] = suit ? glm::vec2(0.75f, 0.5f) : glm::vec2(0.25f, 0.5f);
+  }
+  return body;
+}
+
+std::vector<std::uint8_t> body_texture_rgba(const Body& body, int& width, int& height) {
+  width = 64;
+  height = 32;
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(width * height * 4));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* c = x < width / 2 ? body.colors.skin : body.colors.suit;
+      std::uint8_t* p = &px[static_cast<std::size_t>((y * width + x) * 4)];
+      p[0] = c[0];
+      p[1] = c[1];
+      p[2] = c[2];
+      p[3] = 255;
+    }
+  }
+  return px;
+}
+
+}  // namespace qavrin::studio
