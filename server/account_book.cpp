@@ -1,8 +1,15 @@
 #include "server/account_book.h"
 
+#include <algorithm>
+
+#include "engine/io/random.h"
+
 namespace qavrin::server {
 
 namespace {
+
+// The check key of a waiting request.
+constexpr std::size_t CHECK_KEY_LENGTH = 16;
 
 template <class Map>
 auto find_value(const Map& map, std::string_view key) -> std::optional<typename Map::mapped_type> {
@@ -35,16 +42,57 @@ void MemoryAccountBook::put_account(KidAccount account) {
   _accounts.insert_or_assign(std::move(pid), std::move(account));
 }
 
-std::optional<std::string> MemoryAccountBook::guest_token(std::string_view gpid) const {
-  return find_value(_guests, gpid);
+bool MemoryAccountBook::open_from_guest(KidAccount account, std::string_view guest_tok, std::string_view) {
+  if (account_named(account.name)) return false;
+  account.tok = std::string(guest_tok);
+  std::string pid = account.pid;
+  put_account(std::move(account));
+  remove_guest(pid);
+  return true;
 }
 
-void MemoryAccountBook::put_guest(std::string gpid, std::string gtok) {
-  _guests.insert_or_assign(std::move(gpid), std::move(gtok));
+bool MemoryAccountBook::check_token(std::string_view pid, std::string_view tok) const {
+  if (auto it = _accounts.find(pid); it != _accounts.end()) return !tok.empty() && it->second.tok == tok;
+  return check_guest(pid, tok);
+}
+
+std::string MemoryAccountBook::issue_token(std::string_view pid, std::string_view) {
+  auto it = _accounts.find(pid);
+  return it == _accounts.end() ? std::string() : it->second.tok;
+}
+
+bool MemoryAccountBook::check_guest(std::string_view gpid, std::string_view gtok) const {
+  auto it = _guests.find(gpid);
+  return it != _guests.end() && it->second.tok == gtok;
+}
+
+std::optional<std::int64_t> MemoryAccountBook::guest_created_at(std::string_view gpid) const {
+  auto it = _guests.find(gpid);
+  if (it == _guests.end()) return std::nullopt;
+  return it->second.created_at;
+}
+
+void MemoryAccountBook::put_guest(std::string gpid, std::string gtok, std::int64_t created_at) {
+  _guests.insert_or_assign(std::move(gpid), Guest{std::move(gtok), created_at});
 }
 
 void MemoryAccountBook::remove_guest(std::string_view gpid) {
   erase_key(_guests, gpid);
+}
+
+SignInRequest MemoryAccountBook::new_request(std::string_view pid, std::string_view dv, bool remember,
+                                             std::int64_t now, std::int64_t ttl_s) {
+  SignInRequest waiting;
+  waiting.rid = qv::io::random_id(fixtures::REQUEST_ID_LENGTH);
+  waiting.ck = qv::io::random_id(CHECK_KEY_LENGTH);
+  waiting.pid = std::string(pid);
+  waiting.dv = std::string(dv);
+  waiting.parent_code = std::string(fixtures::PARENTS_CODE);
+  waiting.remember = remember;
+  waiting.created_at = now;
+  waiting.expires_at = now + ttl_s;
+  put_request(waiting);
+  return waiting;
 }
 
 std::optional<SignInRequest> MemoryAccountBook::request(std::string_view rid) const {
@@ -60,6 +108,24 @@ void MemoryAccountBook::remove_request(std::string_view rid) {
   erase_key(_requests, rid);
 }
 
+std::vector<SignInRequest> MemoryAccountBook::waiting_requests(std::string_view pid, std::int64_t now) const {
+  std::vector<SignInRequest> out;
+  for (const auto& [rid, r] : _requests) {
+    if (r.pid == pid && r.answer == SignInRequest::Answer::Waiting && r.expires_at >= now) out.push_back(r);
+  }
+  std::ranges::sort(out, {}, &SignInRequest::created_at);
+  return out;
+}
+
+bool MemoryAccountBook::answer_request(std::string_view rid, SignInRequest::Answer answer, std::int64_t now) {
+  auto it = _requests.find(rid);
+  if (it == _requests.end() || it->second.answer != SignInRequest::Answer::Waiting ||
+      it->second.expires_at < now)
+    return false;
+  it->second.answer = answer;
+  return true;
+}
+
 bool MemoryAccountBook::is_device_granted(std::string_view pid, std::string_view dv) const {
   return _granted.contains({std::string(pid), std::string(dv)});
 }
@@ -68,16 +134,56 @@ void MemoryAccountBook::grant_device(std::string pid, std::string dv) {
   _granted.emplace(std::move(pid), std::move(dv));
 }
 
-std::optional<std::string> MemoryAccountBook::take_sign_in_code(std::string_view code) {
+void MemoryAccountBook::forget_device(std::string_view pid, std::string_view dv) {
+  _granted.erase({std::string(pid), std::string(dv)});
+}
+
+std::vector<GrantedDevice> MemoryAccountBook::devices(std::string_view pid) const {
+  std::vector<GrantedDevice> out;
+  for (const auto& [p, dv] : _granted) {
+    if (p == pid) out.push_back(GrantedDevice{dv, 0, 0});
+  }
+  return out;
+}
+
+std::optional<std::string> MemoryAccountBook::take_sign_in_code(std::string_view code, std::int64_t now) {
   auto it = _codes.find(code);
   if (it == _codes.end()) return std::nullopt;
-  std::string pid = std::move(it->second);
+  Code found = std::move(it->second);
   _codes.erase(it);
+  if (found.expires_at != 0 && found.expires_at < now) return std::nullopt;
+  return found.pid;
+}
+
+// NOTE: the fixture world's codes never expire within a run: the self-check may take its time.
+std::string MemoryAccountBook::new_sign_in_code(std::string_view pid, std::int64_t) {
+  put_sign_in_code(std::string(fixtures::TYPED_CODE), std::string(pid), 0);
+  return std::string(fixtures::TYPED_CODE);
+}
+
+void MemoryAccountBook::put_sign_in_code(std::string code, std::string pid, std::int64_t expires_at) {
+  _codes.insert_or_assign(std::move(code), Code{std::move(pid), expires_at});
+}
+
+std::string MemoryAccountBook::new_app_code(std::string_view pid, std::int64_t) {
+  _app_codes.insert_or_assign(std::string(fixtures::APP_CODE), Code{std::string(pid), 0});
+  return std::string(fixtures::APP_CODE);
+}
+
+std::optional<std::string> MemoryAccountBook::take_app_code(std::string_view code, std::int64_t) {
+  auto it = _app_codes.find(code);
+  if (it == _app_codes.end()) return std::nullopt;
+  std::string pid = std::move(it->second.pid);
+  _app_codes.erase(it);
   return pid;
 }
 
-void MemoryAccountBook::put_sign_in_code(std::string code, std::string pid) {
-  _codes.insert_or_assign(std::move(code), std::move(pid));
+void MemoryAccountBook::note_download(std::string_view pid, std::int64_t now) {
+  _downloads.insert_or_assign(std::string(pid), now);
+}
+
+std::int64_t MemoryAccountBook::last_download(std::string_view pid) const {
+  return find_value(_downloads, pid).value_or(0);
 }
 
 }  // namespace qavrin::server

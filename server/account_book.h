@@ -1,6 +1,11 @@
-// AccountBook: the kid accounts, guest identities, waiting sign-ins, granted devices and one-time codes that
-// the account routes and the family hub's guest creation share. Records go in and out by value, so a
-// persistent book can take the in-memory one's place behind the same interface.
+// AccountBook: the kid accounts, guest identities, sign-in tokens, waiting sign-ins, granted devices and
+// one-time codes that the account routes, the family hub and the site's pages share. Records go in and out by
+// value, so the persistent book (SqlAccountBook) takes the in-memory one's place behind the same interface.
+//
+// Secrets. Tokens and one-time codes are checked through the book and never read back: the persistent book
+// keeps only their SHA-256 (they are long random texts, so a fast hash is enough), and a password only as the
+// slow hash of server/password_hash.h. The in-memory book is the test server's fixture world, whose tokens
+// and codes are fixed values that the self-check knows, so it hands those out instead of fresh ones.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "server/fixtures.h"
 
@@ -17,9 +23,15 @@ namespace qavrin::server {
 
 struct KidAccount {
   std::string pid;
+  // The fixture world's one token per account; empty in the persistent book, whose tokens are per sign-in
+  // and checked with check_token.
   std::string tok;
   std::string name;
+  // The fixture world's clear password; empty in the persistent book.
   std::string password;
+  // The slow hash of the password (password_hash.h); empty for the fixture world and for an account without
+  // a password.
+  std::string password_hash;
   std::string ch;
   std::string fam;
   std::string ace;
@@ -27,16 +39,33 @@ struct KidAccount {
   bool gombi = false;
   int wrong_tries = 0;            // wrong passwords since the last right one
   std::int64_t locked_until = 0;  // unix seconds; 0 when not locked
+  std::int64_t created_at = 0;    // unix seconds
 };
 
 // A password sign-in waiting for the parents.
 struct SignInRequest {
+  enum class Answer { Waiting, Approved, Refused };
+
   std::string rid;
   std::string ck;
   std::string pid;
   std::string dv;
+  // The 6 characters the parents see on their page and the child may type instead of waiting.
+  std::string parent_code;
+  // The child asked to stay signed in on the device: an approval also remembers the device.
+  bool remember = true;
+  Answer answer = Answer::Waiting;
   int polls = 0;
+  int wrong_codes = 0;          // wrong parent codes typed for it
+  std::int64_t created_at = 0;  // unix seconds
   std::int64_t expires_at = 0;  // unix seconds
+};
+
+// A device that the parents let an account sign in on without asking again.
+struct GrantedDevice {
+  std::string dv;
+  std::int64_t granted_at = 0;  // unix seconds
+  std::int64_t last_seen = 0;   // unix seconds of the latest sign-in or token use noted on it
 };
 
 // How the family hub answers the one-shot guest creation (a test setting; Token by default).
@@ -51,61 +80,130 @@ class AccountBook {
  public:
   virtual ~AccountBook() = default;
 
+  // ---- accounts
   virtual std::optional<KidAccount> account(std::string_view pid) const = 0;
   // The account that signs in with this name (names are unique).
   virtual std::optional<KidAccount> account_named(std::string_view name) const = 0;
-  // Adds the account, or replaces the one with the same pid.
+  // Adds the account, or replaces the one with the same pid (its tokens, devices and requests stay).
   virtual void put_account(KidAccount account) = 0;
+  // Turns the guest `account.pid` into `account`, in one step: the guest's token `guest_tok` becomes the
+  // account's, the guest is gone, and the device `dv` it was opened on is granted. False (nothing changed)
+  // when the name was taken meanwhile.
+  virtual bool open_from_guest(KidAccount account, std::string_view guest_tok, std::string_view dv) = 0;
 
-  virtual std::optional<std::string> guest_token(std::string_view gpid) const = 0;
-  virtual void put_guest(std::string gpid, std::string gtok) = 0;
+  // ---- tokens
+  // True when `tok` is a live token of the account or guest identity `pid`: the one check of every route and
+  // of the family hub's join.
+  virtual bool check_token(std::string_view pid, std::string_view tok) const = 0;
+  // A token for a new sign-in of `pid` on the device `dv` (the fixture world: the account's fixed token).
+  virtual std::string issue_token(std::string_view pid, std::string_view dv) = 0;
+
+  // ---- guests
+  virtual bool has_guest(std::string_view gpid) const = 0;
+  virtual bool check_guest(std::string_view gpid, std::string_view gtok) const = 0;
+  // When the guest identity was made (unix seconds); nothing for an unknown one.
+  virtual std::optional<std::int64_t> guest_created_at(std::string_view gpid) const = 0;
+  virtual void put_guest(std::string gpid, std::string gtok, std::int64_t created_at) = 0;
   virtual void remove_guest(std::string_view gpid) = 0;
 
+  // ---- waiting sign-ins
+  // A new waiting request of `pid` on `dv`, with its rid, ck and parent code made here.
+  virtual SignInRequest new_request(std::string_view pid, std::string_view dv, bool remember,
+                                    std::int64_t now, std::int64_t ttl_s) = 0;
   virtual std::optional<SignInRequest> request(std::string_view rid) const = 0;
   virtual void put_request(SignInRequest request) = 0;
   virtual void remove_request(std::string_view rid) = 0;
+  // The requests of `pid` still waiting for an answer at `now`, oldest first (for the parents' page).
+  virtual std::vector<SignInRequest> waiting_requests(std::string_view pid, std::int64_t now) const = 0;
+  // The parents' answer to a waiting request; false when it is unknown, answered already or too old.
+  virtual bool answer_request(std::string_view rid, SignInRequest::Answer answer, std::int64_t now) = 0;
 
+  // ---- devices
   virtual bool is_device_granted(std::string_view pid, std::string_view dv) const = 0;
   virtual void grant_device(std::string pid, std::string dv) = 0;
+  virtual void forget_device(std::string_view pid, std::string_view dv) = 0;
+  virtual std::vector<GrantedDevice> devices(std::string_view pid) const = 0;
 
-  // One-time sign-in codes: the account the code signs in to, removed as it is taken.
-  virtual std::optional<std::string> take_sign_in_code(std::string_view code) = 0;
-  virtual void put_sign_in_code(std::string code, std::string pid) = 0;
+  // ---- one-time codes
+  // Sign-in codes (12 characters, typed on another device): the account the code signs in to, removed as it
+  // is taken; nothing for an unknown, used or expired code.
+  virtual std::optional<std::string> take_sign_in_code(std::string_view code, std::int64_t now) = 0;
+  // A new sign-in code for `pid` (the fixture world: its fixed typed code).
+  virtual std::string new_sign_in_code(std::string_view pid, std::int64_t expires_at) = 0;
+  virtual void put_sign_in_code(std::string code, std::string pid, std::int64_t expires_at) = 0;
+  // App codes (the website opened signed in, "/?appcode="): the same, for the site.
+  virtual std::string new_app_code(std::string_view pid, std::int64_t expires_at) = 0;
+  virtual std::optional<std::string> take_app_code(std::string_view code, std::int64_t now) = 0;
+
+  // ---- download approvals: noted, never required
+  virtual void note_download(std::string_view pid, std::int64_t now) = 0;
+  // When `pid` last fetched the manifest with its approval; 0 when never.
+  virtual std::int64_t last_download(std::string_view pid) const = 0;
 
   virtual GuestReply guest_reply() const = 0;
   virtual void set_guest_reply(GuestReply reply) = 0;
 };
 
+// The fixture world's book (the test server).
 // NOTE: not thread-safe; the server runs every session on one thread.
 class MemoryAccountBook final : public AccountBook {
  public:
   std::optional<KidAccount> account(std::string_view pid) const override;
   std::optional<KidAccount> account_named(std::string_view name) const override;
   void put_account(KidAccount account) override;
+  bool open_from_guest(KidAccount account, std::string_view guest_tok, std::string_view dv) override;
 
-  std::optional<std::string> guest_token(std::string_view gpid) const override;
-  void put_guest(std::string gpid, std::string gtok) override;
+  bool check_token(std::string_view pid, std::string_view tok) const override;
+  std::string issue_token(std::string_view pid, std::string_view dv) override;
+
+  bool has_guest(std::string_view gpid) const override { return _guests.contains(gpid); }
+  bool check_guest(std::string_view gpid, std::string_view gtok) const override;
+  std::optional<std::int64_t> guest_created_at(std::string_view gpid) const override;
+  void put_guest(std::string gpid, std::string gtok, std::int64_t created_at) override;
   void remove_guest(std::string_view gpid) override;
 
+  SignInRequest new_request(std::string_view pid, std::string_view dv, bool remember, std::int64_t now,
+                            std::int64_t ttl_s) override;
   std::optional<SignInRequest> request(std::string_view rid) const override;
   void put_request(SignInRequest request) override;
   void remove_request(std::string_view rid) override;
+  std::vector<SignInRequest> waiting_requests(std::string_view pid, std::int64_t now) const override;
+  bool answer_request(std::string_view rid, SignInRequest::Answer answer, std::int64_t now) override;
 
   bool is_device_granted(std::string_view pid, std::string_view dv) const override;
   void grant_device(std::string pid, std::string dv) override;
+  void forget_device(std::string_view pid, std::string_view dv) override;
+  std::vector<GrantedDevice> devices(std::string_view pid) const override;
 
-  std::optional<std::string> take_sign_in_code(std::string_view code) override;
-  void put_sign_in_code(std::string code, std::string pid) override;
+  std::optional<std::string> take_sign_in_code(std::string_view code, std::int64_t now) override;
+  std::string new_sign_in_code(std::string_view pid, std::int64_t expires_at) override;
+  void put_sign_in_code(std::string code, std::string pid, std::int64_t expires_at) override;
+  std::string new_app_code(std::string_view pid, std::int64_t expires_at) override;
+  std::optional<std::string> take_app_code(std::string_view code, std::int64_t now) override;
+
+  void note_download(std::string_view pid, std::int64_t now) override;
+  std::int64_t last_download(std::string_view pid) const override;
 
   GuestReply guest_reply() const override { return _guest_reply; }
   void set_guest_reply(GuestReply reply) override { _guest_reply = reply; }
 
  private:
+  struct Guest {
+    std::string tok;
+    std::int64_t created_at = 0;
+  };
+  struct Code {
+    std::string pid;
+    std::int64_t expires_at = 0;  // 0: never
+  };
+
   std::map<std::string, KidAccount, std::less<>> _accounts;
-  std::map<std::string, std::string, std::less<>> _guests;
+  std::map<std::string, Guest, std::less<>> _guests;
   std::map<std::string, SignInRequest, std::less<>> _requests;
   std::set<std::pair<std::string, std::string>> _granted;
-  std::map<std::string, std::string, std::less<>> _codes;
+  std::map<std::string, Code, std::less<>> _codes;
+  std::map<std::string, Code, std::less<>> _app_codes;
+  std::map<std::string, std::int64_t, std::less<>> _downloads;
   GuestReply _guest_reply = GuestReply::Token;
 };
 

@@ -1,8 +1,10 @@
 #include "server/account_routes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -10,8 +12,11 @@
 #include "engine/io/random.h"
 #include "server/account_book.h"
 #include "server/fixtures.h"
+#include "server/off_thread.h"
+#include "server/password_hash.h"
 #include "server/replies.h"
 #include "server/request_target.h"
+#include "server/state.h"
 
 namespace qavrin::server {
 
@@ -21,7 +26,10 @@ using fixtures::Approval;
 
 constexpr std::size_t MIN_NAME_CHARS = 2;
 constexpr std::size_t MAX_NAME_CHARS = 12;
-constexpr std::size_t CHECK_KEY_LENGTH = 16;
+// Wrong parent codes a waiting request takes before it is dropped (a parent code has six digits).
+constexpr int WRONG_CODE_TRIES = 5;
+// How long an app code opens the site, once.
+constexpr int APP_CODE_TTL_S = 300;
 
 std::int64_t now_s() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -82,13 +90,27 @@ bool is_good_name(std::string_view name) {
   return chars >= MIN_NAME_CHARS && chars <= MAX_NAME_CHARS;
 }
 
-// Up to four free names close to a taken one, the name with "7" first.
-qv::Json suggestions_for(const AccountBook& book, std::string_view name) {
+bool is_app_server(const Exchange& ex) {
+  return ex.state.settings().mode == ServerMode::App;
+}
+
+// Up to four free names close to a taken one, the name with "7" first. On the app server, where many names
+// end alike, further digits are tried until four are free (a bounded number of lookups).
+qv::Json suggestions_for(const AccountBook& book, std::string_view name, bool keep_looking) {
+  constexpr int MAX_EXTRA_TRIES = 24;
+  constexpr std::size_t WANTED = 4;
   qv::Json sugg = qv::Json::array();
-  for (std::string_view tail : {"7", "12", "2", "99", "5"}) {
-    std::string candidate = std::string(name) + std::string(tail);
-    if (sugg.size() < 4 && is_good_name(candidate) && !book.account_named(candidate))
+  auto consider = [&](const std::string& candidate) {
+    if (sugg.size() < WANTED && is_good_name(candidate) && !book.account_named(candidate) &&
+        std::find(sugg.begin(), sugg.end(), candidate) == sugg.end())
       sugg.push_back(candidate);
+  };
+  for (std::string_view tail : {"7", "12", "2", "99", "5"})
+    consider(std::string(name) + std::string(tail));
+  for (int i = 0; keep_looking && sugg.size() < WANTED && i < MAX_EXTRA_TRIES; ++i) {
+    // One digit first (names near the length limit take no more), then two, then three.
+    const std::size_t digits = i < 8 ? 1 : i < 16 ? 2 : 3;
+    consider(std::string(name) + qv::io::random_id(digits, "0123456789"));
   }
   return sugg;
 }
@@ -101,8 +123,9 @@ bool is_four_digits(std::string_view pw) {
   return true;
 }
 
-qv::Json granted(const KidAccount& account) {
-  qv::Json reply = {{"ok", true}, {"pid", account.pid}, {"tok", account.tok}};
+// The sign-in reply of `account`, with a token for this sign-in.
+qv::Json granted(AccountBook& book, const KidAccount& account, std::string_view dv) {
+  qv::Json reply = {{"ok", true}, {"pid", account.pid}, {"tok", book.issue_token(account.pid, dv)}};
   if (!account.ch.empty()) reply["ch"] = account.ch;
   if (!account.fam.empty()) reply["fam"] = account.fam;
   if (!account.ace.empty()) reply["ace"] = account.ace;
@@ -110,17 +133,37 @@ qv::Json granted(const KidAccount& account) {
 }
 
 StringResponse approval_asked(const Request& request, AccountBook& book, const KidAccount& account,
-                              std::string dv) {
-  SignInRequest waiting;
-  waiting.rid = qv::io::random_id(fixtures::REQUEST_ID_LENGTH);
-  waiting.ck = qv::io::random_id(CHECK_KEY_LENGTH);
-  waiting.pid = account.pid;
-  waiting.dv = std::move(dv);
-  waiting.expires_at = now_s() + fixtures::APPROVAL_TTL_S;
-  qv::Json fields = {{"rid", waiting.rid}, {"ck", waiting.ck}, {"ttl", fixtures::APPROVAL_TTL_S}};
-  book.put_request(std::move(waiting));
-  return refuse(request, "approve", std::move(fields));
+                              const std::string& dv, bool remember) {
+  const SignInRequest waiting =
+      book.new_request(account.pid, dv, remember, now_s(), fixtures::APPROVAL_TTL_S);
+  return refuse(request, "approve",
+                {{"rid", waiting.rid}, {"ck", waiting.ck}, {"ttl", fixtures::APPROVAL_TTL_S}});
 }
+
+// The body's "rem": whether the child stays signed in on the device (true when absent).
+bool remember_of(const qv::Json& body) {
+  auto it = body.find("rem");
+  return it == body.end() || !it->is_boolean() || it->get<bool>();
+}
+
+// Marks an account's password as being checked for as long as it lives.
+class PasswordCheck {
+ public:
+  PasswordCheck(std::set<std::string, std::less<>>& checks, std::string pid)
+      : _checks(checks), _pid(std::move(pid)), _held(_checks.insert(_pid).second) {}
+  ~PasswordCheck() {
+    if (_held) _checks.erase(_pid);
+  }
+  PasswordCheck(const PasswordCheck&) = delete;
+  PasswordCheck& operator=(const PasswordCheck&) = delete;
+  // False when another check of the same account runs already.
+  bool held() const { return _held; }
+
+ private:
+  std::set<std::string, std::less<>>& _checks;
+  std::string _pid;
+  bool _held;
+};
 
 // The waiting request named by the body's "rid" and "ck"; nothing when unknown, mismatched or too old (an
 // old one is dropped).
@@ -143,7 +186,7 @@ struct Checked {
 Checked check_account(const AccountBook& book, const std::string& pid, const std::string& tok) {
   auto account = book.account(pid);
   if (!account) return {std::nullopt, "not_found"};
-  if (account->tok != tok) return {std::nullopt, "auth"};
+  if (!book.check_token(pid, tok)) return {std::nullopt, "auth"};
   return {std::move(account), ""};
 }
 
@@ -167,14 +210,29 @@ asio::awaitable<Response> kid_login(Exchange& ex) {
 
   AccountBook& book = ex.state.store().accounts();
   auto account = book.account_named(trimmed(*name));
-  if (!account || account->password.empty()) {
+  if (!account || (account->password.empty() && account->password_hash.empty())) {
     co_return refuse(ex.request, "wrong", {{"left", fixtures::WRONG_TRIES}});
   }
-  const std::int64_t now = now_s();
+  std::int64_t now = now_s();
   if (account->locked_until > now) {
     co_return refuse(ex.request, "locked", {{"lock", account->locked_until - now}});
   }
-  if (*pw != account->password) {
+  bool right = false;
+  if (account->password_hash.empty()) {
+    right = *pw == account->password;
+  } else {
+    PasswordCheck check(ex.state.password_checks(), account->pid);
+    if (!check.held()) co_return refuse(ex.request, "rate");
+    auto verify = [pw = *pw, stored = account->password_hash] { return verify_password(pw, stored); };
+    const std::optional<bool> verified = co_await off_thread(ex.state.hash_pool(), std::move(verify));
+    if (!verified) co_return refuse(ex.request, "rate");
+    right = *verified;
+    // Other requests ran meanwhile: go on from the account as it is now.
+    account = book.account(account->pid);
+    if (!account) co_return refuse(ex.request, "wrong", {{"left", fixtures::WRONG_TRIES}});
+    now = now_s();
+  }
+  if (!right) {
     account->wrong_tries += 1;
     const int left = fixtures::WRONG_TRIES - account->wrong_tries;
     if (left <= 0) {
@@ -185,20 +243,23 @@ asio::awaitable<Response> kid_login(Exchange& ex) {
     if (left <= 0) co_return refuse(ex.request, "locked", {{"lock", fixtures::LOCK_S}});
     co_return refuse(ex.request, "wrong", {{"left", left}});
   }
-  account->wrong_tries = 0;
-  account->locked_until = 0;
-  book.put_account(*account);
+  if (account->wrong_tries != 0 || account->locked_until != 0) {
+    account->wrong_tries = 0;
+    account->locked_until = 0;
+    book.put_account(*account);
+  }
 
   switch (account->approval) {
     case Approval::AtOnce:
       break;
     case Approval::OncePerDevice:
+    case Approval::ByParents:
       if (book.is_device_granted(account->pid, *dv)) break;
-      co_return approval_asked(ex.request, book, *account, *dv);
+      co_return approval_asked(ex.request, book, *account, *dv, remember_of(*body));
     case Approval::ParentsCode:
-      co_return approval_asked(ex.request, book, *account, *dv);
+      co_return approval_asked(ex.request, book, *account, *dv, remember_of(*body));
   }
-  co_return json_reply(ex.request, http::status::ok, granted(*account));
+  co_return json_reply(ex.request, http::status::ok, granted(book, *account, *dv));
 }
 
 asio::awaitable<Response> kid_login_poll(Exchange& ex) {
@@ -213,11 +274,25 @@ asio::awaitable<Response> kid_login_poll(Exchange& ex) {
   auto account = waiting ? book.account(waiting->pid) : std::nullopt;
   if (!account) co_return refuse(ex.request, "expired");
   waiting->polls += 1;
+  if (account->approval == Approval::ByParents) {
+    switch (waiting->answer) {
+      case SignInRequest::Answer::Approved:
+        if (waiting->remember) book.grant_device(account->pid, waiting->dv);
+        book.remove_request(waiting->rid);
+        co_return json_reply(ex.request, http::status::ok, granted(book, *account, waiting->dv));
+      case SignInRequest::Answer::Refused:
+        book.remove_request(waiting->rid);
+        co_return refuse(ex.request, "denied");
+      case SignInRequest::Answer::Waiting:
+        // A poll changes nothing worth a write: the request waits as it was.
+        co_return refuse(ex.request, "pending");
+    }
+  }
   // The parents of a once-per-device account answer by the second poll; the others wait for the code.
   if (account->approval == Approval::OncePerDevice && waiting->polls >= 2) {
     book.grant_device(account->pid, waiting->dv);
     book.remove_request(waiting->rid);
-    co_return json_reply(ex.request, http::status::ok, granted(*account));
+    co_return json_reply(ex.request, http::status::ok, granted(book, *account, waiting->dv));
   }
   book.put_request(*waiting);
   co_return refuse(ex.request, "pending");
@@ -235,10 +310,22 @@ asio::awaitable<Response> kid_login_code(Exchange& ex) {
   auto waiting = waiting_request(book, *rid, *ck);
   auto account = waiting ? book.account(waiting->pid) : std::nullopt;
   if (!account) co_return refuse(ex.request, "expired");
-  if (*code != fixtures::PARENTS_CODE) co_return refuse(ex.request, "wrong");
-  if (account->approval == Approval::OncePerDevice) book.grant_device(account->pid, waiting->dv);
+  if (*code != waiting->parent_code) {
+    if (account->approval == Approval::ByParents) {
+      // A few guesses, not a million: past them the request is gone and the child asks again.
+      waiting->wrong_codes += 1;
+      if (waiting->wrong_codes >= WRONG_CODE_TRIES)
+        book.remove_request(waiting->rid);
+      else
+        book.put_request(*waiting);
+    }
+    co_return refuse(ex.request, "wrong");
+  }
+  if (account->approval == Approval::OncePerDevice ||
+      (account->approval == Approval::ByParents && waiting->remember))
+    book.grant_device(account->pid, waiting->dv);
   book.remove_request(waiting->rid);
-  co_return json_reply(ex.request, http::status::ok, granted(*account));
+  co_return json_reply(ex.request, http::status::ok, granted(book, *account, waiting->dv));
 }
 
 asio::awaitable<Response> kid_acct(Exchange& ex) {
@@ -267,7 +354,7 @@ asio::awaitable<Response> kid_merge(Exchange& ex) {
   AccountBook& book = ex.state.store().accounts();
   Checked checked = check_account(book, *pid, *tok);
   if (!checked.account) co_return refuse(ex.request, "auth");
-  if (book.guest_token(*gp) != *gt) co_return refuse(ex.request, "bad");
+  if (!book.check_guest(*gp, *gt)) co_return refuse(ex.request, "bad");
   book.remove_guest(*gp);
   co_return ok(ex.request);
 }
@@ -282,11 +369,15 @@ asio::awaitable<Response> kid_webcode(Exchange& ex) {
   AccountBook& book = ex.state.store().accounts();
   Checked checked = check_account(book, *pid, *tok);
   if (!checked.account) co_return refuse(ex.request, "auth");
+  const std::int64_t now = now_s();
   if (qv::io::to_int(qv::io::get_path(*body, "typed"), 0) == 1) {
-    book.put_sign_in_code(std::string(fixtures::TYPED_CODE), checked.account->pid);
-    co_return ok(ex.request, {{"code", fixtures::TYPED_CODE}, {"ttl", fixtures::TYPED_CODE_TTL_S}});
+    const std::string code = book.new_sign_in_code(checked.account->pid, now + fixtures::TYPED_CODE_TTL_S);
+    if (code.empty()) co_return refuse(ex.request, "server");
+    co_return ok(ex.request, {{"code", code}, {"ttl", fixtures::TYPED_CODE_TTL_S}});
   }
-  co_return ok(ex.request, {{"code", fixtures::APP_CODE}});
+  const std::string code = book.new_app_code(checked.account->pid, now + APP_CODE_TTL_S);
+  if (code.empty()) co_return refuse(ex.request, "server");
+  co_return ok(ex.request, {{"code", code}});
 }
 
 asio::awaitable<Response> kid_webcode_use(Exchange& ex) {
@@ -297,10 +388,10 @@ asio::awaitable<Response> kid_webcode_use(Exchange& ex) {
   ex.state.store().append_stat("redeem", *code);
 
   AccountBook& book = ex.state.store().accounts();
-  auto pid = book.take_sign_in_code(*code);
+  auto pid = book.take_sign_in_code(*code, now_s());
   auto account = pid ? book.account(*pid) : std::nullopt;
   if (!account) co_return refuse(ex.request, "code");
-  qv::Json reply = granted(*account);
+  qv::Json reply = granted(book, *account, text_field(*body, "dv").value_or(""));
   if (!account->name.empty()) reply["nm"] = account->name;
   co_return json_reply(ex.request, http::status::ok, reply);
 }
@@ -315,7 +406,7 @@ asio::awaitable<Response> kid_name_check(Exchange& ex) {
   if (!is_good_name(wanted)) co_return refuse(ex.request, "name_bad");
   const AccountBook& book = ex.state.store().accounts();
   if (book.account_named(wanted)) {
-    co_return refuse(ex.request, "taken", {{"sugg", suggestions_for(book, wanted)}});
+    co_return refuse(ex.request, "taken", {{"sugg", suggestions_for(book, wanted, is_app_server(ex))}});
   }
   co_return ok(ex.request);
 }
@@ -327,14 +418,20 @@ asio::awaitable<Response> kid_open(Exchange& ex) {
   auto tok = text_field(*body, "tok");
   auto name = text_field(*body, "name");
   auto pw = text_field(*body, "pw");
-  if (!pid || !tok || !name || !pw || !text_field(*body, "dv")) co_return bad(ex.request);
+  auto dv = text_field(*body, "dv");
+  if (!pid || !tok || !name || !pw || !dv) co_return bad(ex.request);
 
   AccountBook& book = ex.state.store().accounts();
-  if (pid->empty() || book.guest_token(*pid) != *tok) co_return refuse(ex.request, "auth");
+  if (pid->empty() || !book.check_guest(*pid, *tok)) co_return refuse(ex.request, "auth");
+  if (const std::int64_t min_age = ex.state.settings().guest_min_age_s; min_age > 0) {
+    if (now_s() - book.guest_created_at(*pid).value_or(now_s()) < min_age)
+      co_return refuse(ex.request, "auth");
+  }
   const std::string wanted(trimmed(*name));
   if (!is_good_name(wanted)) co_return refuse(ex.request, "name_bad");
+  const bool app_server = is_app_server(ex);
   if (book.account_named(wanted)) {
-    co_return refuse(ex.request, "taken", {{"sugg", suggestions_for(book, wanted)}});
+    co_return refuse(ex.request, "taken", {{"sugg", suggestions_for(book, wanted, app_server)}});
   }
   // Four digits, and not one digit four times (the first guess of anyone).
   if (!is_four_digits(*pw) || pw->find_first_not_of((*pw)[0]) == std::string::npos) {
@@ -342,11 +439,22 @@ asio::awaitable<Response> kid_open(Exchange& ex) {
   }
   KidAccount account;
   account.pid = *pid;
-  account.tok = *tok;
   account.name = wanted;
-  account.password = *pw;
-  book.put_account(std::move(account));
-  book.remove_guest(*pid);
+  if (app_server) {
+    account.approval = Approval::ByParents;
+    auto hash = [pw = *pw] { return hash_password(pw); };
+    const std::optional<std::string> hashed = co_await off_thread(ex.state.hash_pool(), std::move(hash));
+    if (!hashed || hashed->empty()) co_return refuse(ex.request, "rate");
+    account.password_hash = *hashed;
+  } else {
+    account.password = *pw;
+  }
+  if (!book.open_from_guest(std::move(account), *tok, *dv)) {
+    // Another opening took the name, or the guest, while the hash was made.
+    if (book.account_named(wanted))
+      co_return refuse(ex.request, "taken", {{"sugg", suggestions_for(book, wanted, app_server)}});
+    co_return refuse(ex.request, "auth");
+  }
   co_return ok(ex.request, {{"name", wanted}});
 }
 

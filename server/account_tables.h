@@ -49,6 +49,7 @@ CREATE TABLE sign_in_requests (
   remember BIGINT NOT NULL,
   answer BIGINT NOT NULL DEFAULT 0,
   polls BIGINT NOT NULL DEFAULT 0,
+  wrong_codes BIGINT NOT NULL DEFAULT 0,
   created_at BIGINT NOT NULL,
   expires_at BIGINT NOT NULL
 );

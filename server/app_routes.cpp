@@ -1,11 +1,26 @@
 #include "server/app_routes.h"
 
+#include <chrono>
+#include <string>
+
 #include "server/replies.h"
 #include "server/request_target.h"
+#include "server/state.h"
 
 namespace qavrin::server {
 
 asio::awaitable<Response> app_update_manifest(Exchange& ex) {
+  // A device's download approval is noted when it comes with a good token, and never asked for: the packs
+  // are served to every app (the pre-boot fetch carries none).
+  const std::string pid(ex.request["X-Kid-Pid"]);
+  const std::string tok(ex.request["X-Kid-Tok"]);
+  AccountBook& book = ex.state.store().accounts();
+  if (!pid.empty() && !tok.empty() && book.account(pid) && book.check_token(pid, tok)) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    book.note_download(pid, now);
+  }
   co_return file_reply(ex.request, ex.state.settings().packs_folder / "update.json", "application/json");
 }
 

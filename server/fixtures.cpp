@@ -45,7 +45,7 @@ void seed_fixtures(Store& store) {
   AccountBook& book = store.accounts();
   for (const fixtures::Kid& kid : fixtures::KIDS)
     book.put_account(account_of(kid));
-  book.put_sign_in_code(std::string(fixtures::WEBSITE_CODE), std::string(fixtures::WEBSITE_KID.pid));
+  book.put_sign_in_code(std::string(fixtures::WEBSITE_CODE), std::string(fixtures::WEBSITE_KID.pid), 0);
 }
 
 }  // namespace qavrin::server

@@ -24,6 +24,9 @@ enum class Approval {
   AtOnce,
   // Asked at every password sign-in; only the parents' code grants it, polls stay "pending".
   ParentsCode,
+  // The app server's accounts: asked on a device not granted yet, until the parents approve or refuse it on
+  // their page or the child types the request's parent code.
+  ByParents,
 };
 
 struct Kid {

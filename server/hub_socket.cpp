@@ -9,6 +9,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 
@@ -120,14 +121,17 @@ std::string error_message(std::string_view code) {
 // Answers a guest creation through the connection's queue.
 void create_guest(HubPeer& peer, const qv::Json& join, AccountBook& book) {
   const std::string id = qv::io::to_text(qv::io::get_path(join, key::ID));
-  if (!is_guest_id(id) || book.guest_token(id) || book.account(id)) {
+  if (!is_guest_id(id) || book.has_guest(id) || book.account(id)) {
     peer.send(error_message(hp::err::BAD_ID));
     return;
   }
   switch (book.guest_reply()) {
     case GuestReply::Token: {
       std::string tok = qv::io::random_id(fixtures::TOKEN_LENGTH);
-      book.put_guest(id, tok);
+      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+      book.put_guest(id, tok, now);
       peer.send(dtok_message(tok));
       return;
     }

@@ -132,9 +132,7 @@ std::optional<std::string> HubWorld::join(const std::shared_ptr<HubLink>& link, 
   if (good) {
     const std::string id = id_field.get<std::string>();
     const std::string tok = tok_field.get<std::string>();
-    AccountBook& book = _store.accounts();
-    const auto account = book.account(id);
-    good = account ? account->tok == tok : book.guest_token(id) == tok;
+    good = _store.accounts().check_token(id, tok);
   }
   if (!good) {
     qv::log_info("hub", "a join was refused");

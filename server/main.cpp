@@ -1,8 +1,11 @@
 // qavrin-server: the local server of the app and of its checks, on one port of 127.0.0.1. With
-// "--test-server" it is the checks' test server, which alone has the control and test routes (ServerMode).
+// "--test-server" it is the checks' test server, which alone has the control and test routes (ServerMode),
+// and keeps the fixture world in memory; otherwise it is the app's server, which keeps its records in a
+// database (SQLite in the data folder, or PostgreSQL with "--db=") that outlives the run.
 //
 // The first line of standard output is the port it listens on (so "--port=0" can be read back); request log
-// lines follow. SIGINT or SIGTERM stops it cleanly with exit code 0.
+// lines follow. SIGINT or SIGTERM stops it cleanly with exit code 0: every answered write is committed by
+// then, so nothing is lost.
 #include <sys/resource.h>
 
 #include <boost/asio/io_context.hpp>
@@ -18,10 +21,12 @@
 #include "engine/os/args.h"
 #include "engine/os/env.h"
 #include "engine/os/options.h"
+#include "server/db/database.h"
 #include "server/fixtures.h"
 #include "server/listener.h"
 #include "server/request_target.h"
 #include "server/social_book.h"
+#include "server/sql_store.h"
 #include "server/state.h"
 #include "server/store.h"
 
@@ -39,6 +44,18 @@ std::string port_problem(std::string_view value) {
 }
 
 constexpr std::uint64_t MAX_CAP = 1'000'000;
+
+// Three days: the app offers to open an account on a device from then on.
+constexpr std::uint64_t DEFAULT_GUEST_MIN_AGE_S = 3 * 86'400;
+
+std::string age_problem(std::string_view value) {
+  return parse_count(value, 10ull * 365 * 86'400) ? "" : "wants a number of seconds";
+}
+
+std::string threads_problem(std::string_view value) {
+  const auto n = parse_count(value, 64);
+  return n && *n > 0 ? "" : "wants a number from 1 to 64";
+}
 
 std::string cap_problem(std::string_view value) {
   const auto n = parse_count(value, MAX_CAP);
@@ -90,6 +107,44 @@ qv::os::OptionRegistry server_options() {
                .value_name = "DIR",
                .help = "keep synthesised speech in DIR (default: $XDG_CACHE_HOME/qavrin-server/tts, or\n"
                        "~/.cache/qavrin-server/tts); \"--tts-cache=\" keeps none"});
+  options.add({.name = "data",
+               .value = OptionValue::Required,
+               .value_name = "DIR",
+               .help =
+                   "keep the app server's records in DIR/qavrin.db (default: $XDG_DATA_HOME/qavrin-server,\n"
+                   "or ~/.local/share/qavrin-server)"});
+  options.add(
+      {.name = "db",
+       .value = OptionValue::Required,
+       .value_name = "URL",
+       .help = "keep them in the PostgreSQL database of URL instead (postgresql://user@host:port/name)"});
+  options.add({.name = "backup",
+               .value = OptionValue::Required,
+               .value_name = "FILE",
+               .help =
+                   "write a consistent copy of the data folder's database to FILE while a server may run on\n"
+                   "it, and exit; a PostgreSQL database is backed up with pg_dump instead"});
+  options.add({.name = "gombi-on",
+               .value = OptionValue::Required,
+               .value_name = "NAME",
+               .help = "turn on the developer views of the account NAME, and exit"});
+  options.add({.name = "gombi-off",
+               .value = OptionValue::Required,
+               .value_name = "NAME",
+               .help = "turn them off again, and exit"});
+  options.add(
+      {.name = "guest-min-age",
+       .value = OptionValue::Required,
+       .value_name = "S",
+       .help = fmt::format("a guest identity may open an account once it is S seconds old (default {})",
+                           DEFAULT_GUEST_MIN_AGE_S),
+       .check = age_problem});
+  options.add({.name = "hash-threads",
+               .value = OptionValue::Required,
+               .value_name = "N",
+               .help = fmt::format("compute password hashes on N threads (default {})",
+                                   OffThreadPool::DEFAULT_THREADS),
+               .check = threads_problem});
   options.add({.name = "test-server",
                .help = "run as the self-check's test server: the fixture world with its control routes\n"
                        "(\"/__stats\" and the other \"/__\" routes), which the app's server never has"});
@@ -118,6 +173,57 @@ std::string default_tts_cache() {
   return "";
 }
 
+// Records outlive the run, so they go where user data goes.
+std::filesystem::path default_data_folder() {
+  if (auto data = qv::os::env("XDG_DATA_HOME"); data && !data->empty())
+    return std::filesystem::path(*data) / "qavrin-server";
+  if (auto home = qv::os::env("HOME"); home && !home->empty())
+    return std::filesystem::path(*home) / ".local/share/qavrin-server";
+  return "qavrin-server";
+}
+
+// Where the app server's records are, for the log: never the URL, which may hold a password.
+std::string records_place(const qv::os::Args& args) {
+  if (db::is_postgresql_url(args.value_or("db", ""))) return "a PostgreSQL database";
+  return (std::filesystem::path(args.value_or("data", default_data_folder().string())) / "qavrin.db")
+      .string();
+}
+
+// The app server's store, or why there is none.
+qv::Result<std::unique_ptr<SqlStore>> open_app_store(const qv::os::Args& args) {
+  const std::string db_option = args.value_or("db", "");
+  const std::filesystem::path data = args.value_or("data", default_data_folder().string());
+  auto db = db::open_database(db_option, data);
+  if (!db) return std::unexpected(db.error());
+  return SqlStore::open(std::move(*db));
+}
+
+// The one-shot commands: a backup or a developer flag, then exit. Nothing when none was asked for.
+std::optional<int> run_command(const qv::os::Args& args, SqlStore& store) {
+  if (auto file = args.value("backup")) {
+    if (auto done = store.database()->backup(std::string(*file)); !done) {
+      qv::log_error("server", "{}", done.error().message);
+      return 1;
+    }
+    qv::log_info("server", "the database was copied to {}", *file);
+    return 0;
+  }
+  for (const auto& [option, on] : {std::pair{"gombi-on", true}, std::pair{"gombi-off", false}}) {
+    auto name = args.value(option);
+    if (!name) continue;
+    auto account = store.accounts().account_named(*name);
+    if (!account) {
+      qv::log_error("server", "no account is named {}", *name);
+      return 1;
+    }
+    account->gombi = on;
+    store.accounts().put_account(*account);
+    qv::log_info("server", "the developer views of {} are {}", *name, on ? "on" : "off");
+    return 0;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,9 +238,26 @@ int main(int argc, char** argv) {
   settings.cdn_folder = args.value_or("cdn", "");
   settings.tts_cache_folder = args.value_or("tts-cache", default_tts_cache());
   const std::string host = args.value_or("host", "127.0.0.1");
+  if (auto threads = args.value("hash-threads"))
+    settings.hash_threads = static_cast<int>(parse_count(*threads, 64).value_or(1));
 
-  auto store = std::make_unique<MemoryStore>();
-  seed_fixtures(*store);
+  std::unique_ptr<Store> store;
+  if (settings.mode == ServerMode::TestServer) {
+    auto memory = std::make_unique<MemoryStore>();
+    seed_fixtures(*memory);
+    store = std::move(memory);
+  } else {
+    settings.guest_min_age_s = static_cast<std::int64_t>(
+        parse_count(args.value_or("guest-min-age", std::to_string(DEFAULT_GUEST_MIN_AGE_S)), UINT64_MAX)
+            .value_or(DEFAULT_GUEST_MIN_AGE_S));
+    auto sql = open_app_store(args);
+    if (!sql) {
+      qv::log_error("server", "cannot open the records: {}", sql.error().message);
+      return 1;
+    }
+    if (auto code = run_command(args, **sql)) return *code;
+    store = std::move(*sql);
+  }
   // The app's server keeps a social world between its accounts; the test server answers from its fixtures.
   std::unique_ptr<SocialBook> social;
   if (settings.mode == ServerMode::App) social = std::make_unique<MemorySocialBook>();
@@ -152,6 +275,7 @@ int main(int argc, char** argv) {
   qv::log_info("server", "listening on http://{}:{}{}, packs from {}", host, *bound,
                state.settings().mode == ServerMode::TestServer ? " as the test server" : "",
                state.settings().packs_folder.string());
+  if (state.settings().mode == ServerMode::App) qv::log_info("server", "records in {}", records_place(args));
   if (std::error_code ec; !std::filesystem::is_directory(state.settings().packs_folder, ec)) {
     qv::log_warning("server", "the packs folder does not exist: update.json and the packs answer 404");
   }
@@ -164,6 +288,8 @@ int main(int argc, char** argv) {
   });
   listener.start();
   io.run();
+  // Hashes still being computed finish into the stopped loop; their requests were never answered.
+  state.hash_pool().join();
   qv::log_info("server", "stopped");
   return 0;
 }

@@ -103,7 +103,8 @@ class SocialServerTest : public ::testing::Test {
     fs::remove_all(_data);
   }
   void start() {
-    auto server = ServerProcess::start({}, {}, ServerProcess::Mode::App);
+    // The accounts are opened from guests made a moment ago.
+    auto server = ServerProcess::start({}, {"--guest-min-age=0"}, ServerProcess::Mode::App);
     ASSERT_TRUE(server) << server.error().message;
     _server = std::move(*server);
   }

@@ -2,10 +2,14 @@
 // book of the app's server, and the family hub's live connections and social worlds.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "server/hub_world.h"
+#include "server/off_thread.h"
 #include "server/store.h"
 
 namespace qavrin::server {
@@ -24,6 +28,11 @@ struct ServerSettings {
   std::filesystem::path cdn_folder;
   // Where the synthesised speech is kept between runs; empty: every request synthesises anew.
   std::filesystem::path tts_cache_folder;
+  // How old a guest identity must be before it may open an account (seconds; the app offers the opening
+  // after three days). The test server's fixture world has no such rule.
+  std::int64_t guest_min_age_s = 0;
+  // Threads that compute password hashes.
+  int hash_threads = OffThreadPool::DEFAULT_THREADS;
 };
 
 class ServerState {
@@ -33,17 +42,25 @@ class ServerState {
       : _settings(std::move(settings)),
         _store(std::move(store)),
         _social(std::move(social)),
-        _hub(std::make_unique<HubWorld>(*_store, _social.get())) {}
+        _hub(std::make_unique<HubWorld>(*_store, _social.get())),
+        _hash_pool(std::make_unique<OffThreadPool>(_settings.hash_threads)) {}
 
   const ServerSettings& settings() const { return _settings; }
   Store& store() { return *_store; }
   HubWorld& hub() { return *_hub; }
+  // Where password hashes are computed (server/password_hash.h), off the I/O thread.
+  OffThreadPool& hash_pool() { return *_hash_pool; }
+  // The accounts whose password is being checked right now: one check per account at a time, so that tries
+  // sent together cannot pass the lock after wrong passwords.
+  std::set<std::string, std::less<>>& password_checks() { return _password_checks; }
 
  private:
   ServerSettings _settings;
   std::unique_ptr<Store> _store;
   std::unique_ptr<SocialBook> _social;
   std::unique_ptr<HubWorld> _hub;
+  std::unique_ptr<OffThreadPool> _hash_pool;
+  std::set<std::string, std::less<>> _password_checks;
 };
 
 }  // namespace qavrin::server

@@ -63,7 +63,7 @@ qv::Json bounded_copy(const qv::Json& value, std::size_t text_bytes) {
   return Copier(text_bytes).copy(value, 0);
 }
 
-void MemoryStore::_append_stat(std::string_view field, qv::Json entry) {
+void StatsRecord::append(std::string_view field, qv::Json entry) {
   qv::Json& list = _stats[std::string(field)];
   if (!list.is_array()) list = qv::Json::array();
   auto& items = list.get_ref<qv::Json::array_t&>();
@@ -72,7 +72,7 @@ void MemoryStore::_append_stat(std::string_view field, qv::Json entry) {
   items.push_back(std::move(entry));
 }
 
-void MemoryStore::_set_stat(std::string_view field, qv::Json value) {
+void StatsRecord::set(std::string_view field, qv::Json value) {
   _stats[std::string(field)] = std::move(value);
 }
 

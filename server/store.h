@@ -16,6 +16,7 @@
 
 #include "engine/core/json.h"
 #include "server/account_book.h"
+#include "server/db/database.h"
 
 namespace qavrin::server {
 
@@ -49,6 +50,9 @@ class Store {
   void set_stat(std::string_view field, const qv::Json& value) { _set_stat(field, bounded_copy(value)); }
 
   virtual AccountBook& accounts() = 0;
+  // The database the store keeps its records in, for the books of other records to keep theirs beside them;
+  // nullptr for a store in memory. Used on the I/O thread only.
+  virtual db::Database* database() { return nullptr; }
 
  protected:
   // `entry` is bounded already; the list keeps its newest RECORD_LIST_ENTRIES.
@@ -56,18 +60,32 @@ class Store {
   virtual void _set_stat(std::string_view field, qv::Json value) = 0;
 };
 
+// The test-server record itself: a JSON object of bounded lists and single values, in memory.
+class StatsRecord {
+ public:
+  const qv::Json& json() const { return _stats; }
+  // `entry` is bounded already; the list keeps its newest RECORD_LIST_ENTRIES.
+  void append(std::string_view field, qv::Json entry);
+  void set(std::string_view field, qv::Json value);
+
+ private:
+  qv::Json _stats = qv::Json::object();
+};
+
 // Everything in memory, gone when the process ends: each run starts fresh.
 // NOTE: not thread-safe; the server runs every session on one thread.
 class MemoryStore final : public Store {
  public:
-  qv::Json stats() const override { return _stats; }
+  qv::Json stats() const override { return _stats.json(); }
   AccountBook& accounts() override { return _accounts; }
 
  private:
-  void _append_stat(std::string_view field, qv::Json entry) override;
-  void _set_stat(std::string_view field, qv::Json value) override;
+  void _append_stat(std::string_view field, qv::Json entry) override {
+    _stats.append(field, std::move(entry));
+  }
+  void _set_stat(std::string_view field, qv::Json value) override { _stats.set(field, std::move(value)); }
 
-  qv::Json _stats = qv::Json::object();
+  StatsRecord _stats;
   MemoryAccountBook _accounts;
 };
 

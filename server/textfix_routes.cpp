@@ -27,8 +27,9 @@ asio::awaitable<Response> text_fix(Exchange& ex) {
     co_return error_reply(ex.request, http::status::bad_request, "bad");
   }
   const qv::Json& body = *parsed;
-  const auto account = ex.state.store().accounts().account(body["pid"].get<std::string>());
-  if (!account || account->tok.empty() || account->tok != body["tok"].get<std::string>()) {
+  const AccountBook& book = ex.state.store().accounts();
+  const std::string pid = body["pid"].get<std::string>();
+  if (!book.account(pid) || !book.check_token(pid, body["tok"].get<std::string>())) {
     co_return error_reply(ex.request, http::status::not_found, "not_found");
   }
   // The body is capped above, so its texts are recorded whole.
