@@ -1,6 +1,6 @@
 // The tables of the account book (SqlAccountBook). Secrets are kept only as hashes: "tok_hash" and
 // "code_hash" are the hex SHA-256 of the token or code, "password_hash" the slow hash of password_hash.h.
-// Times are unix seconds.
+// Times are unix seconds; "issued_us" orders an account's tokens (microseconds, rising within a server).
 #pragma once
 
 #include <string_view>
@@ -30,7 +30,8 @@ CREATE TABLE tokens (
   pid TEXT NOT NULL REFERENCES kids (pid) ON DELETE CASCADE,
   dv TEXT NOT NULL,
   created_at BIGINT NOT NULL,
-  last_used BIGINT NOT NULL
+  last_used BIGINT NOT NULL,
+  issued_us BIGINT NOT NULL
 );
 CREATE INDEX tokens_by_pid ON tokens (pid);
 CREATE TABLE devices (

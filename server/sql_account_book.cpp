@@ -1,5 +1,6 @@
 #include "server/sql_account_book.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/core/log.h"
@@ -27,6 +28,16 @@ constexpr std::string_view KID_COLUMNS =
 std::int64_t now_s() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+// Microseconds that rise with every call, so tokens issued within one clock tick still keep their order.
+std::int64_t issue_stamp_us() {
+  static std::int64_t last = 0;
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  last = std::max(now, last + 1);
+  return last;
 }
 
 std::string hashed(std::string_view secret) {
@@ -154,8 +165,9 @@ bool SqlAccountBook::open_from_guest(KidAccount a, std::string_view guest_tok, s
   if (!_run(INSERT_KID, {text(a.pid), text(a.name), text(a.password_hash), text(a.ch), text(a.fam),
                          text(a.ace), number(a.gombi ? 1 : 0), number(0), number(0), number(now)}))
     return false;
-  if (!_run("INSERT INTO tokens (tok_hash, pid, dv, created_at, last_used) VALUES ($1, $2, $3, $4, $4)",
-            {text(hashed(guest_tok)), text(a.pid), text(dv), number(now)}))
+  if (!_run("INSERT INTO tokens (tok_hash, pid, dv, created_at, last_used, issued_us) VALUES ($1, $2, $3, "
+            "$4, $4, $5)",
+            {text(hashed(guest_tok)), text(a.pid), text(dv), number(now), number(issue_stamp_us())}))
     return false;
   if (!_run("DELETE FROM guests WHERE gpid = $1", {text(a.pid)})) return false;
   if (!_run("INSERT INTO devices (pid, dv, granted_at, last_seen) VALUES ($1, $2, $3, $3)",
@@ -185,13 +197,14 @@ std::string SqlAccountBook::issue_token(std::string_view pid, std::string_view d
     qv::log_error("accounts", "{}", tx.error().message);
     return "";
   }
-  if (!_run("INSERT INTO tokens (tok_hash, pid, dv, created_at, last_used) VALUES ($1, $2, $3, $4, $4)",
-            {text(hashed(tok)), text(pid), text(dv), number(now)}))
+  if (!_run("INSERT INTO tokens (tok_hash, pid, dv, created_at, last_used, issued_us) VALUES ($1, $2, $3, "
+            "$4, $4, $5)",
+            {text(hashed(tok)), text(pid), text(dv), number(now), number(issue_stamp_us())}))
     return "";
   // The oldest tokens past the cap go: a device that has not signed in for that many sign-ins signs in again.
   _run(
       "DELETE FROM tokens WHERE pid = $1 AND tok_hash NOT IN (SELECT tok_hash FROM tokens WHERE pid = $1 "
-      "ORDER BY created_at DESC, tok_hash LIMIT $2)",
+      "ORDER BY issued_us DESC LIMIT $2)",
       {text(pid), number(MAX_TOKENS_PER_ACCOUNT)});
   _run("UPDATE devices SET last_seen = $3 WHERE pid = $1 AND dv = $2", {text(pid), text(dv), number(now)});
   if (auto committed = tx->commit(); !committed) {

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/io/sha256.h"
 #include "engine/os/env.h"
 #include "server/db/database.h"
+#include "server/sql_store.h"
 #include "server/testing/postgres_process.h"
 
 namespace qavrin::server {
@@ -45,9 +47,42 @@ class SqlStoreTest : public ::testing::TestWithParam<Backend> {
 
   Database& db() { return *_db; }
 
+  // The store on a fresh connection to the same database, as a restarted server opens it.
+  std::unique_ptr<SqlStore> open_store() {
+    auto opened = GetParam() == Backend::Sqlite ? db::open_sqlite(_target) : db::open_postgresql(_target);
+    EXPECT_TRUE(opened) << opened.error().message;
+    if (!opened) return nullptr;
+    auto store = SqlStore::open(std::move(*opened));
+    EXPECT_TRUE(store) << store.error().message;
+    return store ? std::move(*store) : nullptr;
+  }
+
   std::string _target;
   std::unique_ptr<Database> _db;
 };
+
+// Every text column of every table of the store, joined: where a secret must never be found in clear.
+std::string everything_stored(Database& db) {
+  std::string all;
+  for (const char* table : {"kids", "guests", "tokens", "devices", "sign_in_requests", "one_time_codes"}) {
+    auto rows = db.query(std::string("SELECT * FROM ") + table);
+    EXPECT_TRUE(rows) << table;
+    if (!rows) continue;
+    for (const db::Row& row : *rows)
+      for (std::size_t i = 0; i < row.values.size(); ++i)
+        all += row.text(i) + "\n";
+  }
+  return all;
+}
+
+KidAccount kid(std::string pid, std::string name) {
+  KidAccount a;
+  a.pid = std::move(pid);
+  a.name = std::move(name);
+  a.password_hash = "scrypt$1$1$1$00$00";
+  a.approval = fixtures::Approval::ByParents;
+  return a;
+}
 
 std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::Sqlite ? "Sqlite" : "Postgresql";
@@ -172,6 +207,146 @@ TEST_P(SqlStoreTest, MigrationsRunOnceInOrderAndRefuseANewerSchema) {
 
   constexpr db::Migration twice[] = {NOTES_V2[0], NOTES_V2[0]};
   EXPECT_FALSE(db().migrate(twice));
+}
+
+TEST_P(SqlStoreTest, AGuestBecomesAnAccountWithItsTokenAndDeviceAndNamesStayUnique) {
+  auto store = open_store();
+  ASSERT_TRUE(store);
+  AccountBook& book = store->accounts();
+  const std::string gtok = "guest-token-0123456789abcdef0123456789abcdef0123";
+  book.put_guest("guest00001", gtok, 1000);
+  book.put_guest("guest00002", "another-guest-token-0123456789", 1001);
+  EXPECT_TRUE(book.has_guest("guest00001"));
+  EXPECT_EQ(book.guest_created_at("guest00001"), 1000);
+  EXPECT_TRUE(book.check_guest("guest00001", gtok));
+  EXPECT_TRUE(book.check_token("guest00001", gtok)) << "a guest's token joins the hub too";
+  EXPECT_FALSE(book.check_guest("guest00001", "wrong"));
+
+  ASSERT_TRUE(book.open_from_guest(kid("guest00001", "דנה"), gtok, "device-a"));
+  EXPECT_FALSE(book.has_guest("guest00001"));
+  EXPECT_TRUE(book.check_token("guest00001", gtok)) << "the guest's token is the account's now";
+  EXPECT_TRUE(book.is_device_granted("guest00001", "device-a"));
+  EXPECT_FALSE(book.open_from_guest(kid("guest00002", "דנה"), "another-guest-token-0123456789", "device-b"))
+      << "the name is taken";
+  EXPECT_TRUE(book.has_guest("guest00002")) << "a refused opening changes nothing";
+  EXPECT_FALSE(book.open_from_guest(kid("guest00002", "רון"), "not its token", "device-b"));
+
+  auto named = book.account_named("דנה");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->pid, "guest00001");
+  EXPECT_TRUE(named->tok.empty()) << "tokens are never read back";
+  EXPECT_EQ(named->approval, fixtures::Approval::ByParents);
+  named->gombi = true;
+  named->wrong_tries = 3;
+  book.put_account(*named);
+
+  store = open_store();
+  ASSERT_TRUE(store);
+  auto again = store->accounts().account("guest00001");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->gombi);
+  EXPECT_EQ(again->wrong_tries, 3);
+  EXPECT_EQ(again->password_hash, "scrypt$1$1$1$00$00");
+  EXPECT_TRUE(store->accounts().check_token("guest00001", gtok)) << "kept across a restart";
+  EXPECT_EQ(everything_stored(*store->database()).find(gtok), std::string::npos) << "only its hash is kept";
+}
+
+TEST_P(SqlStoreTest, TokensArePerSignInAndOnlyTheirHashesAreKept) {
+  auto store = open_store();
+  ASSERT_TRUE(store);
+  AccountBook& book = store->accounts();
+  book.put_account(kid("kid000000001", "נועם"));
+  book.put_account(kid("kid000000002", "תמר"));
+  const std::string first = book.issue_token("kid000000001", "device-a");
+  const std::string second = book.issue_token("kid000000001", "device-b");
+  ASSERT_EQ(first.size(), fixtures::TOKEN_LENGTH);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(book.check_token("kid000000001", first));
+  EXPECT_TRUE(book.check_token("kid000000001", second));
+  EXPECT_FALSE(book.check_token("kid000000002", first)) << "a token is one account's";
+  EXPECT_FALSE(book.check_token("kid000000001", ""));
+  EXPECT_FALSE(book.check_token("", first));
+  const std::string stored = everything_stored(*store->database());
+  EXPECT_EQ(stored.find(first), std::string::npos);
+  EXPECT_NE(stored.find(qv::io::sha256_hex(first)), std::string::npos);
+
+  for (int i = 0; i < SqlAccountBook::MAX_TOKENS_PER_ACCOUNT; ++i)
+    (void)book.issue_token("kid000000001", "d");
+  EXPECT_FALSE(book.check_token("kid000000001", first)) << "the oldest tokens past the cap go";
+}
+
+TEST_P(SqlStoreTest, WaitingSignInsAreAnsweredOnceAndExpire) {
+  auto store = open_store();
+  ASSERT_TRUE(store);
+  AccountBook& book = store->accounts();
+  book.put_account(kid("kid000000001", "נועם"));
+  const SignInRequest first = book.new_request("kid000000001", "device-b", true, 1000, 600);
+  const SignInRequest second = book.new_request("kid000000001", "device-c", false, 1010, 600);
+  EXPECT_EQ(first.parent_code.size(), 6u);
+  EXPECT_EQ(first.parent_code.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_NE(first.rid, second.rid);
+
+  auto waiting = book.waiting_requests("kid000000001", 1100);
+  ASSERT_EQ(waiting.size(), 2u);
+  EXPECT_EQ(waiting[0].rid, first.rid) << "oldest first";
+  EXPECT_EQ(waiting[0].dv, "device-b");
+  EXPECT_EQ(waiting[0].parent_code, first.parent_code);
+  EXPECT_FALSE(waiting[1].remember);
+
+  EXPECT_TRUE(book.answer_request(first.rid, SignInRequest::Answer::Approved, 1100));
+  EXPECT_FALSE(book.answer_request(first.rid, SignInRequest::Answer::Refused, 1100)) << "answered already";
+  EXPECT_FALSE(book.answer_request(second.rid, SignInRequest::Answer::Approved, 1611)) << "too old";
+  EXPECT_FALSE(book.answer_request("no-such-request", SignInRequest::Answer::Approved, 1100));
+  EXPECT_EQ(book.request(first.rid)->answer, SignInRequest::Answer::Approved);
+  EXPECT_EQ(book.waiting_requests("kid000000001", 1100).size(), 1u);
+  EXPECT_TRUE(book.waiting_requests("kid000000001", 1611).empty());
+
+  for (int i = 0; i < SqlAccountBook::MAX_REQUESTS_PER_ACCOUNT + 3; ++i)
+    (void)book.new_request("kid000000001", "device-d", true, 1200 + i, 600);
+  EXPECT_EQ(book.waiting_requests("kid000000001", 1300).size(),
+            static_cast<std::size_t>(SqlAccountBook::MAX_REQUESTS_PER_ACCOUNT));
+}
+
+TEST_P(SqlStoreTest, DevicesCodesAndDownloadsAreKept) {
+  auto store = open_store();
+  ASSERT_TRUE(store);
+  AccountBook& book = store->accounts();
+  book.put_account(kid("kid000000001", "נועם"));
+  book.grant_device("kid000000001", "device-a");
+  book.grant_device("kid000000001", "device-b");
+  book.grant_device("kid000000001", "device-a");
+  book.forget_device("kid000000001", "device-b");
+  ASSERT_EQ(book.devices("kid000000001").size(), 1u);
+  EXPECT_EQ(book.devices("kid000000001")[0].dv, "device-a");
+  EXPECT_FALSE(book.is_device_granted("kid000000001", "device-b"));
+
+  const std::int64_t far = 4'000'000'000;
+  const std::string code = book.new_sign_in_code("kid000000001", far);
+  EXPECT_EQ(code.size(), 12u);
+  const std::string app_code = book.new_app_code("kid000000001", far);
+  EXPECT_EQ(app_code.size(), 32u);
+  EXPECT_FALSE(book.take_app_code(code, 0)) << "a sign-in code is not an app code";
+  EXPECT_EQ(everything_stored(*store->database()).find(code), std::string::npos);
+
+  store = open_store();
+  ASSERT_TRUE(store);
+  AccountBook& again = store->accounts();
+  EXPECT_TRUE(again.is_device_granted("kid000000001", "device-a"));
+  EXPECT_EQ(again.take_sign_in_code(code, 0), "kid000000001");
+  EXPECT_FALSE(again.take_sign_in_code(code, 0)) << "once only";
+  EXPECT_EQ(again.take_app_code(app_code, 0), "kid000000001");
+
+  const std::string expiring = again.new_sign_in_code("kid000000001", 100);
+  EXPECT_FALSE(again.take_sign_in_code(expiring, 101));
+  const std::string replaced = again.new_sign_in_code("kid000000001", far);
+  const std::string newer = again.new_sign_in_code("kid000000001", far);
+  EXPECT_FALSE(again.take_sign_in_code(replaced, 0)) << "a new ask replaces the code before";
+  EXPECT_TRUE(again.take_sign_in_code(newer, 0));
+
+  EXPECT_EQ(again.last_download("kid000000001"), 0);
+  again.note_download("kid000000001", 1234);
+  again.note_download("kid000000001", 1240);
+  EXPECT_EQ(again.last_download("kid000000001"), 1240);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgresql),
