@@ -1,0 +1,391 @@
+// The app server's account rules, through the app's own routes on a real server process: accounts opened from
+// guest identities, unique names with suggestions, sign-ins that wait for the parents, the lock after wrong
+// passwords, one-time codes, and records that outlive a restart. The parents' answers are given through the
+// account book on the server's own database file, as the parents' pages give them.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/io/json_util.h"
+#include "engine/os/env.h"
+#include "server/db/database.h"
+#include "server/sql_store.h"
+#include "server/testing/app_client.h"
+#include "server/testing/child_process.h"
+#include "server/testing/server_process.h"
+
+namespace qavrin::server {
+namespace {
+
+using qv::Json;
+using testing::AppClient;
+using testing::Identity;
+using testing::ServerProcess;
+
+std::filesystem::path data_folder() {
+  return std::filesystem::path(qv::os::env("XDG_DATA_HOME").value_or("/tmp")) / "qavrin-server";
+}
+
+std::string text(const Json& reply, const char* key) {
+  return qv::io::to_text(qv::io::get_path(reply, key));
+}
+bool is_ok(const Json& reply) {
+  return qv::io::get_path(reply, "ok") == Json(true);
+}
+std::string error_of(const Json& reply) {
+  return text(reply, "error");
+}
+
+std::unique_ptr<ServerProcess> start_app_server(std::vector<std::string> extra = {"--guest-min-age=0"}) {
+  extra.push_back("--data=" + data_folder().string());
+  auto server = ServerProcess::start({}, std::move(extra), ServerProcess::Mode::App);
+  EXPECT_TRUE(server) << server.error().message;
+  return server ? std::move(*server) : nullptr;
+}
+
+// The server's database, opened beside the running server, as the parents' pages use it.
+std::unique_ptr<SqlStore> parents_side() {
+  auto db = db::open_sqlite(data_folder() / "qavrin.db");
+  EXPECT_TRUE(db) << db.error().message;
+  if (!db) return nullptr;
+  auto store = SqlStore::open(std::move(*db));
+  EXPECT_TRUE(store) << store.error().message;
+  return store ? std::move(*store) : nullptr;
+}
+
+// Opens an account from a fresh guest identity: the account's id and the guest's token, now the account's.
+Identity open_account(const AppClient& app, const std::string& name, const std::string& pw,
+                      const std::string& dv) {
+  auto guest = app.make_guest();
+  EXPECT_TRUE(guest);
+  if (!guest) return {};
+  const Json reply = app.post(
+      "/api/kid/open", {{"pid", guest->id}, {"tok", guest->tok}, {"name", name}, {"pw", pw}, {"dv", dv}});
+  EXPECT_TRUE(is_ok(reply)) << reply.dump();
+  return *guest;
+}
+
+Json login(const AppClient& app, const std::string& name, const std::string& pw, const std::string& dv,
+           bool rem = true) {
+  return app.post("/api/kid/login", {{"name", name}, {"pw", pw}, {"dv", dv}, {"rem", rem}});
+}
+
+Json poll(const AppClient& app, const Json& asked) {
+  return app.post("/api/kid/login/poll",
+                  {{"rid", text(asked, "rid")}, {"ck", text(asked, "ck")}, {"rem", true}});
+}
+
+Json account_check(const AppClient& app, const std::string& pid, const std::string& tok) {
+  return app.post("/api/kid/acct", {{"pid", pid}, {"tok", tok}});
+}
+
+TEST(AccountRules, AGuestOpensAnAccountWithAFreeNameAndAGoodPassword) {
+  auto server = start_app_server();
+  ASSERT_TRUE(server);
+  const AppClient app(server->port());
+  auto first = app.make_guest();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->tok.size(), 48u);
+  EXPECT_TRUE(is_ok(app.post("/api/kid/name/check", {{"name", "דנה"}, {"pid", first->id}})));
+
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string pw;
+    const char* error;
+  } refused[] = {
+      {"one digit four times", "דנה", "1111", "bad"},
+      {"three digits", "דנה", "123", "bad"},
+      {"not digits", "דנה", "12a4", "bad"},
+      {"a name in Latin letters", "dana", "4826", "name_bad"},
+      {"a name of one letter", "ד", "4826", "name_bad"},
+  };
+  for (const Case& c : refused) {
+    const Json reply = app.post(
+        "/api/kid/open",
+        {{"pid", first->id}, {"tok", first->tok}, {"name", c.name}, {"pw", c.pw}, {"dv", "device-a"}});
+    EXPECT_EQ(error_of(reply), c.error) << c.what;
+  }
+  const Json wrong_token =
+      app.post("/api/kid/open",
+               {{"pid", first->id}, {"tok", "x" + first->tok}, {"name", "דנה"}, {"pw", "4826"}, {"dv", "d"}});
+  EXPECT_EQ(error_of(wrong_token), "auth");
+
+  const Json opened = app.post(
+      "/api/kid/open",
+      {{"pid", first->id}, {"tok", first->tok}, {"name", " דנה "}, {"pw", "4826"}, {"dv", "device-a"}});
+  ASSERT_TRUE(is_ok(opened)) << opened.dump();
+  EXPECT_EQ(text(opened, "name"), "דנה");
+  const Json checked = account_check(app, first->id, first->tok);
+  EXPECT_TRUE(is_ok(checked)) << "the guest's token is the account's: " << checked.dump();
+  EXPECT_EQ(qv::io::get_path(checked, "gombi"), Json(false));
+  const Json again = app.post(
+      "/api/kid/open",
+      {{"pid", first->id}, {"tok", first->tok}, {"name", "רון"}, {"pw", "4826"}, {"dv", "device-a"}});
+  EXPECT_EQ(error_of(again), "auth") << "no guest any more";
+
+  auto second = app.make_guest();
+  ASSERT_TRUE(second);
+  for (const char* path : {"/api/kid/name/check", "/api/kid/open"}) {
+    const Json taken = app.post(
+        path,
+        {{"pid", second->id}, {"tok", second->tok}, {"name", "דנה"}, {"pw", "5937"}, {"dv", "device-b"}});
+    ASSERT_EQ(error_of(taken), "taken") << path;
+    const Json& sugg = qv::io::get_path(taken, "sugg");
+    ASSERT_TRUE(sugg.is_array());
+    EXPECT_EQ(sugg.size(), 4u);
+    std::set<std::string> distinct;
+    for (const Json& name : sugg) {
+      const std::string s = name.get<std::string>();
+      EXPECT_TRUE(s.starts_with("דנה")) << s;
+      EXPECT_TRUE(distinct.insert(s).second) << s;
+      EXPECT_TRUE(is_ok(app.post("/api/kid/name/check", {{"name", s}, {"pid", second->id}})))
+          << s << " is free";
+    }
+  }
+}
+
+TEST(AccountRules, AGuestYoungerThanTheMinimumAgeCannotOpenAnAccount) {
+  auto server = start_app_server({});
+  ASSERT_TRUE(server);
+  const AppClient app(server->port());
+  auto guest = app.make_guest();
+  ASSERT_TRUE(guest);
+  const Json reply = app.post(
+      "/api/kid/open",
+      {{"pid", guest->id}, {"tok", guest->tok}, {"name", "דנה"}, {"pw", "4826"}, {"dv", "device-a"}});
+  EXPECT_EQ(error_of(reply), "auth");
+}
+
+TEST(AccountRules, ASignInOnANewDeviceWaitsForTheParents) {
+  auto server = start_app_server();
+  ASSERT_TRUE(server);
+  const AppClient app(server->port());
+  const Identity kid = open_account(app, "מיכל", "2580", "device-a");
+  auto parents = parents_side();
+  ASSERT_TRUE(parents);
+  AccountBook& book = parents->accounts();
+
+  const Json at_home = login(app, "מיכל", "2580", "device-a");
+  ASSERT_TRUE(is_ok(at_home)) << "the device it was opened on is granted: " << at_home.dump();
+  EXPECT_EQ(text(at_home, "pid"), kid.id);
+  EXPECT_EQ(text(at_home, "tok").size(), 48u);
+  EXPECT_NE(text(at_home, "tok"), kid.tok) << "each sign-in has a token of its own";
+  EXPECT_TRUE(is_ok(account_check(app, kid.id, text(at_home, "tok"))));
+  EXPECT_TRUE(is_ok(account_check(app, kid.id, kid.tok))) << "the first device keeps its token";
+
+  // Approved on the parents' page, remembered: the device signs in at once from then on.
+  const Json asked = login(app, "מיכל", "2580", "device-b");
+  ASSERT_EQ(error_of(asked), "approve") << asked.dump();
+  EXPECT_EQ(qv::io::get_path(asked, "ttl"), Json(600));
+  EXPECT_EQ(error_of(poll(app, asked)), "pending");
+  auto waiting = book.waiting_requests(kid.id, 0);
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].dv, "device-b");
+  EXPECT_EQ(waiting[0].parent_code.size(), 6u);
+  ASSERT_TRUE(book.answer_request(text(asked, "rid"), SignInRequest::Answer::Approved, 0));
+  const Json approved = poll(app, asked);
+  ASSERT_TRUE(is_ok(approved)) << approved.dump();
+  EXPECT_TRUE(is_ok(account_check(app, kid.id, text(approved, "tok"))));
+  EXPECT_EQ(error_of(poll(app, asked)), "expired") << "a request is used once";
+  EXPECT_TRUE(is_ok(login(app, "מיכל", "2580", "device-b")));
+
+  // Approved without "remember": this sign-in only.
+  const Json shared = login(app, "מיכל", "2580", "device-c", false);
+  ASSERT_EQ(error_of(shared), "approve");
+  ASSERT_TRUE(book.answer_request(text(shared, "rid"), SignInRequest::Answer::Approved, 0));
+  EXPECT_TRUE(
+      is_ok(app.post("/api/kid/login/poll", {{"rid", text(shared, "rid")}, {"ck", text(shared, "ck")}})));
+  EXPECT_EQ(error_of(login(app, "מיכל", "2580", "device-c", false)), "approve");
+
+  // Refused.
+  const Json refused = login(app, "מיכל", "2580", "device-d");
+  ASSERT_TRUE(book.answer_request(text(refused, "rid"), SignInRequest::Answer::Refused, 0));
+  EXPECT_EQ(error_of(poll(app, refused)), "denied");
+  EXPECT_EQ(error_of(poll(app, refused)), "expired");
+
+  // The parent code from the parents' page, typed by the child; a wrong check key finds nothing.
+  const Json by_code = login(app, "מיכל", "2580", "device-e");
+  const std::string code = book.request(text(by_code, "rid"))->parent_code;
+  const std::string wrong_code = code == "000000" ? "111111" : "000000";
+  auto submit = [&](const Json& asked_for, const std::string& typed, const std::string& ck) {
+    return app.post("/api/kid/login/code", {{"rid", text(asked_for, "rid")}, {"ck", ck}, {"code", typed}});
+  };
+  EXPECT_EQ(error_of(submit(by_code, code, "wrong-check-key")), "expired");
+  EXPECT_EQ(error_of(submit(by_code, wrong_code, text(by_code, "ck"))), "wrong");
+  const Json coded = submit(by_code, code, text(by_code, "ck"));
+  ASSERT_TRUE(is_ok(coded)) << coded.dump();
+  EXPECT_TRUE(is_ok(login(app, "מיכל", "2580", "device-e")));
+
+  // Guessing the parent code ends the request after a few tries.
+  const Json guessed = login(app, "מיכל", "2580", "device-f");
+  const std::string right = book.request(text(guessed, "rid"))->parent_code;
+  const std::string guess = right == "000000" ? "111111" : "000000";
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(error_of(submit(guessed, guess, text(guessed, "ck"))), "wrong");
+  EXPECT_EQ(error_of(submit(guessed, right, text(guessed, "ck"))), "expired");
+
+  const auto devices = book.devices(kid.id);
+  std::set<std::string> granted;
+  for (const GrantedDevice& d : devices)
+    granted.insert(d.dv);
+  EXPECT_EQ(granted, (std::set<std::string>{"device-a", "device-b", "device-e"}));
+}
+
+TEST(AccountRules, WrongPasswordsLockTheAccountForAMinute) {
+  auto server = start_app_server();
+  ASSERT_TRUE(server);
+  const AppClient app(server->port());
+  open_account(app, "יונתן", "1357", "device-a");
+  open_account(app, "שירה", "8642", "device-a");
+  for (int left = 4; left >= 1; --left) {
+    const Json reply = login(app, "יונתן", "9999", "device-a");
+    EXPECT_EQ(error_of(reply), "wrong");
+    EXPECT_EQ(qv::io::get_path(reply, "left"), Json(left));
+  }
+  const Json locked = login(app, "יונתן", "9999", "device-a");
+  EXPECT_EQ(error_of(locked), "locked");
+  EXPECT_EQ(qv::io::get_path(locked, "lock"), Json(60));
+  const Json still = login(app, "יונתן", "1357", "device-a");
+  EXPECT_EQ(error_of(still), "locked") << "the right password waits for the lock too";
+  EXPECT_TRUE(is_ok(login(app, "שירה", "8642", "device-a"))) << "other accounts are not locked";
+  EXPECT_EQ(error_of(login(app, "אין-כזה", "1357", "device-a")), "wrong");
+}
+
+TEST(AccountRules, CodesSignInOnceAndTokensAreCheckedEverywhere) {
+  auto server = start_app_server();
+  ASSERT_TRUE(server);
+  const AppClient app(server->port());
+  const Identity kid = open_account(app, "אורי", "2468", "device-a");
+
+  const Json typed = app.post("/api/kid/webcode", {{"pid", kid.id}, {"tok", kid.tok}, {"typed", 1}});
+  ASSERT_TRUE(is_ok(typed)) << typed.dump();
+  const std::string code = text(typed, "code");
+  EXPECT_EQ(code.size(), 12u);
+  EXPECT_EQ(qv::io::get_path(typed, "ttl"), Json(120));
+  const Json used = app.post("/api/kid/webcode/use", {{"code", code}});
+  ASSERT_TRUE(is_ok(used)) << used.dump();
+  EXPECT_EQ(text(used, "pid"), kid.id);
+  EXPECT_EQ(text(used, "nm"), "אורי");
+  EXPECT_TRUE(is_ok(account_check(app, kid.id, text(used, "tok"))));
+  EXPECT_EQ(error_of(app.post("/api/kid/webcode/use", {{"code", code}})), "code") << "once only";
+
+  const Json app_code = app.post("/api/kid/webcode", {{"pid", kid.id}, {"tok", kid.tok}});
+  ASSERT_TRUE(is_ok(app_code));
+  EXPECT_EQ(text(app_code, "code").size(), 32u);
+  EXPECT_EQ(error_of(app.post("/api/kid/webcode/use", {{"code", text(app_code, "code")}})), "code")
+      << "an app code opens the site, it signs no device in";
+
+  EXPECT_EQ(error_of(account_check(app, kid.id, "x" + kid.tok)), "auth");
+  EXPECT_EQ(error_of(account_check(app, "nobody000000", kid.tok)), "not_found");
+  EXPECT_EQ(error_of(app.post("/api/kid/webcode", {{"pid", kid.id}, {"tok", "wrong"}, {"typed", 1}})),
+            "auth");
+
+  auto guest = app.make_guest();
+  ASSERT_TRUE(guest);
+  const Json merge = {{"gp", guest->id}, {"gt", guest->tok}, {"pid", kid.id}, {"tok", kid.tok}};
+  EXPECT_EQ(error_of(app.post("/api/kid/merge",
+                              {{"gp", guest->id}, {"gt", "x"}, {"pid", kid.id}, {"tok", kid.tok}})),
+            "bad");
+  EXPECT_TRUE(is_ok(app.post("/api/kid/merge", merge)));
+  EXPECT_EQ(error_of(app.post("/api/kid/merge", merge)), "bad") << "the guest is gone";
+
+  // The family hub takes the account's tokens and no other.
+  auto hub = app.open_hub();
+  ASSERT_TRUE(hub);
+  ASSERT_TRUE(
+      hub->send({{"t", "join"}, {"id", kid.id}, {"tok", kid.tok}, {"ch", "fox"}, {"keep", 1}, {"app", 1}}));
+  EXPECT_TRUE(hub->receive_type("me"));
+  auto stranger = app.open_hub();
+  ASSERT_TRUE(stranger);
+  ASSERT_TRUE(
+      stranger->send({{"t", "join"}, {"id", kid.id}, {"tok", guest->tok}, {"ch", "fox"}, {"app", 1}}));
+  auto refused = stranger->receive_type("err");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(text(*refused, "c"), "auth") << refused->dump();
+}
+
+TEST(AccountRules, RecordsOutliveARestartAndSecretsNeverReachTheLog) {
+  auto server = start_app_server();
+  ASSERT_TRUE(server);
+  const AppClient app(server->port());
+  const Identity kid = open_account(app, "נגה", "3691", "device-a");
+  const Json signed_in = login(app, "נגה", "3691", "device-a");
+  ASSERT_TRUE(is_ok(signed_in));
+  const Json typed = app.post("/api/kid/webcode", {{"pid", kid.id}, {"tok", kid.tok}, {"typed", 1}});
+  auto guest = app.make_guest();
+  ASSERT_TRUE(guest);
+
+  // The approval headers of the manifest refresh are noted, never required.
+  const int without = app.get("/api/app/update.json");
+  const int with = app.get("/api/app/update.json", {{"X-Kid-Pid", kid.id}, {"X-Kid-Tok", kid.tok}});
+  EXPECT_EQ(without, with);
+  EXPECT_EQ(app.get("/api/app/update.json", {{"X-Kid-Pid", kid.id}, {"X-Kid-Tok", "wrong"}}), without);
+  EXPECT_GT(parents_side()->accounts().last_download(kid.id), 0);
+
+  std::vector<std::string> secrets = {"3691", kid.tok, text(signed_in, "tok"), text(typed, "code"),
+                                      guest->tok};
+  ASSERT_EQ(server->stop(), 0);
+  for (const std::string& line : server->output_lines()) {
+    for (const std::string& secret : secrets)
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
+
+  server = start_app_server();
+  ASSERT_TRUE(server);
+  const AppClient again(server->port());
+  EXPECT_TRUE(is_ok(account_check(again, kid.id, kid.tok)));
+  EXPECT_TRUE(is_ok(account_check(again, kid.id, text(signed_in, "tok"))));
+  EXPECT_TRUE(is_ok(login(again, "נגה", "3691", "device-a"))) << "the device is still granted";
+  EXPECT_TRUE(is_ok(again.post("/api/kid/webcode/use", {{"code", text(typed, "code")}})));
+  auto hub = again.open_hub();
+  ASSERT_TRUE(hub);
+  ASSERT_TRUE(
+      hub->send({{"t", "join"}, {"id", guest->id}, {"tok", guest->tok}, {"ch", "unicorn"}, {"app", 1}}));
+  EXPECT_TRUE(hub->receive_type("me")) << "a guest joins with its token after the restart";
+}
+
+TEST(AccountRules, BackupAndTheDeveloperFlagAreCommandsOnTheDataFolder) {
+  {
+    auto server = start_app_server();
+    ASSERT_TRUE(server);
+    open_account(AppClient(server->port()), "עידו", "1593", "device-a");
+    const auto backup = data_folder() / "copy.db";
+    auto run = testing::ChildProcess::start(
+        {QAVRIN_SERVER_PATH, "--data=" + data_folder().string(), "--backup=" + backup.string()});
+    ASSERT_TRUE(run);
+    EXPECT_EQ((*run)->wait_exit(std::chrono::seconds(30)), 0) << "while the server runs";
+    auto copy = db::open_sqlite(backup);
+    ASSERT_TRUE(copy);
+    auto rows = (*copy)->query("SELECT name FROM kids");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].text(0), "עידו");
+  }
+  for (const char* option : {"--gombi-on=עידו", "--gombi-off=nobody"}) {
+    auto run = testing::ChildProcess::start({QAVRIN_SERVER_PATH, "--data=" + data_folder().string(), option});
+    ASSERT_TRUE(run);
+    EXPECT_EQ((*run)->wait_exit(std::chrono::seconds(30)), option == std::string("--gombi-on=עידו") ? 0 : 1)
+        << option;
+  }
+  auto server = start_app_server();
+  ASSERT_TRUE(server);
+  const AppClient app(server->port());
+  const Json signed_in = login(app, "עידו", "1593", "device-a");
+  EXPECT_EQ(qv::io::get_path(account_check(app, text(signed_in, "pid"), text(signed_in, "tok")), "gombi"),
+            Json(true));
+
+  auto help = testing::ChildProcess::start({QAVRIN_SERVER_PATH, "--help"});
+  ASSERT_TRUE(help);
+  EXPECT_EQ((*help)->wait_exit(std::chrono::seconds(10)), 0);
+  for (const char* option : {"--data=DIR", "--db=URL", "--backup=FILE", "pg_dump", "--gombi-on=NAME",
+                             "--guest-min-age=S", "--hash-threads=N"})
+    EXPECT_TRUE((*help)->wait_for_line(option, std::chrono::seconds(1))) << option;
+}
+
+}  // namespace
+}  // namespace qavrin::server
