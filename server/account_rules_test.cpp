@@ -16,6 +16,7 @@
 #include "server/sql_store.h"
 #include "server/testing/app_client.h"
 #include "server/testing/child_process.h"
+#include "server/testing/postgres_process.h"
 #include "server/testing/server_process.h"
 
 namespace qavrin::server {
@@ -385,6 +386,36 @@ TEST(AccountRules, BackupAndTheDeveloperFlagAreCommandsOnTheDataFolder) {
   for (const char* option : {"--data=DIR", "--db=URL", "--backup=FILE", "pg_dump", "--gombi-on=NAME",
                              "--guest-min-age=S", "--hash-threads=N"})
     EXPECT_TRUE((*help)->wait_for_line(option, std::chrono::seconds(1))) << option;
+}
+
+TEST(AccountRules, TheRulesAndTheRecordsAreTheSameOnPostgresql) {
+  auto pg = testing::PostgresProcess::shared();
+  if (!pg) GTEST_SKIP() << "PostgreSQL runs skipped: " << pg.error().message;
+  auto url = (*pg)->fresh_schema_url();
+  ASSERT_TRUE(url) << url.error().message;
+  const std::vector<std::string> args = {"--guest-min-age=0", "--db=" + *url};
+  auto server = ServerProcess::start({}, args, ServerProcess::Mode::App);
+  ASSERT_TRUE(server) << server.error().message;
+  const AppClient app((*server)->port());
+  const Identity kid = open_account(app, "הדס", "7531", "device-a");
+  const Json asked = login(app, "הדס", "7531", "device-b");
+  ASSERT_EQ(error_of(asked), "approve") << asked.dump();
+  auto db = db::open_postgresql(*url);
+  ASSERT_TRUE(db) << db.error().message;
+  auto parents = SqlStore::open(std::move(*db));
+  ASSERT_TRUE(parents);
+  ASSERT_TRUE((*parents)->accounts().answer_request(text(asked, "rid"), SignInRequest::Answer::Approved, 0));
+  const Json approved = poll(app, asked);
+  ASSERT_TRUE(is_ok(approved)) << approved.dump();
+  ASSERT_EQ((*server)->stop(), 0);
+
+  server = ServerProcess::start({}, args, ServerProcess::Mode::App);
+  ASSERT_TRUE(server) << server.error().message;
+  const AppClient again((*server)->port());
+  EXPECT_TRUE(is_ok(account_check(again, kid.id, kid.tok)));
+  EXPECT_TRUE(is_ok(account_check(again, kid.id, text(approved, "tok"))));
+  EXPECT_TRUE(is_ok(login(again, "הדס", "7531", "device-b")));
+  EXPECT_EQ(error_of(login(again, "הדס", "0000", "device-b")), "wrong");
 }
 
 }  // namespace
