@@ -226,15 +226,23 @@ std::shared_ptr<Mesh> skinned_square(float weight_of_1) {
 TEST_F(Renderer3DTest, SkinnedDrawsFollowTheirJointsInStandardAndShaderMaterials) {
   StandardMaterial standard;
   standard.set_shading(Shading::Unshaded);
-  // A shader of our own that places its vertices through the prelude's functions.
-  ShaderMaterial own(Shader::from_source("own", R"(
+  // A shader of our own that places its vertices through the prelude's functions, drawn as a variant of
+  // its file: the skinned draw keeps the variant's define.
+  auto own_file = Shader::from_source("own", R"(
 #ifdef VERTEX
 void main() { gl_Position = qv_projection * qv_view * qv_world_model() * vec4(a_position, 1.0); }
 #endif
 #ifdef FRAGMENT
-void main() { frag_color = vec4(1.0); }
+void main() {
+#ifdef WHITE
+  frag_color = vec4(1.0);
+#else
+  frag_color = vec4(0.0, 0.0, 1.0, 1.0);
 #endif
-)"));
+}
+#endif
+)");
+  ShaderMaterial own(own_file->variant("#define WHITE"));
   const std::vector<glm::mat4> bones = {glm::translate(glm::mat4(1.0f), {-0.6f, 0, 0}),
                                         glm::translate(glm::mat4(1.0f), {0.6f, 0, 0})};
   struct Case {
