@@ -11,7 +11,8 @@
 // A negative speed plays backwards, and a clip that does not loop then ends at its start.
 //
 // Cross-fade: play() with a blend time starts the new clip at weight 0 over whatever is showing and raises
-// it to 1 over the blend time while the old clips keep moving; clips under one at full weight are dropped.
+// it to 1 over the blend time (in the frame's own seconds, whatever the speed scale, so a clip held still
+// at speed 0 still fades in) while the old clips keep moving; clips under one at full weight are dropped.
 // A part that one clip animates and another does not blends against the bone's rest pose (a node's own
 // value), so a part that the old clip moved and the new one does not ends at its rest once the new clip is
 // in (also when it starts at once). Parts that no clip animated are left as they are.
