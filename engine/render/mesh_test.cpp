@@ -99,6 +99,31 @@ TEST(Mesh, RefusesArraysThatDoNotFit) {
          d.custom.assign(5, {"c", 1, std::vector<float>(3)});
        },
        "at most 4"},
+      {"joints without weights",
+       [](MeshData& d) {
+         d.custom = {{JOINTS_CHANNEL, 1, {0, 0, 0}}};
+       },
+       "both a joints and a weights"},
+      {"joints and weights of two widths",
+       [](MeshData& d) {
+         d.custom = {{JOINTS_CHANNEL, 2, std::vector<float>(6)}, {WEIGHTS_CHANNEL, 1, {1, 1, 1}}};
+       },
+       "2 joints but 1 weights"},
+      {"joint past what the shaders hold",
+       [](MeshData& d) {
+         d.custom = {{JOINTS_CHANNEL, 1, {0, 256, 0}}, {WEIGHTS_CHANNEL, 1, {1, 1, 1}}};
+       },
+       "joint 256"},
+      {"joint not a whole number",
+       [](MeshData& d) {
+         d.custom = {{JOINTS_CHANNEL, 1, {0, 1.5f, 0}}, {WEIGHTS_CHANNEL, 1, {1, 1, 1}}};
+       },
+       "joint 1.5"},
+      {"negative weight",
+       [](MeshData& d) {
+         d.custom = {{JOINTS_CHANNEL, 1, {0, 0, 0}}, {WEIGHTS_CHANNEL, 1, {1, -1, 1}}};
+       },
+       "weight -1"},
   };
   for (const Case& c : cases) {
     MeshData data = triangle();
@@ -107,6 +132,24 @@ TEST(Mesh, RefusesArraysThatDoNotFit) {
     ASSERT_FALSE(mesh.has_value()) << c.what;
     EXPECT_NE(mesh.error().message.find(c.says), std::string::npos) << c.what << ": " << mesh.error().message;
   }
+}
+
+TEST(Mesh, SkinChannelsTellTheInfluencesAndJointsUsed) {
+  MeshData data = triangle();
+  data.custom = {{JOINTS_CHANNEL, 2, {0, 3, 1, 0, 2, 2}}, {WEIGHTS_CHANNEL, 2, {1, 0, 0.5f, 0.5f, 1, 0}}};
+  auto mesh = Mesh::create(std::move(data));
+  ASSERT_TRUE(mesh.has_value()) << mesh.error().message;
+  EXPECT_EQ((*mesh)->skin_influences(), 2);
+  EXPECT_EQ((*mesh)->skin_joints_used(), 4);
+  EXPECT_EQ((*Mesh::create(triangle()))->skin_influences(), 0);
+}
+
+TEST(Mesh, SkinsBeyondWhatTheShadersHoldAreRefused) {
+  EXPECT_TRUE(check_skin_influences(4, 256).has_value());
+  auto five = check_skin_influences(5, 10);
+  ASSERT_FALSE(five.has_value());
+  EXPECT_NE(five.error().message.find("5 joints move a vertex"), std::string::npos) << five.error().message;
+  EXPECT_FALSE(check_skin_influences(4, 257).has_value());
 }
 
 }  // namespace

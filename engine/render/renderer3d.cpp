@@ -732,7 +732,10 @@ int Renderer3D::bone_offset(const Frame3D& frame, const DrawItem& item) const {
 Shader& Renderer3D::skinned(const std::shared_ptr<Shader>& shader) {
   for (const auto& [base, variant] : _skinned_variants)
     if (base.lock() == shader) return *variant;
-  auto variant = shader->variant(SKINNED_DEFINE);
+  // A variant already (a material that grows, say) keeps its own defines.
+  const std::string& own = shader->defines();
+  auto variant =
+      own.find(SKINNED_DEFINE) != std::string::npos ? shader : shader->variant(own + SKINNED_DEFINE);
   _skinned_variants.emplace_back(shader, variant);
   return *variant;
 }

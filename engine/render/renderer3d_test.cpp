@@ -204,6 +204,77 @@ TEST_F(Renderer3DTest, InstancedCopiesDrawInOneCallEachWithItsPlaceAndColour) {
   EXPECT_FALSE(set->assign(places, std::vector<glm::vec4>(2)).has_value()) << "two colours for three places";
 }
 
+// A small square whose four corners follow joints 0 and 1 by the given weights of joint 1.
+std::shared_ptr<Mesh> skinned_square(float weight_of_1) {
+  MeshData data;
+  const float h = 0.2f;
+  data.positions = {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}};
+  data.normals.assign(4, {0, 0, 1});
+  data.indices = {0, 1, 2, 0, 2, 3};
+  for (int v = 0; v < 4; ++v) {
+    data.custom.resize(2);
+    data.custom[0].name = JOINTS_CHANNEL;
+    data.custom[0].components = 2;
+    data.custom[0].values.insert(data.custom[0].values.end(), {0, 1});
+    data.custom[1].name = WEIGHTS_CHANNEL;
+    data.custom[1].components = 2;
+    data.custom[1].values.insert(data.custom[1].values.end(), {1 - weight_of_1, weight_of_1});
+  }
+  return *Mesh::create(std::move(data));
+}
+
+TEST_F(Renderer3DTest, SkinnedDrawsFollowTheirJointsInStandardAndShaderMaterials) {
+  StandardMaterial standard;
+  standard.set_shading(Shading::Unshaded);
+  // A shader of our own that places its vertices through the prelude's functions, drawn as a variant of
+  // its file: the skinned draw keeps the variant's define.
+  auto own_file = Shader::from_source("own", R"(
+#ifdef VERTEX
+void main() { gl_Position = qv_projection * qv_view * qv_world_model() * vec4(a_position, 1.0); }
+#endif
+#ifdef FRAGMENT
+void main() {
+#ifdef WHITE
+  frag_color = vec4(1.0);
+#else
+  frag_color = vec4(0.0, 0.0, 1.0, 1.0);
+#endif
+}
+#endif
+)");
+  ShaderMaterial own(own_file->variant("#define WHITE"));
+  const std::vector<glm::mat4> bones = {glm::translate(glm::mat4(1.0f), {-0.6f, 0, 0}),
+                                        glm::translate(glm::mat4(1.0f), {0.6f, 0, 0})};
+  struct Case {
+    const char* what;
+    float weight_of_1;
+    std::size_t bones;
+    int lit_column;  // the one of columns 3, 8 and 13 that the square covers
+  } cases[] = {
+      {"all on joint 1", 1.0f, 2, 13},
+      {"all on joint 0", 0.0f, 2, 3},
+      {"half and half", 0.5f, 2, 8},
+      {"fewer matrices than joints: drawn unskinned", 1.0f, 1, 8},
+  };
+  for (ShaderMaterial* material : {static_cast<ShaderMaterial*>(&standard), &own}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto mesh = skinned_square(c.weight_of_1);
+      DrawItem item{mesh.get(), material};
+      item.bones = std::span(bones.data(), c.bones);
+      Frame3D frame;
+      frame.environment = env_;
+      frame.items = std::span(&item, 1);
+      ASSERT_TRUE(renderer_->render(frame, target_.framebuffer(), target_.size()).has_value());
+      auto image = target_.read_pixels();
+      ASSERT_TRUE(image.has_value());
+      for (int column : {3, 8, 13})
+        EXPECT_EQ(image->row(8)[column * 4] > 200, column == c.lit_column) << "column " << column;
+      EXPECT_EQ(renderer_->stats().skinned_draws, c.bones == 2 ? 1 : 0);
+    }
+  }
+}
+
 TEST_F(Renderer3DTest, EveryTexelFormatSamplesAndReuploadsInPlace) {
   auto material = std::make_shared<ShaderMaterial>(flat_shader(R"(
 uniform sampler2D u_tex;

@@ -144,6 +144,13 @@ void AnimationPlayer::advance(double dt_s) {
   if (ended) finished.emit(_current);
 }
 
+void AnimationPlayer::enter_tree() {
+  // Built outside the tree (a copy, a figure put together before it is added), the targets may be there
+  // only now; the pose goes on where it was.
+  forget_targets();
+  if (!_layers.empty()) apply();
+}
+
 void AnimationPlayer::process(double dt_s) {
   if (_update_mode == UpdateMode::Frame) advance(dt_s);
 }
@@ -234,6 +241,12 @@ Trs AnimationPlayer::base_of(const Target& target) const {
 }
 
 void AnimationPlayer::apply() {
+  // A player moved to another place (or given one: a copy is made before its parent) finds its
+  // targets again.
+  if (Node* root = get_node(_root_path); root != _bound_root.get()) {
+    forget_targets();
+    _bound_root = root;
+  }
   bool first = true;
   _blend.assign(_targets.size(), Part{});
   for (const Layer& layer : _layers) {

@@ -2,7 +2,8 @@
 //
 // Libraries are added and removed by name at run time; a clip is named "library/clip", or by its bare name
 // in the library named "" (the default library). Track paths resolve against the root (default "..", the
-// player's parent) when a clip starts; a target missing then is skipped until the clip is started again.
+// player's parent) when a clip starts, when the player enters a tree and when its root is another node
+// than before; a target missing then is skipped until one of them happens again.
 //
 // Time: each frame (UpdateMode::Frame) or only by advance() (UpdateMode::Manual), the playing clips move by
 // dt × speed_scale. A clip that loops wraps around; one that ping-pongs runs back and forth; one that does
@@ -10,7 +11,8 @@
 // A negative speed plays backwards, and a clip that does not loop then ends at its start.
 //
 // Cross-fade: play() with a blend time starts the new clip at weight 0 over whatever is showing and raises
-// it to 1 over the blend time while the old clips keep moving; clips under one at full weight are dropped.
+// it to 1 over the blend time (in the frame's own seconds, whatever the speed scale, so a clip held still
+// at speed 0 still fades in) while the old clips keep moving; clips under one at full weight are dropped.
 // A part that one clip animates and another does not blends against the bone's rest pose (a node's own
 // value), so a part that the old clip moved and the new one does not ends at its rest once the new clip is
 // in (also when it starts at once). Parts that no clip animated are left as they are.
@@ -86,6 +88,7 @@ class AnimationPlayer : public Node {
   Signal<std::string> finished;
 
  protected:
+  void enter_tree() override;
   void process(double dt_s) override;
 
  private:
@@ -124,6 +127,7 @@ class AnimationPlayer : public Node {
   float _speed_scale = 1.0f;
   UpdateMode _update_mode = UpdateMode::Frame;
 
+  Weak<Node> _bound_root;  // the root the targets were found under
   std::vector<Target> _targets;
   std::unordered_map<std::string, int> _target_by_path;
   std::unordered_map<uint64_t, std::vector<int>> _bindings;  // by Animation::layout_stamp

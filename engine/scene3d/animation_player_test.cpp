@@ -141,6 +141,20 @@ TEST(AnimationPlayer, CrossFadeHalfwayMixesBothClips) {
   EXPECT_EQ(arm.player->current_animation(), "bend");
 }
 
+TEST(AnimationPlayer, AFadeRunsOnWhileTheClipIsHeldStillAndSought) {
+  Arm arm;
+  ASSERT_TRUE(arm.player->play("swing").has_value());
+  arm.player->advance(0.5);
+  ASSERT_TRUE(arm.player->play("bend", 0.1f).has_value());
+  arm.player->set_speed_scale(0.0f);  // posed by hand from here, as a jump is
+  arm.player->seek(1.0f);
+  arm.player->advance(0.1);
+  EXPECT_NEAR(arm.lower(), -HALF_PI / 2, 1e-5f);
+  EXPECT_NEAR(arm.upper(), 0.0f, 1e-5f);
+  EXPECT_FLOAT_EQ(arm.player->current_position_s(), 1.0f);
+  EXPECT_TRUE(arm.player->is_playing());
+}
+
 TEST(AnimationPlayer, LoopModesMapTimeOntoTheClip) {
   struct Case {
     LoopMode mode;

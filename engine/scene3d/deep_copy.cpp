@@ -5,10 +5,13 @@
 #include <utility>
 
 #include "engine/render/material_copy.h"
+#include "engine/scene3d/animation_player.h"
+#include "engine/scene3d/bone_attachment3d.h"
 #include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/node3d.h"
 #include "engine/scene3d/particles3d.h"
+#include "engine/scene3d/skeleton3d.h"
 #include "engine/scene3d/world_environment.h"
 
 namespace qv::scene3d {
@@ -35,6 +38,41 @@ std::unordered_map<std::type_index, NodeCopier>& copiers() {
          to->set_instances(from.instances());
          to->set_layers(from.layers());
          to->set_cast_shadows(from.cast_shadows());
+         // The skin is shared; the copy follows its own parent skeleton, the copy of the original's.
+         to->set_skin(from.skin());
+         return to;
+       }},
+      {typeid(Skeleton3D),
+       [](const Node& node) -> std::unique_ptr<Node> {
+         const auto& from = static_cast<const Skeleton3D&>(node);
+         auto to = std::make_unique<Skeleton3D>();
+         for (int b = 0; b < from.bone_count(); ++b)
+           to->add_bone(from.bone_name(b), from.bone_rest(b));
+         for (int b = 0; b < from.bone_count(); ++b) {
+           (void)to->set_bone_parent(b, from.bone_parent(b));
+           to->set_bone_pose(b, from.bone_pose(b));
+         }
+         return to;
+       }},
+      {typeid(BoneAttachment3D),
+       [](const Node& node) -> std::unique_ptr<Node> {
+         auto to = std::make_unique<BoneAttachment3D>();
+         to->set_bone_name(static_cast<const BoneAttachment3D&>(node).bone_name());
+         return to;
+       }},
+      // The libraries are shared copy-on-write, so neither side's later changes reach the other. A clip
+      // that plays goes on from where it is once the copy's targets are in place.
+      {typeid(AnimationPlayer),
+       [](const Node& node) -> std::unique_ptr<Node> {
+         const auto& from = static_cast<const AnimationPlayer&>(node);
+         auto to = std::make_unique<AnimationPlayer>();
+         to->set_root_path(from.root_path());
+         for (const std::string& name : from.library_names())
+           (void)to->add_library(name, *from.library(name));
+         to->set_speed_scale(from.speed_scale());
+         to->set_update_mode(from.update_mode());
+         if (from.is_playing() && to->play(from.current_animation()).has_value())
+           to->seek(from.current_position_s());
          return to;
        }},
       // The settings, not the particles in flight: two emitters must not share one set of copies.

@@ -8,8 +8,10 @@
 #include "engine/render/material_copy.h"
 #include "engine/render/primitives.h"
 #include "engine/render/texture.h"
+#include "engine/scene3d/bone_attachment3d.h"
 #include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/directional_light3d.h"
+#include "engine/scene3d/test_figure.h"
 #include "engine/scene3d/world_environment.h"
 
 namespace qv::scene3d {
@@ -152,6 +154,38 @@ class Gadget : public Node3D {
   Gadget() : Node3D("Gadget") {}
   int charge = 0;
 };
+
+TEST(DeepCopy, ASkinnedFigureCopiesItsPoseAndPlaysOnAlone) {
+  test_figure::Figure figure = test_figure::walking_figure();
+  auto* hat = figure.skeleton->add_child(std::make_unique<BoneAttachment3D>("Hat"));
+  hat->set_bone_name("Head");
+  figure.player->set_update_mode(UpdateMode::Manual);
+  ASSERT_TRUE(figure.player->play("walk").has_value());
+  figure.player->advance(0.3);
+  auto copied = deep_copy(*figure.root);
+  ASSERT_TRUE(copied.has_value()) << copied.error().message;
+  auto* skeleton = (*copied)->get_node_as<Skeleton3D>("Skeleton");
+  auto* player = (*copied)->get_node_as<AnimationPlayer>("Player");
+  auto* body = (*copied)->get_node_as<MeshInstance3D>("Skeleton/Body");
+  ASSERT_TRUE(skeleton && player && body);
+  EXPECT_EQ(body->skin(), figure.body->skin());
+  EXPECT_EQ(body->skeleton(), skeleton);
+  EXPECT_EQ((*copied)->get_node_as<BoneAttachment3D>("Skeleton/Hat")->bone(), skeleton->find_bone("Head"));
+  ASSERT_EQ(skeleton->bone_count(), figure.skeleton->bone_count());
+  int knee = skeleton->find_bone("LeftLeg");
+  EXPECT_EQ(skeleton->bone_parent(knee), figure.skeleton->bone_parent(knee));
+  EXPECT_EQ(skeleton->bone_pose(knee), figure.skeleton->bone_pose(knee));
+  EXPECT_TRUE(player->is_playing());
+  EXPECT_FLOAT_EQ(player->current_position_s(), 0.3f);
+
+  // The copy moves its own bones, and its clips become its own once it changes them.
+  Trs before = figure.skeleton->bone_pose(knee);
+  player->advance(0.25);
+  EXPECT_EQ(figure.skeleton->bone_pose(knee), before);
+  EXPECT_NE(skeleton->bone_pose(knee), before);
+  player->library_for_edit("")->animation_for_edit("walk")->set_length_s(3.0f);
+  EXPECT_FLOAT_EQ(figure.player->animation("walk")->length_s(), 1.0f);
+}
 
 TEST(DeepCopy, ANodeTypeWithoutACopyIsAnErrorUntilItRegistersOne) {
   Doll doll;

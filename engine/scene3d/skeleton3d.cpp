@@ -35,7 +35,7 @@ Result<void> Skeleton3D::set_bone_parent(int bone, int parent) {
 }
 
 int Skeleton3D::find_bone(std::string_view name) const {
-  auto it = _by_name.find(std::string(name));
+  auto it = _by_name.find(name);
   return it == _by_name.end() ? -1 : it->second;
 }
 

@@ -96,7 +96,11 @@ class Skeleton3D : public Node3D {
   const std::vector<int>& order() const;
 
   std::vector<Bone> _bones;
-  std::unordered_map<std::string, int> _by_name;  // first bone of each name
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> _by_name;  // first bone of each name
 
   // Parents before children; rebuilt when the hierarchy changes.
   mutable std::vector<int> _order;
