@@ -422,6 +422,21 @@ Result<void> GltfDocument::check_nodes(const GltfLimits& limits) {
     for (std::size_t w : walk)
       state[w] = 2;
   }
+  std::vector<int> depth(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<std::size_t> walk;
+    std::size_t at = i;
+    while (depth[at] < 0 && _parents[at] >= 0) {
+      walk.push_back(at);
+      at = static_cast<std::size_t>(_parents[at]);
+    }
+    if (depth[at] < 0) depth[at] = 0;
+    for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+      depth[*it] = depth[static_cast<std::size_t>(_parents[*it])] + 1;
+      if (depth[*it] > limits.max_node_depth)
+        return fail(fmt::format("gltf: node {} lies deeper than {} levels", *it, limits.max_node_depth));
+    }
+  }
   for (std::size_t s = 0; s < m.scenes.size(); ++s)
     for (int root : m.scenes[s].nodes)
       if (root < 0 || static_cast<std::size_t>(root) >= n || _parents[static_cast<std::size_t>(root)] != -1)

@@ -34,6 +34,7 @@ struct GltfLimits {
   int max_bones = 256;               // joints of one skin
   int max_skinned_vertices = 65536;  // vertices of one primitive that has joints
   int max_json_depth = 64;           // nesting of the JSON chunk (extras included)
+  int max_node_depth = 128;          // a node's ancestors: the scene built from it is walked recursively
 };
 
 // Where one accessor's elements lie, proven inside its buffer: element i starts at
