@@ -13,6 +13,7 @@
 #include "engine/scene3d/animation_player.h"
 #include "engine/scene3d/bone_attachment3d.h"
 #include "engine/scene3d/mesh_instance3d.h"
+#include "engine/scene3d/skeleton_modifier3d.h"
 
 namespace qv::scene3d {
 namespace {
@@ -143,6 +144,67 @@ TEST(GltfScene, PosesBonesAfterASeek) {
   arm.player->seek(0.5f);
   expect_near(arm.skinned(10), {-1.0f, 0.9f, -0.1f}, "tip");
   expect_near(arm.skinned(0), {-0.1f, 0.0f, -0.1f}, "root ring stays");
+}
+
+// Holds the elbow straight whatever the clip says, finding it by name as a fix for a clip would.
+class StraightElbow : public SkeletonModifier3D {
+ protected:
+  void modify(Skeleton3D& skeleton) override {
+    const int elbow = skeleton.find_bone("Elbow");
+    Trs pose = skeleton.final_pose(elbow);
+    pose.rotation = glm::quat(1, 0, 0, 0);
+    skeleton.set_final_pose(elbow, pose);
+  }
+};
+
+TEST(GltfScene, ImportedClipsBlendLoopAndShareLikeAnyOther) {
+  const float quarter = glm::half_pi<float>() / 2;
+  {
+    // Halfway through a cross-fade: "wave" at 0.5 s (elbow 90 degrees) against "lift" at 0.25 s, which
+    // leaves the elbow at rest and has moved the shoulder 0.025 m.
+    Arm arm;
+    ASSERT_TRUE(arm.player && arm.player->play("wave"));
+    arm.player->advance(0.25);
+    ASSERT_TRUE(arm.player->play("lift", 0.5f));
+    arm.player->advance(0.25);
+    EXPECT_NEAR(glm::roll(arm.skeleton->bone_pose(1).rotation), quarter, 1e-4f);
+    EXPECT_NEAR(arm.skeleton->bone_pose(0).position.x, 0.0125f, 1e-5f);
+  }
+  {
+    // Ping-pong: 1.25 s into the 1 s clip is 0.75 s on the way back.
+    Arm arm;
+    ASSERT_TRUE(arm.player);
+    arm.player->library_for_edit("")->animation_for_edit("wave")->set_loop_mode(LoopMode::PingPong);
+    ASSERT_TRUE(arm.player->play("wave"));
+    arm.player->advance(1.25);
+    EXPECT_NEAR(arm.player->current_position_s(), 0.75f, 1e-5f);
+    EXPECT_NEAR(glm::roll(arm.skeleton->bone_pose(1).rotation), quarter, 1e-4f);
+  }
+  {
+    // A modifier runs after the clip: the drawn pose is straight, the clip's pose is kept as set.
+    Arm arm;
+    ASSERT_TRUE(arm.player && arm.skeleton);
+    arm.skeleton->add_child(std::make_unique<StraightElbow>());
+    ASSERT_TRUE(arm.player->play("wave"));
+    arm.player->seek(0.5f);
+    EXPECT_NEAR(glm::roll(arm.skeleton->bone_pose(1).rotation), 2 * quarter, 1e-4f);
+    EXPECT_NEAR(glm::roll(arm.skeleton->final_pose(1).rotation), 0.0f, 1e-6f);
+    expect_near(arm.skinned(10), {-0.1f, 2.0f, -0.1f}, "a straight arm's tip");
+  }
+  {
+    // One import's clips shared with another player are copied when one of them changes them.
+    Arm a, b;
+    ASSERT_TRUE(a.player && b.player);
+    ASSERT_TRUE(b.player->add_library("shared", *a.player->library("")));
+    EXPECT_TRUE(a.player->library("")->shares_animation(*b.player->library("shared"), "wave"));
+    Animation* wave = a.player->library_for_edit("")->animation_for_edit("wave");
+    wave->track(wave->find_track("Armature/Skeleton:Elbow", TrackKind::Rotation))
+        .set_key_value(1, glm::quat(1, 0, 0, 0));
+    EXPECT_FALSE(a.player->library("")->shares_animation(*b.player->library("shared"), "wave"));
+    ASSERT_TRUE(b.player->play("shared/wave"));
+    b.player->seek(0.5f);
+    EXPECT_NEAR(glm::roll(b.skeleton->bone_pose(1).rotation), 2 * quarter, 1e-4f);
+  }
 }
 
 TEST(GltfScene, HangsNonJointChildrenOfABoneOnAnAttachment) {
