@@ -126,22 +126,16 @@ uint32_t component_as_uint(const uint8_t* p, int type) {
 }
 
 // The largest component of an accessor of unsigned integers of type T; run over every index list at parse,
-// so it reads tightly packed elements in one plain loop.
+// so packed elements are read in place through a type allowed to alias the buffer's bytes.
 template <class T>
 uint32_t largest(const uint8_t* base, const GltfAccessorLayout& layout) {
+  using Aliased [[gnu::may_alias]] = T;
   T top = 0;
-  if (layout.stride == layout.element_size) {
-    // Packed: copied out in blocks so the compiler can take the maximum a vector at a time.
-    constexpr std::size_t BLOCK = 1024;
-    T block[BLOCK];
+  if (layout.stride == layout.element_size && reinterpret_cast<std::uintptr_t>(base) % alignof(T) == 0) {
+    const auto* values = reinterpret_cast<const Aliased*>(base);
     const uint64_t n = layout.count * layout.components;
-    for (uint64_t at = 0; at < n; at += BLOCK) {
-      const std::size_t k = static_cast<std::size_t>(std::min<uint64_t>(BLOCK, n - at));
-      std::memcpy(block, base + at * sizeof(T), k * sizeof(T));
-      if (k < BLOCK) std::memset(block + k, 0, (BLOCK - k) * sizeof(T));
-      for (std::size_t i = 0; i < BLOCK; ++i)
-        top = block[i] > top ? block[i] : top;  // a fixed count vectorizes
-    }
+    for (uint64_t i = 0; i < n; ++i)
+      top = values[i] > top ? values[i] : top;
     return top;
   }
   for (uint64_t i = 0; i < layout.count; ++i)
@@ -225,7 +219,7 @@ struct Field {
 struct Element {
   bool object = true;
   bool sparse = false;
-  Field uri, byte_length, byte_offset, byte_stride, buffer, buffer_view, count;
+  Field uri{}, byte_length{}, byte_offset{}, byte_stride{}, buffer{}, buffer_view{}, count{};
 };
 
 enum List { BUFFERS, VIEWS, IMAGES, ACCESSORS, NODES, MESHES, LISTS };

@@ -23,7 +23,7 @@ std::vector<uint8_t> arm_glb() {
   for (auto& byte : picture.pixels)
     byte = 200;
   io::test::ArmOptions options;
-  options.albedo_png = render::encode_png(picture).value();
+  options.albedo_image = render::encode_png(picture).value();
   return io::test::write_glb(io::test::two_bone_arm(options));
 }
 
@@ -239,7 +239,7 @@ TEST(GltfScene, RefusesWhatTheDocumentOrItsImagesRefuse) {
       << big_image.error().message;
 
   // A picture that does not decode is an error, not a crash.
-  tinygltf::Model model = io::test::two_bone_arm({.albedo_png = {1, 2, 3, 4}});
+  tinygltf::Model model = io::test::two_bone_arm({.albedo_image = {1, 2, 3, 4}});
   auto broken = import_gltf(io::test::write_glb(model));
   ASSERT_FALSE(broken);
   EXPECT_NE(broken.error().message.find("image 0"), std::string::npos) << broken.error().message;
