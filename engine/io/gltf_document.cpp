@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include <fmt/format.h>
@@ -25,35 +26,6 @@ uint32_t read_u32(const uint8_t* p) {
 const Json& null_json() {
   static const Json null;
   return null;
-}
-
-// An optional non-negative integer member; an error when present and anything else.
-Result<uint64_t> unsigned_member(const Json& object, const char* key, uint64_t fallback,
-                                 std::string_view where) {
-  auto it = object.find(key);
-  if (it == object.end()) return fallback;
-  if (!it->is_number_unsigned()) return fail(fmt::format("gltf: {} has a bad {}", where, key));
-  return it->get<uint64_t>();
-}
-
-// An optional index member: absent gives -1; present, it must lie in 0 .. size - 1.
-Result<int> index_member(const Json& object, const char* key, std::size_t size, std::string_view where) {
-  auto it = object.find(key);
-  if (it == object.end()) return -1;
-  if (!it->is_number_unsigned() || it->get<uint64_t>() >= size)
-    return fail(fmt::format("gltf: {} has a bad {}", where, key));
-  return static_cast<int>(it->get<uint64_t>());
-}
-
-std::size_t array_size(const Json& root, const char* key) {
-  auto it = root.find(key);
-  return it != root.end() && it->is_array() ? it->size() : 0;
-}
-
-bool is_embedded_uri(const Json& object) {
-  auto it = object.find("uri");
-  if (it == object.end()) return true;
-  return it->is_string() && it->get_ref<const std::string&>().starts_with("data:");
 }
 
 int component_size(int type) {
@@ -153,6 +125,28 @@ uint32_t component_as_uint(const uint8_t* p, int type) {
   }
 }
 
+// The largest component of an accessor of unsigned integers of type T; run over every index list at parse,
+// so packed elements are read in place through a type allowed to alias the buffer's bytes.
+template <class T>
+uint32_t largest(const uint8_t* base, const GltfAccessorLayout& layout) {
+  using Aliased [[gnu::may_alias]] = T;
+  T top = 0;
+  if (layout.stride == layout.element_size && reinterpret_cast<std::uintptr_t>(base) % alignof(T) == 0) {
+    const auto* values = reinterpret_cast<const Aliased*>(base);
+    const uint64_t n = layout.count * layout.components;
+    for (uint64_t i = 0; i < n; ++i)
+      top = values[i] > top ? values[i] : top;
+    return top;
+  }
+  for (uint64_t i = 0; i < layout.count; ++i)
+    for (int c = 0; c < layout.components; ++c) {
+      T v;
+      std::memcpy(&v, base + i * layout.stride + c * sizeof(T), sizeof(T));
+      top = std::max(top, v);
+    }
+  return top;
+}
+
 // tinygltf reads images itself as it parses; this keeps their bytes undecoded (decoding, and its size caps,
 // belong to whoever makes textures). Images in a buffer view stay there; those in a data URI are kept.
 bool keep_image_bytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
@@ -213,36 +207,169 @@ Result<Container> read_container(std::span<const uint8_t> bytes, const GltfLimit
   return out;
 }
 
-Result<Json> parse_json(std::span<const uint8_t> text, int max_depth) {
+// What the byte-range checks need of the JSON chunk, gathered in one streaming pass without building the
+// document: the fields of every buffer, buffer view, image and accessor, and how many nodes and meshes.
+struct Field {
+  enum Kind : uint8_t { Absent, Unsigned, String, Other };
+  Kind kind = Absent;
+  uint64_t value = 0;
+  bool data_uri = false;
+};
+
+struct Element {
+  bool object = true;
+  bool sparse = false;
+  Field uri{}, byte_length{}, byte_offset{}, byte_stride{}, buffer{}, buffer_view{}, count{};
+};
+
+enum List { BUFFERS, VIEWS, IMAGES, ACCESSORS, NODES, MESHES, LISTS };
+
+struct Facts {
+  bool root_object = false;
   bool too_deep = false;
-  Json::parser_callback_t watch = [&](int depth, nlohmann::detail::parse_event_t, Json&) {
-    if (depth > max_depth) too_deep = true;
+  std::vector<Element> lists[ACCESSORS + 1];
+  std::size_t counts[LISTS] = {};
+};
+
+class FactsReader {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit FactsReader(int max_depth) : _max_depth(max_depth) {}
+  Facts facts;
+
+  bool null() { return scalar({}); }
+  bool boolean(bool) { return scalar({.kind = Field::Other}); }
+  bool number_integer(number_integer_t) { return scalar({.kind = Field::Other}); }  // negative
+  bool number_unsigned(number_unsigned_t v) { return scalar({.kind = Field::Unsigned, .value = v}); }
+  bool number_float(number_float_t, const string_t&) { return scalar({.kind = Field::Other}); }
+  bool string(string_t& v) { return scalar({.kind = Field::String, .data_uri = v.starts_with("data:")}); }
+  bool binary(binary_t&) { return scalar({.kind = Field::Other}); }
+  bool start_object(std::size_t) { return open(false); }
+  bool start_array(std::size_t) { return open(true); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(string_t& k) {
+    _stack.back().key = std::move(k);
     return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  struct Frame {
+    bool array = false;
+    int list = -1;  // an array of the root that is tracked
+    std::string key{};
   };
-  Json json = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-  if (json.is_discarded() || !json.is_object()) return fail("gltf: the JSON chunk is not a JSON object");
-  if (too_deep) return fail(fmt::format("gltf: the JSON nests deeper than {}", max_depth));
-  return json;
+
+  static int list_of(const std::string& key) {
+    static constexpr const char* NAMES[LISTS] = {"buffers",   "bufferViews", "images",
+                                                 "accessors", "nodes",       "meshes"};
+    for (int i = 0; i < LISTS; ++i)
+      if (key == NAMES[i]) return i;
+    return -1;
+  }
+
+  // A value starts at the current place: an element of a tracked list, or a field of such an element.
+  void begins(const Field& field, bool is_object) {
+    if (_stack.size() == 2 && _stack[1].array && _stack[1].list >= 0) {
+      const int list = _stack[1].list;
+      ++facts.counts[list];
+      if (list <= ACCESSORS) facts.lists[list].push_back({.object = is_object});
+      return;
+    }
+    if (_stack.size() != 3 || _stack[1].list < 0 || _stack[1].list > ACCESSORS || _stack[2].array) return;
+    Element& e = facts.lists[_stack[1].list].back();
+    const std::string& k = _stack[2].key;
+    if (k == "sparse") e.sparse = true;
+    Field* into = k == "uri"          ? &e.uri
+                  : k == "byteLength" ? &e.byte_length
+                  : k == "byteOffset" ? &e.byte_offset
+                  : k == "byteStride" ? &e.byte_stride
+                  : k == "buffer"     ? &e.buffer
+                  : k == "bufferView" ? &e.buffer_view
+                  : k == "count"      ? &e.count
+                                      : nullptr;
+    if (into) *into = field.kind == Field::Absent ? Field{.kind = Field::Other} : field;
+  }
+
+  bool scalar(const Field& field) {
+    if (_stack.empty()) return true;  // a bare scalar document: the root is no object
+    begins(field, false);
+    return true;
+  }
+
+  bool open(bool array) {
+    if (_stack.empty()) {
+      facts.root_object = !array;
+    } else {
+      begins({.kind = Field::Other}, !array);
+    }
+    Frame frame{.array = array};
+    if (array && _stack.size() == 1) frame.list = list_of(_stack[0].key);
+    _stack.push_back(std::move(frame));
+    if (static_cast<int>(_stack.size()) > _max_depth) {
+      facts.too_deep = true;
+      return false;
+    }
+    return true;
+  }
+
+  bool close() {
+    _stack.pop_back();
+    return true;
+  }
+
+  int _max_depth;
+  std::vector<Frame> _stack;
+};
+
+Result<Facts> read_facts(std::span<const uint8_t> text, int max_depth) {
+  FactsReader reader(max_depth);
+  const auto* first = reinterpret_cast<const char*>(text.data());
+  const bool ok = Json::sax_parse(first, first + text.size(), &reader);
+  if (reader.facts.too_deep) return fail(fmt::format("gltf: the JSON nests deeper than {}", max_depth));
+  if (!ok || !reader.facts.root_object) return fail("gltf: the JSON chunk is not a JSON object");
+  return std::move(reader.facts);
 }
 
-Result<void> check_json_ranges(const Json& root, const Container& container, const GltfLimits& limits) {
-  const auto member = [&](const char* key) -> const Json& {
-    auto it = root.find(key);
-    return it != root.end() && it->is_array() ? *it : null_json();
-  };
+Result<uint64_t> unsigned_field(const Field& f, uint64_t fallback, std::string_view where, const char* key) {
+  if (f.kind == Field::Absent) return fallback;
+  if (f.kind != Field::Unsigned) return fail(fmt::format("gltf: {} has a bad {}", where, key));
+  return f.value;
+}
+
+// Absent gives -1; present, it must lie in 0 .. size - 1.
+Result<int> index_field(const Field& f, std::size_t size, std::string_view where, const char* key) {
+  if (f.kind == Field::Absent) return -1;
+  if (f.kind != Field::Unsigned || f.value >= size)
+    return fail(fmt::format("gltf: {} has a bad {}", where, key));
+  return static_cast<int>(f.value);
+}
+
+bool is_embedded(const Field& uri) {
+  return uri.kind == Field::Absent || (uri.kind == Field::String && uri.data_uri);
+}
+
+Result<std::vector<uint64_t>> check_ranges(const Facts& facts, const Container& container,
+                                           const GltfLimits& limits) {
   std::vector<uint64_t> buffer_sizes;
   uint64_t total = 0;
-  const Json& buffers = member("buffers");
+  const auto& buffers = facts.lists[BUFFERS];
   for (std::size_t i = 0; i < buffers.size(); ++i) {
-    const Json& b = buffers[i];
+    const Element& b = buffers[i];
     const std::string where = fmt::format("buffer {}", i);
-    if (!b.is_object()) return fail("gltf: " + where + " is not an object");
-    if (!is_embedded_uri(b))
+    if (!b.object) return fail("gltf: " + where + " is not an object");
+    if (!is_embedded(b.uri))
       return fail("gltf: " + where + " points outside the file; only embedded data is read");
-    auto size = unsigned_member(b, "byteLength", 0, where);
+    auto size = unsigned_field(b.byte_length, 0, where, "byteLength");
     if (!size) return std::unexpected(size.error());
     if (*size == 0) return fail("gltf: " + where + " is empty");
-    if (!b.contains("uri")) {
+    if (b.uri.kind == Field::Absent) {
       if (i != 0 || !container.has_bin) return fail("gltf: " + where + " has no data");
       if (*size > container.bin.size()) return fail("gltf: " + where + " is longer than the BIN chunk");
     }
@@ -250,45 +377,45 @@ Result<void> check_json_ranges(const Json& root, const Container& container, con
     if (total > limits.max_bytes) return fail("gltf: the buffers are over the size cap");
     buffer_sizes.push_back(*size);
   }
-  const Json& views = member("bufferViews");
+  const auto& views = facts.lists[VIEWS];
   for (std::size_t i = 0; i < views.size(); ++i) {
-    const Json& v = views[i];
+    const Element& v = views[i];
     const std::string where = fmt::format("buffer view {}", i);
-    if (!v.is_object()) return fail("gltf: " + where + " is not an object");
-    auto buffer = index_member(v, "buffer", buffer_sizes.size(), where);
+    if (!v.object) return fail("gltf: " + where + " is not an object");
+    auto buffer = index_field(v.buffer, buffer_sizes.size(), where, "buffer");
     if (!buffer) return std::unexpected(buffer.error());
     if (*buffer < 0) return fail("gltf: " + where + " names no buffer");
-    auto offset = unsigned_member(v, "byteOffset", 0, where);
-    auto length = unsigned_member(v, "byteLength", 0, where);
-    auto stride = unsigned_member(v, "byteStride", 0, where);
+    auto offset = unsigned_field(v.byte_offset, 0, where, "byteOffset");
+    auto length = unsigned_field(v.byte_length, 0, where, "byteLength");
+    auto stride = unsigned_field(v.byte_stride, 0, where, "byteStride");
     if (!offset || !length || !stride) return fail("gltf: " + where + " has a bad offset, length or stride");
     const uint64_t size = buffer_sizes[static_cast<std::size_t>(*buffer)];
     if (*offset > size || *length > size - *offset) return fail("gltf: " + where + " leaves its buffer");
-    if (v.contains("byteStride") && (*stride < 4 || *stride > MAX_STRIDE))
+    if (v.byte_stride.kind != Field::Absent && (*stride < 4 || *stride > MAX_STRIDE))
       return fail("gltf: " + where + " has a stride outside 4..252");
   }
-  const Json& images = member("images");
+  const auto& images = facts.lists[IMAGES];
   for (std::size_t i = 0; i < images.size(); ++i) {
-    const Json& image = images[i];
+    const Element& image = images[i];
     const std::string where = fmt::format("image {}", i);
-    if (!image.is_object()) return fail("gltf: " + where + " is not an object");
-    if (!is_embedded_uri(image))
+    if (!image.object) return fail("gltf: " + where + " is not an object");
+    if (!is_embedded(image.uri))
       return fail("gltf: " + where + " points outside the file; only embedded data is read");
-    auto view = index_member(image, "bufferView", views.size(), where);
+    auto view = index_field(image.buffer_view, views.size(), where, "bufferView");
     if (!view) return std::unexpected(view.error());
   }
-  const Json& accessors = member("accessors");
+  const auto& accessors = facts.lists[ACCESSORS];
   for (std::size_t i = 0; i < accessors.size(); ++i) {
-    const Json& a = accessors[i];
+    const Element& a = accessors[i];
     const std::string where = fmt::format("accessor {}", i);
-    if (!a.is_object()) return fail("gltf: " + where + " is not an object");
-    auto count = unsigned_member(a, "count", 0, where);
-    auto offset = unsigned_member(a, "byteOffset", 0, where);
+    if (!a.object) return fail("gltf: " + where + " is not an object");
+    auto count = unsigned_field(a.count, 0, where, "count");
+    auto offset = unsigned_field(a.byte_offset, 0, where, "byteOffset");
     if (!count || !offset) return fail("gltf: " + where + " has a bad count or offset");
-    if (!a.contains("bufferView")) return fail("gltf: " + where + " has no buffer view");
-    if (a.contains("sparse")) return fail("gltf: " + where + " is sparse, which is not read");
+    if (a.buffer_view.kind == Field::Absent) return fail("gltf: " + where + " has no buffer view");
+    if (a.sparse) return fail("gltf: " + where + " is sparse, which is not read");
   }
-  return {};
+  return buffer_sizes;
 }
 
 }  // namespace
@@ -297,13 +424,17 @@ Result<GltfDocument> GltfDocument::parse(std::span<const uint8_t> bytes, const G
   try {
     auto container = read_container(bytes, limits);
     if (!container) return std::unexpected(container.error());
-    auto json = parse_json(container->json, limits.max_json_depth);
-    if (!json) return std::unexpected(json.error());
-    if (auto ranges = check_json_ranges(*json, *container, limits); !ranges)
-      return std::unexpected(ranges.error());
+    auto facts = read_facts(container->json, limits.max_json_depth);
+    if (!facts) return std::unexpected(facts.error());
+    auto sizes = check_ranges(*facts, *container, limits);
+    if (!sizes) return std::unexpected(sizes.error());
 
     GltfDocument doc;
-    doc._json = std::make_unique<Json>(std::move(*json));
+    doc._json = std::make_unique<LazyJson>();
+    doc._json->text.assign(reinterpret_cast<const char*>(container->json.data()), container->json.size());
+    doc._buffer_sizes = std::move(*sizes);
+    for (int list : {BUFFERS, VIEWS, ACCESSORS, NODES, MESHES})
+      doc._json_counts.push_back(facts->counts[list]);
     doc._model = std::make_unique<tinygltf::Model>();
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(keep_image_bytes, nullptr);
@@ -327,15 +458,12 @@ Result<GltfDocument> GltfDocument::parse(std::span<const uint8_t> bytes, const G
 Result<void> GltfDocument::check(const GltfLimits& limits) {
   const tinygltf::Model& m = *_model;
   // tinygltf reads the same JSON; the counts must agree, or an index proven against one would miss the other.
-  if (m.buffers.size() != array_size(*_json, "buffers") ||
-      m.bufferViews.size() != array_size(*_json, "bufferViews") ||
-      m.accessors.size() != array_size(*_json, "accessors") ||
-      m.nodes.size() != array_size(*_json, "nodes") || m.meshes.size() != array_size(*_json, "meshes"))
+  const std::size_t counts[] = {m.buffers.size(), m.bufferViews.size(), m.accessors.size(), m.nodes.size(),
+                                m.meshes.size()};
+  if (!std::equal(std::begin(counts), std::end(counts), _json_counts.begin(), _json_counts.end()))
     return fail("gltf: the document's arrays are malformed");
-  for (std::size_t i = 0; i < m.buffers.size(); ++i) {
-    auto declared = (*_json)["buffers"][i]["byteLength"].get<uint64_t>();
-    if (m.buffers[i].data.size() < declared) return fail(fmt::format("gltf: buffer {} is short", i));
-  }
+  for (std::size_t i = 0; i < m.buffers.size(); ++i)
+    if (m.buffers[i].data.size() < _buffer_sizes[i]) return fail(fmt::format("gltf: buffer {} is short", i));
   if (auto r = check_accessors(); !r) return r;
   if (auto r = check_nodes(limits); !r) return r;
   if (auto r = check_meshes(limits); !r) return r;
@@ -421,6 +549,21 @@ Result<void> GltfDocument::check_nodes(const GltfLimits& limits) {
     if (state[at] == 1 && _parents[at] >= 0) return fail("gltf: the nodes form a cycle");
     for (std::size_t w : walk)
       state[w] = 2;
+  }
+  std::vector<int> depth(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<std::size_t> walk;
+    std::size_t at = i;
+    while (depth[at] < 0 && _parents[at] >= 0) {
+      walk.push_back(at);
+      at = static_cast<std::size_t>(_parents[at]);
+    }
+    if (depth[at] < 0) depth[at] = 0;
+    for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+      depth[*it] = depth[static_cast<std::size_t>(_parents[*it])] + 1;
+      if (depth[*it] > limits.max_node_depth)
+        return fail(fmt::format("gltf: node {} lies deeper than {} levels", *it, limits.max_node_depth));
+    }
   }
   for (std::size_t s = 0; s < m.scenes.size(); ++s)
     for (int root : m.scenes[s].nodes)
@@ -576,6 +719,15 @@ Result<void> GltfDocument::check_animations_and_materials() {
   return {};
 }
 
+const Json& GltfDocument::json() const {
+  std::call_once(_json->once, [this] {
+    _json->json = Json::parse(_json->text, nullptr, /*allow_exceptions=*/false);
+    if (_json->json.is_discarded()) _json->json = Json::object();  // the streaming pass already read it whole
+    _json->text = std::string();
+  });
+  return _json->json;
+}
+
 std::span<const uint8_t> GltfDocument::buffer(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= _model->buffers.size()) return {};
   return _model->buffers[static_cast<std::size_t>(index)].data;
@@ -627,14 +779,16 @@ Result<uint32_t> GltfDocument::max_uint(int accessor) const {
   auto layout = accessor_layout(accessor);
   if (!layout) return std::unexpected(layout.error());
   const uint8_t* base = buffer(layout->buffer).data() + layout->offset;
-  const int size = component_size(layout->component_type);
-  uint32_t top = 0;
-  for (uint64_t i = 0; i < layout->count; ++i) {
-    const uint8_t* element = base + i * layout->stride;
-    for (int c = 0; c < layout->components; ++c)
-      top = std::max(top, component_as_uint(element + c * size, layout->component_type));
+  switch (layout->component_type) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+      return largest<uint8_t>(base, *layout);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+      return largest<uint16_t>(base, *layout);
+    default:
+      return largest<uint32_t>(base, *layout);
   }
-  return top;
 }
 
 Result<uint32_t> GltfDocument::vertex_count(int mesh, int primitive) const {
@@ -665,14 +819,16 @@ int GltfDocument::attribute_accessor(int mesh, int primitive, std::string_view n
 }
 
 const Json& GltfDocument::node_extras(int node) const {
-  const Json& nodes = _json->contains("nodes") ? (*_json)["nodes"] : null_json();
+  const Json& root = json();
+  const Json& nodes = root.contains("nodes") ? root["nodes"] : null_json();
   if (node < 0 || !nodes.is_array() || static_cast<std::size_t>(node) >= nodes.size()) return null_json();
   auto it = nodes[static_cast<std::size_t>(node)].find("extras");
   return it == nodes[static_cast<std::size_t>(node)].end() ? null_json() : *it;
 }
 
 const Json& GltfDocument::mesh_extras(int mesh) const {
-  const Json& meshes = _json->contains("meshes") ? (*_json)["meshes"] : null_json();
+  const Json& root = json();
+  const Json& meshes = root.contains("meshes") ? root["meshes"] : null_json();
   if (mesh < 0 || !meshes.is_array() || static_cast<std::size_t>(mesh) >= meshes.size()) return null_json();
   auto it = meshes[static_cast<std::size_t>(mesh)].find("extras");
   return it == meshes[static_cast<std::size_t>(mesh)].end() ? null_json() : *it;

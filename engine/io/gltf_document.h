@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ struct GltfLimits {
   int max_bones = 256;               // joints of one skin
   int max_skinned_vertices = 65536;  // vertices of one primitive that has joints
   int max_json_depth = 64;           // nesting of the JSON chunk (extras included)
+  int max_node_depth = 128;          // a node's ancestors: the scene built from it is walked recursively
 };
 
 // Where one accessor's elements lie, proven inside its buffer: element i starts at
@@ -54,7 +56,8 @@ class GltfDocument {
   static Result<GltfDocument> parse(std::span<const uint8_t> bytes, const GltfLimits& limits = {});
 
   // The JSON chunk as written (key order kept): what a caller reads fields from that tinygltf leaves out.
-  const Json& json() const { return *_json; }
+  // Built on the first call (from any one thread at a time, or several: the first call builds it once).
+  const Json& json() const;
   const tinygltf::Model& model() const { return *_model; }
 
   // The bytes of buffer `index` (the BIN chunk, or a decoded data URI); empty for an index out of range.
@@ -93,8 +96,15 @@ class GltfDocument {
   Result<void> check_animations_and_materials();
   Result<uint32_t> max_uint(int accessor) const;
 
+  struct LazyJson {
+    std::once_flag once;
+    std::string text;  // the JSON chunk until it is built
+    Json json;
+  };
   // Held by pointer so that a document moves cheaply out of a Result and across threads.
-  std::unique_ptr<Json> _json;
+  std::unique_ptr<LazyJson> _json;
+  std::vector<uint64_t> _buffer_sizes;    // as the JSON declares them
+  std::vector<std::size_t> _json_counts;  // buffers, buffer views, accessors, nodes, meshes in the JSON
   std::unique_ptr<tinygltf::Model> _model;
   std::vector<GltfAccessorLayout> _accessors;
   std::vector<int> _parents;

@@ -233,6 +233,8 @@ TEST(GltfDocument, RefusesBrokenFilesWithAnError) {
        "257 bones, over the cap of 256"},
       {"skinned vertices over the cap", [&](GlbParts&) {}, "15 skinned vertices, over the cap of 14",
        GltfLimits{.max_skinned_vertices = 14}},
+      {"nodes nested over the depth cap", [&](GlbParts&) {}, "node 3 lies deeper than 1 levels",
+       GltfLimits{.max_node_depth = 1}},
       {"a body over the size cap", [&](GlbParts&) {}, "over the cap of 1000", GltfLimits{.max_bytes = 1000}},
       {"animation values that do not match their times",
        [&](GlbParts& p) {

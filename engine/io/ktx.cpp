@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -158,6 +160,7 @@ Result<KtxImage> read_ktx2(std::span<const uint8_t> b, int max_side) {
   if (HEADER + count * 24 > b.size()) return fail("ktx2: the level index leaves the file");
   const int texel = ktx_texel_bytes(out.format);
   out.levels.resize(count);
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;  // offset and length of each level
   for (uint64_t level = 0; level < count; ++level) {
     const std::size_t entry = HEADER + level * 24;
     const uint64_t offset = u64(b, entry), length = u64(b, entry + 8);
@@ -166,6 +169,15 @@ Result<KtxImage> read_ktx2(std::span<const uint8_t> b, int max_side) {
       return fail(fmt::format("ktx2: level {} holds {} bytes, not {}", level, length, expected));
     if (offset > b.size() || length > b.size() - offset)
       return fail(fmt::format("ktx2: level {} leaves the file", level));
+    if (offset < HEADER + count * 24) return fail(fmt::format("ktx2: level {} overlaps the header", level));
+    ranges.push_back({offset, length});
+  }
+  // Levels that share bytes are a broken file, and would let a small file stand for a large texture.
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t i = 1; i < ranges.size(); ++i)
+    if (ranges[i - 1].first + ranges[i - 1].second > ranges[i].first) return fail("ktx2: two levels overlap");
+  for (uint64_t level = 0; level < count; ++level) {
+    const uint64_t offset = u64(b, HEADER + level * 24), length = u64(b, HEADER + level * 24 + 8);
     out.levels[level].assign(b.begin() + static_cast<long>(offset),
                              b.begin() + static_cast<long>(offset + length));
   }

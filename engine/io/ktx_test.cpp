@@ -166,6 +166,10 @@ TEST(Ktx, RefusesWhatItCannotRead) {
       {"supercompressed KTX 2", changed(two, [](auto& f) { set32(f, 44, 1); }), "supercompressed"},
       {"a KTX 2 level offset past the end",
        changed(two, [](auto& f) { set32(f, 80, 0xFFFFFF00), set32(f, 84, 0xFFFFFFFF); }), "leaves the file"},
+      {"KTX 2 levels that overlap", changed(two, [](auto& f) { set32(f, 104, f[80]); }),
+       "two levels overlap"},
+      {"a KTX 2 level over the header", changed(two, [](auto& f) { set32(f, 80, 0); }),
+       "overlaps the header"},
       {"a KTX 2 level of the wrong size", changed(two, [](auto& f) { set32(f, 88, 63); }), "holds 63 bytes"},
   };
   for (const Case& c : cases) {

@@ -170,11 +170,11 @@ tinygltf::Model two_bone_arm(const ArmOptions& options) {
   material.pbrMetallicRoughness.metallicFactor = 0.0;
   material.pbrMetallicRoughness.roughnessFactor = 0.6;
   material.doubleSided = true;
-  if (!options.albedo_png.empty()) {
+  if (!options.albedo_image.empty()) {
     tinygltf::Image image;
     image.name = "sleeve";
-    image.mimeType = "image/png";
-    image.bufferView = add_view(m, options.albedo_png.data(), options.albedo_png.size(), 0);
+    image.mimeType = options.albedo_mime;
+    image.bufferView = add_view(m, options.albedo_image.data(), options.albedo_image.size(), 0);
     m.images.push_back(image);
     tinygltf::Texture texture;
     texture.source = 0;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/core/json.h"
@@ -22,7 +23,8 @@ inline constexpr int ARM_VERTICES = 15;
 inline constexpr int ARM_TRIANGLES = 16;
 
 struct ArmOptions {
-  std::vector<uint8_t> albedo_png{};  // embedded as the material's base colour texture when not empty
+  std::vector<uint8_t> albedo_image{};  // embedded as the material's base colour texture when not empty
+  std::string albedo_mime = "image/png";
 };
 
 tinygltf::Model two_bone_arm(const ArmOptions& options = {});

@@ -11,18 +11,6 @@
 #include "engine/text/test_fonts.h"
 #include "engine/text/text_quads.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb/stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
 namespace qv::text {
 namespace {
 
@@ -110,9 +98,7 @@ TEST(TextRender, DrawsRightToLeftLinesWithOutlinesIntoAPicture) {
   draw(picture, story_quads.fill, {0.7f, 0.9f, 1});
 
   const auto path = output_folder() / "text_render.png";
-  ASSERT_NE(stbi_write_png(path.string().c_str(), picture.width, picture.height, 4, picture.pixels.data(),
-                           picture.stride()),
-            0);
+  ASSERT_TRUE(render::write_png(picture, path)) << path;
 
   // Right-aligned in a 600 px box from x = 20: the title's ink ends near x = 620 (outline included).
   const auto [title_lo, title_hi] = ink_columns(picture, 16, 16 + static_cast<int>(title.height));

@@ -1,6 +1,7 @@
 // Models of the studio: meshes built in code, and their scenes written as glTF binaries with tinygltf's
-// writer. The program's one tinygltf implementation is tools/studio/tinygltf_impl.cpp (without stb: the
-// studio embeds no images that tinygltf would have to decode); other files include <tiny_gltf.h> alone.
+// writer. The program's one tinygltf implementation is the engine's (engine/io/tiny_gltf_impl.cpp, built
+// without stb and file access: the studio embeds no images that tinygltf would have to decode, and writes
+// to streams); the studio's files include <tiny_gltf.h> alone.
 #pragma once
 
 #include <glm/gtc/quaternion.hpp>
