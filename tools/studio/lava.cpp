@@ -127,14 +127,14 @@ int rock_material(Scene& scene, Mesh& mesh, std::string name, float roughness = 
   return scene.add_material(m);
 }
 
-int glow_material(Scene& scene, std::string name, glm::vec3 color, float alpha, bool unlit = true) {
+int glow_material(Scene& scene, std::string name, glm::vec3 color, float alpha, bool double_sided = true) {
   Material m;
   m.name = std::move(name);
   m.base_color = glm::vec4(color, alpha);
   m.emissive = color;
   m.blend = alpha < 1;
-  m.double_sided = true;
-  m.unlit = unlit;
+  m.double_sided = double_sided;
+  m.unlit = true;
   m.roughness = 1;
   return scene.add_material(m);
 }
@@ -344,40 +344,46 @@ Mesh cone(std::uint32_t seed) {
   return m;
 }
 
-// The volcano's outer flank from the rim down to below the lava, with a canyon to the gate when asked.
+// The volcano's outer flank from the rim down to below the lava, with a canyon to the gate when asked: the
+// canyon's floor lies under the lava, and above the gate the flank opens onto the wall ring's own face.
 Mesh skirt(std::uint32_t seed, bool gate) {
-  constexpr int COLS = 240, ROWS = 28;
+  constexpr int COLS = 360, ROWS = 28;
   const float rim = lv::RIM_R + lv::RIM_HALF_W + 0.2f, foot = 36.0f, top = lv::RIM_Y, low = -0.8f;
+  const float half = lv::GATE_W / 2, face = lv::GATE_OUTER_R;
   std::vector<glm::vec3> pts;
-  std::vector<bool> cut;
+  std::vector<int> side;  // in the gate's sector: -1 inside the gate's outer face, 1 outside it; 0 elsewhere
   for (int j = 0; j <= ROWS; ++j) {
     for (int i = 0; i < COLS; ++i) {
       const float t = static_cast<float>(j) / ROWS, theta = 2 * PI * i / COLS;
       const glm::vec3 q(std::cos(theta) * 4.0f, t * 6.0f, std::sin(theta) * 4.0f);
-      float r = rim + (foot - rim) * std::pow(t, 1.6f) + 2.2f * t * (fbm3(q, seed) - 0.5f);
-      float y = low + (top - low) * (1 - t) + 1.2f * t * (1 - t) * (fbm3(q * 1.7f, seed + 7) - 0.5f) * 4;
+      const float r = rim + (foot - rim) * std::pow(t, 1.6f) + 2.2f * t * (fbm3(q, seed) - 0.5f);
+      const float y =
+          low + (top - low) * (1 - t) + 1.2f * t * (1 - t) * (fbm3(q * 1.7f, seed + 7) - 0.5f) * 4;
       glm::vec3 p = on_circle(r, theta, y);
-      bool hole = false;
-      if (gate && p.x > 0) {
+      int s = 0;
+      if (gate && p.x > 0 && std::abs(p.z) < half + 0.15f) s = r > face + 0.02f ? 1 : -1;
+      if (gate && p.x > 0 && r > face + 0.02f) {
+        // The canyon: a floor under the lava as wide as the gate, and steep walls either side.
         const float az = std::abs(p.z);
-        if (az < lv::GATE_W / 2 + 0.05f && r > lv::GATE_OUTER_R - 0.2f) hole = true;
-        if (az < 7 && r > lv::GATE_OUTER_R - 0.2f) p.y = std::min(p.y, low + (az - lv::GATE_W / 2) * 3.5f);
+        p.y = std::min(p.y, az < half + 0.15f ? low : low + (az - half - 0.15f) * 3.2f);
       }
       pts.push_back(p);
-      cut.push_back(hole);
+      side.push_back(s);
     }
   }
   Mesh m;
   for (const glm::vec3& p : pts) {
     const float scorch = std::clamp((p.y - 12) / 7, 0.0f, 1.0f);
-    glm::vec4 c = rock_color(p, seed, 1.0f + 0.3f * scorch);
-    m.vertex(p, c);
+    m.vertex(p, rock_color(p, seed, 1.0f + 0.3f * scorch));
   }
   auto at = [&](int i, int j) { return static_cast<std::uint32_t>(j * COLS + (i % COLS)); };
   for (int j = 0; j < ROWS; ++j) {
     for (int i = 0; i < COLS; ++i) {
       const std::uint32_t a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
-      if (cut[a] || cut[b] || cut[c] || cut[d]) continue;
+      // Above the gate the flank would fall across the tunnel's mouth: left open.
+      const bool inside = side[a] < 0 || side[b] < 0 || side[c] < 0 || side[d] < 0;
+      const bool outside = side[a] > 0 || side[b] > 0 || side[c] > 0 || side[d] > 0;
+      if (inside && outside) continue;
       const glm::vec3 mid = (pts[a] + pts[c]) * 0.5f;
       quad_toward(m, a, b, c, d, radial(mid) + glm::vec3(0, 0.8f, 0));
     }
@@ -473,47 +479,67 @@ Mesh torus(float major, float minor, int around, int section, float y) {
 
 // ---- course props ----
 
-// A rough stone column of unit top radius whose top is the origin, 1.7 m tall (the course stretches it).
+// A rough stone column of unit top radius whose top is the origin, 1.7 m tall (the course stretches it):
+// chunky, faceted sides that flare toward the foot, a chamfered rim, and a top that never rises above the
+// standing height.
 Mesh stone_variant(std::uint32_t seed, float bevel, float dome) {
-  constexpr int SIDES = 22;
+  constexpr int SIDES = 16;
+  Rng rng(seed);
   auto color = [&](glm::vec3 p) {
-    const float shade = 0.55f + 0.45f * std::clamp((p.y + 1.7f) / 1.7f, 0.0f, 1.0f);
-    const float n = 0.75f + 0.25f * fbm3(p * 3.0f, seed + 11);
-    return glm::vec4(glm::vec3(0.55f * shade * n), 1);
+    const float shade = 0.5f + 0.5f * std::clamp((p.y + 1.7f) / 1.7f, 0.0f, 1.0f);
+    const float n = 0.7f + 0.3f * fbm3(p * 2.5f, seed + 11);
+    return glm::vec4(0.56f * shade * n, 0.53f * shade * n, 0.5f * shade * n, 1);
   };
-  const float ys[] = {0.0f, -0.02f - bevel * 0.3f, -bevel, -0.45f, -0.95f, -1.4f, -1.7f};
-  const float rs[] = {0.0f, 0.9f, 1.02f, 1.06f, 1.09f, 1.12f, 1.14f};
+  const float ys[] = {-0.02f - bevel * 0.3f, -bevel, -0.5f, -1.0f, -1.4f, -1.7f};
+  const float rs[] = {0.9f, 1.02f, 1.07f, 1.1f, 1.13f, 1.16f};
+  // Each side keeps its own bulge down the column, so the facets read as blocks of rock.
+  std::vector<float> bulge(SIDES), twist(SIDES);
+  for (int k = 0; k < SIDES; ++k) {
+    bulge[k] = static_cast<float>(rng.uniform(-0.06, 0.14));
+    twist[k] = static_cast<float>(rng.uniform(-0.08, 0.08));
+  }
   std::vector<std::vector<glm::vec3>> rings;
-  for (int k = 1; k < 7; ++k) {
+  for (int k = 0; k < 6; ++k) {
     std::vector<glm::vec3> ring;
     for (int s = 0; s < SIDES; ++s) {
-      const float a = 2 * PI * s / SIDES;
-      const glm::vec3 q(std::cos(a) * 1.5f, ys[k] * 1.2f, std::sin(a) * 1.5f);
-      const float jitter = k <= 1 ? 0 : 0.12f * (fbm3(q, seed) - 0.5f);
-      const float rr = std::max(rs[k] + jitter, k == 2 ? 1.0f : 0.0f);
-      ring.push_back({rr * std::cos(a), ys[k] + (k >= 3 ? 0.08f * (fbm3(q * 2.0f, seed + 3) - 0.5f) : 0),
-                      rr * std::sin(a)});
+      const float a = 2 * PI * (s + twist[s] * k) / SIDES;
+      const glm::vec3 q(std::cos(a) * 1.2f, ys[k] * 1.1f, std::sin(a) * 1.2f);
+      float rr = rs[k];
+      if (k >= 1) rr += bulge[s] * std::min(1.0f, k / 2.0f) + 0.14f * (fbm3(q, seed) - 0.5f);
+      if (k == 1) rr = std::max(rr, 1.0f);
+      const float dy = k >= 2 ? static_cast<float>(rng.uniform(-0.06, 0.06)) : 0;
+      ring.push_back({rr * std::cos(a), ys[k] + dy, rr * std::sin(a)});
     }
     rings.push_back(std::move(ring));
   }
   Mesh m = column(rings, color, false, true);
-  // The top: a slightly domed disc that never rises above the standing height.
-  std::vector<std::uint32_t> ring;
+  // The top: a low dome under the standing height, meeting the chamfer ring.
   const std::uint32_t mid = m.vertex({0, 0, 0}, color({0, 0, 0}));
+  std::vector<std::uint32_t> ring;
   for (const glm::vec3& p : rings.front()) {
-    glm::vec3 q = p;
-    q.y = -dome;
+    glm::vec3 q = p * 0.6f;
+    q.y = -dome * 0.4f;
     ring.push_back(m.vertex(q, color(q)));
   }
   for (std::size_t k = 0; k < ring.size(); ++k)
     triangle_toward(m, mid, ring[k], ring[(k + 1) % ring.size()], {0, 1, 0});
-  // Close the gap from the top's edge to the first side ring.
   std::vector<glm::vec3> a, b;
   for (std::size_t k = 0; k <= ring.size(); ++k) {
     a.push_back(m.positions[ring[k % ring.size()]]);
-    b.push_back(rings.front()[k % ring.size()]);
+    glm::vec3 edge = rings.front()[k % ring.size()];
+    edge.y = -dome;
+    b.push_back(edge);
   }
-  strip(m, a, b, radial, color);
+  strip(
+      m, a, b, [](glm::vec3) { return glm::vec3(0, 1, 0); }, color);
+  std::vector<glm::vec3> c, d;
+  for (std::size_t k = 0; k <= ring.size(); ++k) {
+    glm::vec3 edge = rings.front()[k % ring.size()];
+    edge.y = -dome;
+    c.push_back(edge);
+    d.push_back(rings.front()[k % ring.size()]);
+  }
+  strip(m, c, d, radial, color);
   return m;
 }
 
@@ -689,8 +715,8 @@ auto rock(std::string name) {
   return [name](Scene& s, Mesh& m) { return rock_material(s, m, name); };
 }
 
-auto glow(std::string name, glm::vec3 color, float alpha) {
-  return [=](Scene& s, Mesh&) { return glow_material(s, name, color, alpha); };
+auto glow(std::string name, glm::vec3 color, float alpha, bool double_sided = true) {
+  return [=](Scene& s, Mesh&) { return glow_material(s, name, color, alpha, double_sided); };
 }
 
 // A scene of one root holding several variant nodes ("<name>-a", "-b", ...), each its own mesh.
@@ -747,13 +773,14 @@ Scene piece(std::string_view name, std::uint32_t seed) {
   if (name == "lava-sky-disc") {
     Mesh d = disc(lv::R_TOP - 0.1f, 48, 3, 0, glm::vec4(1));
     d.flip();  // it faces down, into the crater
-    return single(name, d, glow(std::string(name), {0.72f, 0.86f, 1.0f}, 1));
+    // Only from inside the crater: from above, the vent shows the crater below it.
+    return single(name, d, glow(std::string(name), {0.72f, 0.86f, 1.0f}, 1, false));
   }
   if (name == "lava-sun-shaft")
-    return single(name, tube(3.0f, 0.0f, 5.2f, -17.0f, 40, 6, {1.0f, 0.93f, 0.75f}, 0.32f, 0.0f),
+    return single(name, tube(3.0f, 0.0f, 5.2f, -17.0f, 40, 6, {1.0f, 0.93f, 0.75f}, 0.16f, 0.0f),
                   glow(std::string(name), {1.0f, 0.93f, 0.75f}, 0.5f));
   if (name == "lava-exit-beacon")
-    return single(name, tube(1.3f, 0.2f, 2.2f, 32.0f, 32, 8, {1.0f, 0.85f, 0.45f}, 0.7f, 0.0f),
+    return single(name, tube(1.3f, 0.2f, 2.2f, 32.0f, 32, 8, {1.0f, 0.85f, 0.45f}, 0.45f, 0.0f),
                   glow(std::string(name), {1.0f, 0.85f, 0.45f}, 0.6f));
   if (name == "lava-glow-collar")
     return single(name, torus(lv::RIM_R - lv::RIM_HALF_W, 0.12f, 96, 8, lv::RIM_HALF_H * 2),
