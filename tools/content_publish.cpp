@@ -346,4 +346,10 @@ qv::Result<PublishSummary> publish_content(const fs::path& source, const fs::pat
   return summary;
 }
 
+qv::Result<std::map<std::string, Json>> published_releases(const fs::path& tree) {
+  auto prev = read_previous(tree);
+  if (!prev) return qv::fail(prev.error().message);
+  return std::move(prev->releases);
+}
+
 }  // namespace qavrin::tools

@@ -25,10 +25,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/core/error.h"
+#include "engine/core/json.h"
 
 namespace qavrin::tools {
 
@@ -43,5 +45,9 @@ struct PublishSummary {
 
 qv::Result<PublishSummary> publish_content(const std::filesystem::path& source,
                                            const std::filesystem::path& tree);
+
+// The release records that the tree's current publication holds (its manifest and every part), by release
+// id; empty for a tree without a head. A tool that makes a catalogue reads them to number its releases.
+qv::Result<std::map<std::string, qv::Json>> published_releases(const std::filesystem::path& tree);
 
 }  // namespace qavrin::tools

@@ -66,7 +66,7 @@ struct Node {
   glm::vec3 translation{0};
   glm::quat rotation{1, 0, 0, 0};
   glm::vec3 scale{1};
-  qv::Json extras;  // null or an object
+  qv::Json extras = nullptr;  // null or an object
 };
 
 struct Scene {
@@ -82,7 +82,7 @@ struct Scene {
   std::vector<MeshEntry> meshes;
   std::vector<Material> materials;
   std::vector<Node> nodes;
-  qv::Json extras;  // the scene's own, null or an object
+  qv::Json extras = nullptr;  // the scene's own, null or an object
 
   int add_material(Material m);
   int add_mesh(std::string name, std::vector<Part> parts);

@@ -14,11 +14,13 @@
 namespace {
 
 constexpr std::string_view HELP = R"(Usage:
-  qavrin-studio <out folder> [<generator>...] [--seed=N] [--threads=N]
+  qavrin-studio <out folder> [<generator>...] [--seed=N] [--threads=N] [--against=TREE]
       Runs the named generators (every one when none is named) into <out folder>: each writes its asset
       files below <out folder>/<generator>/ and the app's pack files below <out folder>/pack/, replacing what
       it wrote before; then <out folder>/catalogue.json lists the assets of every generator that has run
       there. The same seed (default 1) always gives the same bytes. Publish the folder with qavrin-publish.
+      --against=TREE numbers the releases for the content host's tree TREE that the folder will be published
+      into: an asset whose files changed gets the next release number there, an unchanged one keeps its own.
 
 Generators:
 )";
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   qavrin::studio::RunOptions options;
   options.seed = static_cast<std::uint32_t>(qv::io::to_int64(qv::Json(args.value_or("seed", "1")), 1));
   options.threads = qv::io::to_int(qv::Json(args.value_or("threads", "0")), 0);
+  options.against = args.value_or("against", "");
   const std::vector<std::string> names(args.positional().begin() + 1, args.positional().end());
   const auto start = std::chrono::steady_clock::now();
   auto done = qavrin::studio::run(args.positional()[0], names, options);

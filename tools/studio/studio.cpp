@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <set>
 #include <thread>
 
 #include "engine/io/files.h"
 #include "engine/io/fnv1a.h"
 #include "engine/io/json_util.h"
+#include "engine/io/sha256.h"
 #include "kit/live_format.h"
+#include "tools/content_publish.h"
 
 namespace qavrin::studio {
 
@@ -28,6 +31,47 @@ bool is_plain_path(std::string_view path) {
     if (piece == ".." || piece == "." || piece.empty()) return false;
   }
   return true;
+}
+
+// A role's file as a release names it: its SHA-256 and extension.
+std::map<std::string, std::pair<std::string, std::string>> roles_of(const Json& f) {
+  std::map<std::string, std::pair<std::string, std::string>> out;
+  if (!f.is_object()) return out;
+  for (const auto& [role, e] : f.items())
+    out[role] = {qv::io::to_text(qv::io::get_path(e, "h")), qv::io::to_text(qv::io::get_path(e, "e"))};
+  return out;
+}
+
+qv::Result<void> number_releases(const fs::path& root, const fs::path& tree,
+                                 std::map<std::string, Json>& assets) {
+  auto releases = tools::published_releases(tree);
+  if (!releases) return qv::fail(fmt::format("{}: {}", tree.string(), releases.error().message));
+  std::map<std::string, std::vector<const Json*>> by_asset;
+  for (const auto& [rid, record] : *releases)
+    by_asset[qv::io::to_text(qv::io::get_path(record, "a"))].push_back(&record);
+  for (auto& [id, entry] : assets) {
+    auto known = by_asset.find(id);
+    if (known == by_asset.end()) continue;
+    std::map<std::string, std::pair<std::string, std::string>> mine;
+    for (const auto& [role, path] : entry["files"].items()) {
+      auto hash = qv::io::sha256_file_hex(root / path.get<std::string>());
+      if (!hash) return qv::fail(hash.error().message);
+      std::string ext = fs::path(path.get<std::string>()).extension().string();
+      if (!ext.empty()) ext.erase(0, 1);
+      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+      mine[role] = {*hash, ext};
+    }
+    std::int64_t top = 0, same = 0;
+    for (const Json* record : known->second) {
+      const std::int64_t q = qv::io::to_int64(qv::io::get_path(*record, "q"), 0);
+      top = std::max(top, q);
+      if (qv::io::get_path(*record, "c") == entry["contract"] &&
+          roles_of(qv::io::get_path(*record, "f")) == mine)
+        same = q;
+    }
+    entry["q"] = same > 0 ? same : std::max<std::int64_t>(entry["q"].get<std::int64_t>(), top + 1);
+  }
+  return {};
 }
 
 }  // namespace
@@ -191,6 +235,10 @@ qv::Result<RunSummary> run(const fs::path& root, std::span<const std::string> na
       if (!assets.emplace(id, entry).second)
         return qv::fail(fmt::format("the asset {} is made by two generators", id));
     }
+  }
+  if (!options.against.empty()) {
+    if (auto numbered = number_releases(root, options.against, assets); !numbered)
+      return qv::fail(numbered.error().message);
   }
   Json catalogue_assets = Json::object();
   for (auto& [id, entry] : assets)

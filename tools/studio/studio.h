@@ -84,6 +84,9 @@ std::span<const Generator> generators();
 struct RunOptions {
   std::uint32_t seed = 1;
   int threads = 0;  // 0: one per hardware thread, at most 8
+  // A content host's tree that this folder is published into: an asset whose files differ from every release
+  // the tree holds of it gets the next release number, one with the same files keeps that release's number.
+  std::filesystem::path against;
 };
 
 struct RunSummary {

@@ -1,0 +1,353 @@
+#include "games/lava/course.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/io/json_util.h"
+#include "games/lava/crater/crater_plan.h"
+
+namespace qavrin::lava {
+
+using qv::Json;
+
+glm::vec3 CraterPlace::to_world(glm::vec3 p) const {
+  const float c = std::cos(rot), s = std::sin(rot);
+  return {cx + p.x * c + p.z * s, cy + p.y, cz - p.x * s + p.z * c};
+}
+
+namespace {
+
+constexpr std::string_view KINDS[] = {"", "path", "checkpoint", "ledge", "exit"};
+
+std::optional<float> number(const Json& j, std::string_view key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number()) return std::nullopt;
+  const double v = it->get<double>();
+  if (!std::isfinite(v) || std::abs(v) > 1e6) return std::nullopt;
+  return static_cast<float>(v);
+}
+
+std::optional<int> whole(const Json& j, std::string_view key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number_integer()) return std::nullopt;
+  const auto v = it->get<std::int64_t>();
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+std::optional<std::string> text(const Json& j, std::string_view key) {
+  auto it = j.find(key);
+  if (it == j.end()) return std::string();
+  if (!it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+qv::Result<CourseLevel> parse_level(const Json& j, std::size_t index) {
+  auto refuse = [&](std::string_view why) { return qv::fail(fmt::format("level {}: {}", index, why)); };
+  if (!j.is_object()) return refuse("not an object");
+  const Json& stones = qv::io::get_path(j, "stones");
+  if (!stones.is_array() || stones.empty() || stones.size() > MAX_STONES)
+    return refuse(fmt::format("\"stones\" must hold 1 to {} stones", MAX_STONES));
+  CourseLevel level;
+  for (std::size_t i = 0; i < stones.size(); ++i) {
+    const Json& s = stones[i];
+    auto bad = [&](std::string_view why) { return refuse(fmt::format("stone {}: {}", i, why)); };
+    if (!s.is_object()) return bad("not an object");
+    CourseStone stone;
+    auto x = number(s, "x"), y = number(s, "y"), z = number(s, "z"), r = number(s, "r");
+    if (!x || !y || !z || !r || *r <= 0) return bad("\"x\", \"y\", \"z\" and a positive \"r\" are numbers");
+    stone.x = *x;
+    stone.y = *y;
+    stone.z = *z;
+    stone.r = *r;
+    auto kind = text(s, "kind"), seg = text(s, "seg");
+    if (!kind || std::find(std::begin(KINDS), std::end(KINDS), *kind) == std::end(KINDS))
+      return bad("\"kind\" is none of \"path\", \"checkpoint\", \"ledge\", \"exit\"");
+    if (!seg) return bad("\"seg\" is not a text");
+    stone.kind = *kind;
+    stone.seg = *seg;
+    if (auto data = s.find("data");
+        data != s.end() && data->is_object() && !data->empty() && stone.kind == "checkpoint") {
+      auto cx = number(*data, "cx"), cy = number(*data, "cy"), cz = number(*data, "cz"),
+           rot = number(*data, "rot");
+      if (!cx || !cy || !cz || !rot) return bad("a crater place needs \"cx\", \"cy\", \"cz\" and \"rot\"");
+      stone.place = CraterPlace{*cx, *cy, *cz, *rot};
+    }
+    level.stones.push_back(std::move(stone));
+  }
+  const int count = static_cast<int>(level.stones.size());
+  auto goal = whole(j, "goal"), every = whole(j, "checkpointEvery");
+  if (!goal || *goal < 0 || *goal >= count) return refuse("\"goal\" is not a stone");
+  if (!every || *every < 0) return refuse("\"checkpointEvery\" is not a whole number of 0 or more");
+  level.goal = *goal;
+  level.checkpoint_every = *every;
+  auto gk = number(j, "gravityK"), sk = number(j, "speedK"), cs = number(j, "coyoteS"),
+       bs = number(j, "bufferS");
+  if (!gk || !sk || !cs || !bs || *gk <= 0 || *sk <= 0 || *cs < 0 || *bs < 0)
+    return refuse(
+        "\"gravityK\", \"speedK\", \"coyoteS\" and \"bufferS\" are numbers (the first two positive)");
+  level.gravity_k = *gk;
+  level.speed_k = *sk;
+  level.coyote_s = *cs;
+  level.buffer_s = *bs;
+  if (auto h = j.find("hazard"); h != j.end()) {
+    if (!h->is_object()) return refuse("\"hazard\" is not an object");
+    auto rate = number(*h, "rate"), gap = number(*h, "gap");
+    auto pause = h->find("pause");
+    if (!rate || !gap || pause == h->end() || !pause->is_boolean())
+      return refuse("\"hazard\" needs \"rate\", \"gap\" and \"pause\"");
+    level.hazard = HazardRule{*rate, *gap, pause->get<bool>()};
+  }
+  if (auto e = j.find("craterEntry"); e != j.end()) {
+    auto entry = whole(j, "craterEntry");
+    if (!entry || *entry < 0 || *entry >= count) return refuse("\"craterEntry\" is not a stone");
+    level.crater_entry = *entry;
+  }
+  const bool placed = std::any_of(level.stones.begin(), level.stones.end(), [](auto& s) { return s.place; });
+  if (level.hazard && placed && level.crater_entry < 0)
+    return refuse("a crater with a hazard needs \"craterEntry\"");
+  return level;
+}
+
+}  // namespace
+
+qv::Result<CourseData> parse_course(std::string_view bytes) {
+  if (bytes.size() > MAX_COURSE_BYTES) return qv::fail("the course file is too large");
+  auto json = qv::io::parse_json(bytes);
+  if (!json) return qv::fail(json.error().message);
+  if (!json->is_object()) return qv::fail("the course is not an object");
+  CourseData data;
+  auto lava = number(*json, "lavaY");
+  if (!lava) return qv::fail("\"lavaY\" is not a number");
+  data.lava_y = *lava;
+  const Json& tracks = qv::io::get_path(*json, "tracks");
+  if (!tracks.is_array() || tracks.empty() || !tracks[0].is_object())
+    return qv::fail("\"tracks\" holds no track");
+  const Json& levels = qv::io::get_path(tracks[0], "levels");
+  if (!levels.is_array() || levels.empty() || levels.size() > MAX_LEVELS)
+    return qv::fail(fmt::format("the first track must hold 1 to {} levels", MAX_LEVELS));
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    auto level = parse_level(levels[i], i);
+    if (!level) return qv::fail(level.error().message);
+    data.levels.push_back(std::move(*level));
+  }
+  return data;
+}
+
+Json course_json(const CourseData& data) {
+  // Three decimals are a millimetre: plenty, and the file stays readable.
+  auto r3 = [](float v) { return std::round(static_cast<double>(v) * 1000) / 1000; };
+  Json levels = Json::array();
+  for (const CourseLevel& level : data.levels) {
+    Json stones = Json::array();
+    for (const CourseStone& s : level.stones) {
+      Json j = {{"x", r3(s.x)}, {"y", r3(s.y)}, {"z", r3(s.z)}, {"r", r3(s.r)}};
+      if (!s.kind.empty()) j["kind"] = s.kind;
+      if (!s.seg.empty()) j["seg"] = s.seg;
+      if (s.place)
+        j["data"] = {{"cx", r3(s.place->cx)},
+                     {"cy", r3(s.place->cy)},
+                     {"cz", r3(s.place->cz)},
+                     {"rot", std::round(static_cast<double>(s.place->rot) * 1e6) / 1e6}};
+      stones.push_back(std::move(j));
+    }
+    Json l = {{"stones", std::move(stones)},
+              {"goal", level.goal},
+              {"checkpointEvery", level.checkpoint_every},
+              {"gravityK", r3(level.gravity_k)},
+              {"speedK", r3(level.speed_k)},
+              {"coyoteS", r3(level.coyote_s)},
+              {"bufferS", r3(level.buffer_s)}};
+    if (level.hazard)
+      l["hazard"] = {
+          {"rate", r3(level.hazard->rate)}, {"gap", r3(level.hazard->gap)}, {"pause", level.hazard->pause}};
+    if (level.crater_entry >= 0) l["craterEntry"] = level.crater_entry;
+    levels.push_back(std::move(l));
+  }
+  return {{"lavaY", r3(data.lava_y)}, {"tracks", {{{"levels", std::move(levels)}}}}};
+}
+
+bool is_road_body(const std::vector<std::string>& kinds, const std::vector<std::string>& segs, int i) {
+  const int n = static_cast<int>(kinds.size());
+  return i >= 0 && i + 1 < n && kinds[i] == "path" && kinds[i + 1] == "path" && segs[i] == segs[i + 1];
+}
+
+std::vector<std::vector<int>> road_runs(const std::vector<std::string>& kinds,
+                                        const std::vector<std::string>& segs) {
+  std::vector<std::vector<int>> runs;
+  for (int i = 0; i < static_cast<int>(kinds.size()); ++i) {
+    if (kinds[i] != "path") continue;
+    if (!runs.empty() && runs.back().back() == i - 1 && segs[runs.back().front()] == segs[i]) {
+      runs.back().push_back(i);
+    } else {
+      runs.push_back({i});
+    }
+  }
+  return runs;
+}
+
+void Hazard::setup(const HazardSetup& s) {
+  start_y = s.start_y;
+  rate = s.rate;
+  gap = s.gap;
+  pause_all = s.pause;
+  from_stone = s.from_stone;
+  floor_y = s.floor_y;
+  max_y = s.max_y;
+  zone_c = s.zone_c;
+  zone_r = s.zone_r;
+  level = start_y;
+}
+
+bool Hazard::in_zone(float x, float z) const {
+  return std::hypot(x - zone_c.x, z - zone_c.y) <= zone_r;
+}
+
+void Hazard::update(float dt, const std::vector<HazardPlayer>& players) {
+  if (!active) {
+    for (const HazardPlayer& p : players) {
+      if (p.stone >= from_stone) active = true;
+    }
+    if (!active) return;
+  }
+  bool occupied = false, all_stand = true, behind = false;
+  float lowest = std::numeric_limits<float>::infinity();
+  for (const HazardPlayer& p : players) {
+    const bool inz = in_zone(p.x, p.z);
+    if (inz) {
+      occupied = true;
+      if (!p.standing) all_stand = false;
+    }
+    if (inz && p.base_y.value_or(p.y) >= floor_y + 0.6f) {
+      lowest = std::min(lowest, p.y);
+    } else {
+      behind = true;
+    }
+  }
+  if (!occupied) return;
+  if (!(pause_all && all_stand)) level += rate * dt;
+  float cap = std::isinf(lowest) ? std::numeric_limits<float>::infinity() : lowest - gap;
+  if (behind) cap = std::min(cap, floor_y - 0.15f);
+  level = std::max(start_y, std::min({level, max_y, cap}));
+}
+
+float Hazard::at(float x, float z, float base) const {
+  return in_zone(x, z) ? std::max(base, level) : base;
+}
+
+void Course::build(const CourseLevel& level, float lava) {
+  lava_y = base_y = lava;
+  goal = level.goal;
+  sx.clear();
+  sy.clear();
+  sz.clear();
+  sr.clear();
+  kinds.clear();
+  segs.clear();
+  crater_place.reset();
+  hazard.reset();
+  covered = 0;
+  _cover_t = -1;
+  for (const CourseStone& s : level.stones) {
+    sx.push_back(s.x);
+    sy.push_back(s.y);
+    sz.push_back(s.z);
+    sr.push_back(s.r);
+    kinds.push_back(s.kind);
+    segs.push_back(s.seg);
+    if (s.place) crater_place = s.place;
+  }
+  if (crater_place && level.hazard && level.crater_entry >= 0) {
+    HazardSetup setup;
+    setup.start_y = lava_y;
+    setup.rate = level.hazard->rate;
+    setup.gap = level.hazard->gap;
+    setup.pause = level.hazard->pause;
+    setup.from_stone = level.crater_entry + 1;
+    setup.floor_y = sy[level.crater_entry];
+    setup.max_y = crater_place->cy + EXIT_TOP_Y;
+    setup.zone_c = {crater_place->cx, crater_place->cz};
+    setup.zone_r = R_IN + 0.5f;
+    hazard.emplace();
+    hazard->setup(setup);
+  }
+}
+
+float Course::stand_height(float x, float z, float feet) const {
+  float best = lava_y - 40;
+  for (int i = 0; i < stone_count(); ++i) {
+    const float dx = x - sx[i], dz = z - sz[i];
+    if (sy[i] <= feet + 0.35f && sy[i] > best && dx * dx + dz * dz <= sr[i] * sr[i]) best = sy[i];
+  }
+  return best;
+}
+
+int Course::stone_under(float x, float z, float y) const {
+  int found = -1;
+  for (int i = 0; i < stone_count(); ++i) {
+    const float dx = x - sx[i], dz = z - sz[i];
+    if (std::abs(y - sy[i]) <= 0.25f && dx * dx + dz * dz <= sr[i] * sr[i]) found = i;
+  }
+  return found;
+}
+
+bool Course::blocked(float x, float y, float z) const {
+  for (int i = 0; i < stone_count(); ++i) {
+    if (is_hidden_stone(i)) continue;
+    const float dx = x - sx[i], dz = z - sz[i], rr = sr[i] + 0.25f;
+    if (y >= sy[i] - 1.7f && y <= sy[i] + 0.1f && dx * dx + dz * dz < rr * rr) return true;
+  }
+  return false;
+}
+
+float Course::drop_at(float x, float z) const {
+  return hazard ? hazard->at(x, z, base_y) : base_y;
+}
+
+bool Course::in_crater(glm::vec3 p) const {
+  return hazard && crater_place && hazard->in_zone(p.x, p.z) && p.y > crater_place->cy + 0.5f;
+}
+
+float Course::cover_target(int c, float margin) const {
+  float target = sy[c] - 0.15f;
+  if (c + 1 < stone_count()) {
+    const float lowest = *std::min_element(sy.begin() + c + 1, sy.end());
+    target = std::min(target, lowest - margin);
+  }
+  return target;
+}
+
+float Course::cover_behind(int c) {
+  if (c <= covered || c >= stone_count()) return base_y;
+  covered = c;
+  const float target = cover_target(c, 0.3f);
+  if (target > base_y + 0.001f) {
+    _cover_from = base_y;
+    _cover_to = target;
+    _cover_t = 0;
+  } else {
+    for (int i = 0; i < c; ++i)
+      sy[i] -= 1.5f;
+  }
+  return target;
+}
+
+void Course::advance(float dt) {
+  if (_cover_t < 0) return;
+  _cover_t = std::min(2.5f, _cover_t + dt);
+  base_y = _cover_from + (_cover_to - _cover_from) * (_cover_t / 2.5f);
+  if (_cover_t >= 2.5f) _cover_t = -1;
+}
+
+bool Course::is_crater_stone(int i) const {
+  return crater_place && (kinds[i] == "ledge" || kinds[i] == "exit");
+}
+
+bool Course::is_hidden_stone(int i) const {
+  return is_crater_stone(i) || is_road_body(kinds, segs, i);
+}
+
+}  // namespace qavrin::lava

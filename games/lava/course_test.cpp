@@ -1,0 +1,291 @@
+#include "games/lava/course.h"
+
+#include <gtest/gtest.h>
+
+#include <glm/geometric.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/io/files.h"
+#include "games/lava/crater/crater_plan.h"
+
+namespace qavrin::lava {
+namespace {
+
+CourseLevel level_of(std::vector<CourseStone> stones) {
+  CourseLevel level;
+  level.stones = std::move(stones);
+  return level;
+}
+
+TEST(Course, StandsOnTheHighestTopWithinAStepAndFindsTheLaterStoneUnderfoot) {
+  Course c;
+  // Two overlapping discs at (0, 0), tops 0.0 and 0.2; a third at (5, 0) with its top 0.35 above 0.
+  c.build(level_of({{0, 0.0f, 0, 1}, {0.5f, 0.2f, 0, 1}, {5, 0.35f, 0, 1}, {8, 0.36f, 0, 1}}), -0.45f);
+  struct Case {
+    float x, z, feet, stand;
+    int under;
+  };
+  const Case cases[] = {
+      {0.2f, 0, 0.0f, 0.2f, 1},   // both tops within the step: the higher one; underfoot the later stone
+      {-0.9f, 0, 0.0f, 0.0f, 0},  // only the first disc holds the point
+      {-1.0f, 0, 0.0f, 0.0f, 0},  // exactly on the first disc's rim
+      {5, 0, 0.0f, 0.35f, -1},    // a top 0.35 above the feet is stepped onto (underfoot only within 0.25)
+      {8, 0, 0.0f, -40.45f, -1},  // one 0.36 above is not: nothing under the point, 40 m below the lava
+      {20, 0, 0.0f, -40.45f, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "at " << k.x << ", " << k.z);
+    EXPECT_FLOAT_EQ(c.stand_height(k.x, k.z, k.feet), k.stand);
+    EXPECT_EQ(c.stone_under(k.x, k.z, k.feet), k.under);
+  }
+}
+
+TEST(Course, BlocksTheBoomInsideVisibleColumnsOnly) {
+  Course c;
+  // Stones 0 and 1 are a road run: 0 is a road body (hidden under the strip), 1 its drawn end.
+  c.build(level_of({{0, 0, 0, 1, "path", "a"}, {3, 0, 0, 1, "path", "a"}, {6, 0, 0, 1}}), -0.45f);
+  EXPECT_FALSE(c.blocked(0, -0.5f, 0)) << "a road body never blocks";
+  EXPECT_TRUE(c.blocked(3, -0.5f, 0));
+  EXPECT_TRUE(c.blocked(6 + 1.24f, 0.1f, 0));
+  EXPECT_FALSE(c.blocked(6 + 1.25f, 0, 0)) << "the rim of the widened circle does not block";
+  EXPECT_FALSE(c.blocked(6, 0.11f, 0)) << "above the top";
+  EXPECT_FALSE(c.blocked(6, -1.71f, 0)) << "below the column";
+}
+
+TEST(Course, CoversBehindACheckpointOnceByRaisingTheLavaOrSinkingTheStones) {
+  Course c;
+  c.build(level_of({{0, 0, 0, 1}, {0, 0.5f, 3, 1}, {0, 1.0f, 6, 1}, {0, 0.9f, 9, 1}, {0, 2.0f, 12, 1}}),
+          -0.45f);
+  EXPECT_FLOAT_EQ(c.cover_target(1), 0.35f)
+      << "the checkpoint's top less 0.15 when the course ahead is higher";
+  EXPECT_FLOAT_EQ(c.cover_target(2), 0.6f) << "the lowest top ahead less the margin";
+  EXPECT_FLOAT_EQ(c.cover_target(4), 1.85f) << "the last stone: only its own top counts";
+
+  EXPECT_FLOAT_EQ(c.cover_behind(1), 0.35f);
+  c.advance(1.25f);
+  EXPECT_NEAR(c.base_y, -0.05f, 1e-5f) << "halfway through the 2.5 s rise";
+  c.advance(5);
+  EXPECT_FLOAT_EQ(c.base_y, 0.35f);
+  EXPECT_FLOAT_EQ(c.drop_at(50, 50), 0.35f) << "no hazard: the lava outside the crater everywhere";
+  EXPECT_FLOAT_EQ(c.cover_behind(1), 0.35f) << "the same checkpoint again changes nothing";
+  EXPECT_FLOAT_EQ(c.cover_behind(0), 0.35f) << "nor does a lower one";
+
+  // Here the course ahead of stone 2 lies too low to raise the lava: the stones behind it sink instead.
+  Course low;
+  low.build(level_of({{0, 0, 0, 1}, {0, 0.2f, 3, 1}, {0, 0.3f, 6, 1}, {0, -0.3f, 9, 1}, {0, 1.0f, 12, 1}}),
+            -0.45f);
+  EXPECT_FLOAT_EQ(low.cover_behind(2), -0.6f);
+  low.advance(5);
+  EXPECT_FLOAT_EQ(low.base_y, -0.45f);
+  EXPECT_FLOAT_EQ(low.sy[0], -1.5f);
+  EXPECT_FLOAT_EQ(low.sy[1], -1.3f);
+  EXPECT_FLOAT_EQ(low.sy[2], 0.3f) << "the checkpoint itself stays";
+}
+
+// The edge cases with start_y -0.45, from_stone 5, max_y 18 and the zone at the origin, radius 10.5.
+TEST(Hazard, RisesBehindThePlayersCappedByTheLowestAndByThoseBehind) {
+  auto make = [](float rate, float gap, bool pause, float floor_y = -0.45f) {
+    Hazard h;
+    h.setup({.start_y = -0.45f,
+             .rate = rate,
+             .gap = gap,
+             .pause = pause,
+             .from_stone = 5,
+             .floor_y = floor_y,
+             .max_y = 18,
+             .zone_c = {0, 0},
+             .zone_r = 10.5f});
+    return h;
+  };
+  struct Case {
+    const char* what;
+    float rate, gap;
+    bool pause;
+    std::vector<HazardPlayer> players;
+    int updates;
+    float level;
+  };
+  const Case cases[] = {
+      {"asleep below the waking stone", 0.5f, 0, false, {{3, 1.0f, 0, true, 4}}, 10, -0.45f},
+      {"awake, rising at its rate", 0.5f, -0.05f, false, {{3, 5.0f, 0, true, 6}}, 40, 1.55f},
+      {"held at the lower player less the gap",
+       1,
+       -0.05f,
+       false,
+       {{3, 2.0f, 0, true, 6}, {3, 9.0f, 0, true, 12}},
+       400,
+       2.05f},
+      {"holding while everyone stands", 0.5f, 0.6f, true, {{3, 5.0f, 0, true, 6}}, 100, -0.45f},
+      {"held under the floor by a player outside",
+       1,
+       -0.05f,
+       false,
+       {{3, 9.0f, 0, true, 12}, {30, 0, 0, true, 2}},
+       100,
+       -0.45f},
+      {"still when nobody is in the zone", 1, 0, false, {{30, 9.0f, 0, true, 12}}, 100, -0.45f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Hazard h = make(k.rate, k.gap, k.pause);
+    for (int i = 0; i < k.updates; ++i)
+      h.update(0.1f, k.players);
+    EXPECT_NEAR(h.level, k.level, 1e-3f);
+  }
+  Hazard h = make(0.5f, 0, false);
+  h.update(1, {{3, 5.0f, 0, true, 6}});
+  h.reset();
+  EXPECT_FLOAT_EQ(h.level, -0.45f);
+  EXPECT_TRUE(h.active) << "a reset keeps it awake";
+  EXPECT_FLOAT_EQ(h.at(50, 0, -0.45f), -0.45f);
+}
+
+TEST(CraterPlan, LaysTheLedgesUpTheWallAndTheConeWithinReach) {
+  const CraterPlan plan = crater_plan();
+  ASSERT_EQ(plan.ledges.size(), 21u);
+  std::string kinds;
+  for (const Ledge& l : plan.ledges)
+    kinds += l.kind;
+  EXPECT_EQ(kinds, "mmlmmlmmlmmlmmlmmllll");
+  EXPECT_NEAR(plan.ledges[0].origin.x, 9.275f, 1e-3f);
+  EXPECT_NEAR(plan.ledges[0].origin.z, 4.480f, 1e-3f);
+  EXPECT_NEAR(plan.ledges[0].stand.x, 8.410f, 1e-3f);
+  EXPECT_NEAR(plan.ledges[0].stand.z, 4.063f, 1e-3f);
+  EXPECT_NEAR(plan.ledges[20].top_y, 18.5f, 1e-4f);
+  EXPECT_NEAR(plan.ledges[20].theta, 6.703f, 1e-3f);
+  float widest = 0;
+  for (std::size_t i = 1; i < plan.ledges.size(); ++i) {
+    const Ledge &a = plan.ledges[i - 1], &b = plan.ledges[i];
+    widest = std::max(widest, glm::distance(a.stand, b.stand) - a.stand_r - b.stand_r);
+  }
+  EXPECT_NEAR(widest, 0.682f, 1e-3f);
+  EXPECT_FLOAT_EQ(surface_r(-3), 10);
+  EXPECT_FLOAT_EQ(surface_r(15.5f), 6.8f);
+  EXPECT_FLOAT_EQ(surface_r(25), 3.6f);
+}
+
+TEST(CourseFile, RefusesWhatBreaksItsShape) {
+  const std::string good_stone = R"({"x":0,"y":0,"z":0,"r":1})";
+  auto file = [&](std::string level) { return R"({"lavaY":-0.45,"tracks":[{"levels":[)" + level + "]}]}"; };
+  auto level = [&](std::string stones, std::string extra = "") {
+    return R"({"stones":[)" + stones + R"(],"goal":0,"checkpointEvery":0,"gravityK":0.7,"speedK":1,)" +
+           R"("coyoteS":0.16,"bufferS":0.14)" + extra + "}";
+  };
+  EXPECT_TRUE(parse_course(file(level(good_stone))));
+  const std::string bad[] = {
+      "[]",
+      R"({"lavaY":"low","tracks":[]})",
+      file(""),
+      file(level("")),
+      file(level(R"({"x":0,"y":0,"z":0,"r":0})")),
+      file(level(R"({"x":0,"y":0,"z":0,"r":1,"kind":"lava"})")),
+      file(level(good_stone, R"(,"goal":3)")),
+      file(level(R"({"x":0,"y":0,"z":0,"r":1,"kind":"checkpoint","data":{"cx":0,"cy":0,"cz":0,"rot":0}})",
+                 R"(,"hazard":{"rate":0.3,"gap":1,"pause":true})")),
+      file(level(good_stone, R"(,"hazard":{"rate":0.3})")),
+  };
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parse_course(text));
+  }
+}
+
+// One jump as the actor makes it: a run-up on stone a toward stone b at `speed`, a jump from a's front edge
+// (after the 0.12 s crouch), the stick let go once above b's centre; true when the actor ends standing on b
+// without touching the lava on the way.
+bool jump_lands(const Course& c, const CourseLevel& level, int a, int b, float speed) {
+  const glm::vec2 from(c.sx[a], c.sz[a]), to(c.sx[b], c.sz[b]);
+  const glm::vec2 dir = glm::length(to - from) > 1e-4f ? glm::normalize(to - from) : glm::vec2(0, 1);
+  glm::vec2 p = from - dir * (c.sr[a] * 0.7f);
+  float y = c.sy[a], vy = 0;
+  bool air = false, crouch = false, jumped = false;
+  float crouch_t = 0;
+  const float g = 12.0f * level.gravity_k, dt = 1.0f / 120;
+  const bool needs_jump = c.sy[b] - c.sy[a] > 0.3f || glm::distance(from, to) > c.sr[a] + c.sr[b] - 0.3f;
+  for (int step = 0; step < 120 * 6; ++step) {
+    const float left = glm::dot(to - p, dir);
+    const bool moving = air ? left > 0.05f : glm::distance(p, to) > c.sr[b] * 0.3f;
+    if (moving) p += dir * (air ? std::max(speed, 1.4f) : speed) * dt;
+    if (!air && needs_jump && !jumped && !crouch && glm::dot(p - from, dir) >= c.sr[a] * 0.85f) crouch = true;
+    if (crouch && (crouch_t += dt) >= 0.12f) {
+      crouch = false;
+      jumped = air = true;
+      vy = 5.0f;
+    }
+    const float stand = c.stand_height(p.x, p.y, y);
+    if (air) {
+      vy -= g * dt;
+      y += vy * dt;
+      if (y <= stand) {
+        y = stand;
+        air = false;
+        vy = 0;
+      }
+    } else if (y - stand > 0.45f) {
+      air = true;
+      vy = 0;
+    } else {
+      y = stand;
+    }
+    if (y < c.drop_at(p.x, p.y) + 0.05f) return false;
+    if (!air && (jumped || !needs_jump) && !moving) break;
+  }
+  return !air && c.stone_under(p.x, p.y, y) == b;
+}
+
+TEST(CourseFile, TheShippedCourseHasTheCraterShapeAndAWinnableRouteOnEveryLevel) {
+  const auto path = std::filesystem::path(std::getenv("QV_BUILD_DIR")) / "studio/pack" / COURSE_PATH;
+  auto text = qv::io::read_file(path);
+  ASSERT_TRUE(text) << path;
+  auto data = parse_course(*text);
+  ASSERT_TRUE(data) << data.error().message;
+  ASSERT_EQ(data->levels.size(), 3u);
+  for (std::size_t li = 0; li < data->levels.size(); ++li) {
+    SCOPED_TRACE(testing::Message() << "level " << li);
+    const CourseLevel& level = data->levels[li];
+    int checkpoints = 0, ledges = 0, exits = 0;
+    for (const CourseStone& s : level.stones) {
+      checkpoints += s.kind == "checkpoint";
+      ledges += s.kind == "ledge";
+      exits += s.kind == "exit";
+    }
+    EXPECT_EQ(checkpoints, 1);
+    EXPECT_EQ(ledges, 21);
+    EXPECT_EQ(exits, 8);
+    ASSERT_TRUE(level.hazard);
+    ASSERT_GE(level.crater_entry, 0);
+    EXPECT_EQ(level.stones.back().kind, "exit");
+    EXPECT_EQ(level.stones[0].kind, "path");
+    for (const CourseStone& s : level.stones) {
+      if (s.kind == "exit") EXPECT_GT(s.y - level.stones[level.crater_entry].y, 19.0f);
+    }
+
+    Course c;
+    c.build(level, data->lava_y);
+    ASSERT_TRUE(c.hazard && c.crater_place);
+    const CourseStone& entry = level.stones[level.crater_entry];
+    EXPECT_FLOAT_EQ(c.cover_target(level.crater_entry), entry.y - 0.15f) << "the course ahead lies higher";
+    // Every stone lies within a jump of the one before it; the easy level even at a walk.
+    const float run = 3.6f * level.speed_k, walk = 1.98f * level.speed_k;
+    for (int i = 0; i + 1 < c.stone_count(); ++i) {
+      SCOPED_TRACE(testing::Message() << "stone " << i << " (" << c.kinds[i] << ") to " << i + 1 << " ("
+                                      << c.kinds[i + 1] << ")");
+      EXPECT_TRUE(jump_lands(c, level, i, i + 1, run));
+      if (li == 0) EXPECT_TRUE(jump_lands(c, level, i, i + 1, walk));
+    }
+    // And the crater's stones lie where the crater model shows them.
+    const CraterPlan plan = crater_plan();
+    int k = 0;
+    for (const CourseStone& s : level.stones) {
+      if (s.kind != "ledge") continue;
+      const glm::vec3 want = c.crater_place->to_world(plan.ledges[k++].stand);
+      EXPECT_NEAR(glm::distance(glm::vec3(s.x, s.y, s.z), want), 0, 0.002f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qavrin::lava

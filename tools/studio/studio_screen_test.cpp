@@ -1,0 +1,325 @@
+// Contact sheets of the studio's island and lava sets, saved in the build folder: the sand materials on
+// spheres (from the textures the build published), the crater assembled as the crater builder places its
+// pieces, seen from four of the crater preview's views, and every lava piece framed on its own.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/os/test_home.h"
+#include "engine/render/image.h"
+#include "engine/render/material.h"
+#include "engine/render/primitives.h"
+#include "engine/render/srgb.h"
+#include "engine/render/texture.h"
+#include "engine/render/window.h"
+#include "engine/scene3d/camera3d.h"
+#include "engine/scene3d/directional_light3d.h"
+#include "engine/scene3d/mesh_instance3d.h"
+#include "engine/scene3d/viewport3d.h"
+#include "engine/scene3d/world_environment.h"
+#include "games/lava/crater/crater_plan.h"
+#include "tools/studio/lava.h"
+#include "tools/studio/studio.h"
+
+namespace qavrin::studio {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sc = qv::scene3d;
+namespace rd = qv::render;
+constexpr float PI = std::numbers::pi_v<float>;
+
+class StudioScreen : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto w = rd::Window::create(
+        {.size = {64, 64}, .vsync = rd::Vsync::Off, .visibility = rd::WindowVisibility::Hidden});
+    ASSERT_TRUE(w.has_value()) << w.error().message;
+    window = std::move(*w);
+  }
+  std::unique_ptr<rd::Window> window;
+};
+
+// A world with a sun, a soft sky and a camera.
+struct World {
+  qv::Node root{"Root"};
+  sc::Camera3D* camera = nullptr;
+
+  explicit World(rd::Color sky = rd::Color::from_hex("b8d4ea"), float ambient = 0.35f) {
+    auto* env = root.add_child(std::make_unique<sc::WorldEnvironment>());
+    env->environment().sky_color = sky;
+    env->environment().ambient_color = rd::Color::from_hex("dde8ff");
+    env->environment().ambient_energy = ambient;
+    auto* sun = root.add_child(std::make_unique<sc::DirectionalLight3D>("Sun"));
+    sun->set_energy(1.25f);
+    sun->set_color(rd::Color::from_hex("ffefd6"));
+    (void)sun->set_direction(glm::normalize(glm::vec3(-0.55f, -0.8f, -0.4f)));  // NOTE: a unit vector
+    camera = root.add_child(std::make_unique<sc::Camera3D>());
+    camera->set_clip(0.05f, 900);
+  }
+  void look(glm::vec3 from, glm::vec3 to, float fov_deg) {
+    camera->set_position(from);
+    camera->set_fov_y(fov_deg * PI / 180);
+    (void)camera->look_at(to);  // NOTE: never straight up or down here
+  }
+};
+
+std::shared_ptr<rd::StandardMaterial> material_of(const Material& m) {
+  auto mat = std::make_shared<rd::StandardMaterial>();
+  const rd::Color srgb =
+      rd::linear_to_srgb(rd::Color{m.base_color.r, m.base_color.g, m.base_color.b, m.base_color.a});
+  mat->set_vertex_color(rd::VertexColor::AsAlbedo);
+  mat->set_roughness(m.roughness);
+  mat->set_metallic(m.metallic);
+  if (m.unlit || m.emissive != glm::vec3(0)) {
+    mat->set_shading(rd::Shading::Unshaded);
+    mat->set_albedo(rd::linear_to_srgb(rd::Color{m.emissive.r, m.emissive.g, m.emissive.b, m.base_color.a}));
+  } else {
+    mat->set_albedo(srgb);
+  }
+  if (m.blend) {
+    mat->set_blend_mode(rd::BlendMode::Alpha);
+    mat->set_depth_write(rd::DepthWrite::Off);
+  }
+  if (m.double_sided || m.blend) mat->set_cull_mode(rd::CullMode::Disabled);
+  return mat;
+}
+
+// Every mesh node of a studio scene under `parent`, placed at `at`, turned by `yaw` and scaled.
+void add_scene(qv::Node& parent, const Scene& scene, glm::vec3 at, float yaw = 0,
+               glm::vec3 scale = glm::vec3(1)) {
+  for (const Node& n : scene.nodes) {
+    if (n.mesh < 0) continue;
+    for (const Scene::Part& part : scene.meshes[n.mesh].parts) {
+      Mesh mesh = part.mesh;
+      if (mesh.normals.size() != mesh.positions.size()) mesh.compute_normals();
+      rd::MeshData data;
+      data.positions = mesh.positions;
+      data.normals = mesh.normals;
+      data.uvs = mesh.uvs;
+      data.colors = mesh.colors;
+      data.indices = mesh.indices;
+      auto made = rd::Mesh::create(std::move(data));
+      ASSERT_TRUE(made.has_value()) << n.name << ": " << made.error().message;
+      auto* node = parent.add_child(std::make_unique<sc::MeshInstance3D>(n.name));
+      node->set_mesh(std::move(*made));
+      node->set_material(material_of(scene.materials[part.material]));
+      node->set_position(at);
+      node->set_rotation_y(yaw);
+      node->set_scale(scale);
+    }
+  }
+}
+
+// The box around a scene's vertices.
+std::pair<glm::vec3, glm::vec3> bounds(const Scene& scene) {
+  glm::vec3 lo(1e9f), hi(-1e9f);
+  for (const Node& n : scene.nodes) {
+    if (n.mesh < 0) continue;
+    for (const Scene::Part& part : scene.meshes[n.mesh].parts) {
+      for (const glm::vec3& p : part.mesh.positions) {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+      }
+    }
+  }
+  return {lo, hi};
+}
+
+rd::Image render(World& world, rd::Vec2i size) {
+  auto view = sc::Viewport3D::create(size);
+  EXPECT_TRUE(view.has_value());
+  if (!view) return {};
+  (*view)->set_samples(2);
+  (*view)->set_render_settings({.shadows = true, .shadow_map_size = 2048, .shadow_distance = 120});
+  EXPECT_TRUE((*view)->render(world.root).has_value());
+  auto image = (*view)->read_pixels();
+  EXPECT_TRUE(image.has_value());
+  return image ? std::move(*image) : rd::Image();
+}
+
+// Tiles of one size laid row by row, `cols` to a row.
+rd::Image sheet(const std::vector<rd::Image>& tiles, int cols) {
+  const int w = tiles.front().width, h = tiles.front().height;
+  const int rows = (static_cast<int>(tiles.size()) + cols - 1) / cols;
+  rd::Image out(w * cols, h * rows, rd::PixelFormat::Rgba8);
+  for (std::size_t t = 0; t < tiles.size(); ++t) {
+    const int ox = static_cast<int>(t % cols) * w, oy = static_cast<int>(t / cols) * h;
+    for (int y = 0; y < h; ++y)
+      std::copy_n(tiles[t].row(y), w * 4, out.row(oy + y) + ox * 4);
+  }
+  return out;
+}
+
+// The share of pixels that differ from the top-left pixel (the sky) by more than a little.
+double drawn_share(const rd::Image& image) {
+  const uint8_t* sky = image.row(0);
+  int drawn = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = image.row(y) + x * 4;
+      drawn += std::abs(p[0] - sky[0]) + std::abs(p[1] - sky[1]) + std::abs(p[2] - sky[2]) > 24;
+    }
+  }
+  return static_cast<double>(drawn) / (image.width * image.height);
+}
+
+double mean_luma(const rd::Image& image, int x0, int y0, int x1, int y1) {
+  double sum = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const uint8_t* p = image.row(y) + x * 4;
+      sum += 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+    }
+  }
+  return sum / ((x1 - x0) * (y1 - y0));
+}
+
+std::shared_ptr<rd::Texture> published_texture(const std::string& path) {
+  auto image = rd::load_image(fs::path(std::getenv("QV_BUILD_DIR")) / "studio" / path);
+  EXPECT_TRUE(image.has_value()) << path;
+  if (!image) return nullptr;
+  return rd::Texture::create(rd::TextureImage::from_image(*image), {.filter = rd::TextureFilter::Trilinear});
+}
+
+TEST_F(StudioScreen, SandMaterialsOnSpheres) {
+  World world(rd::Color::from_hex("a9cde8"), 0.4f);
+  world.look({0, 1.2f, 3.6f}, {0, 0.45f, 0}, 40);
+  struct Sand {
+    const char* name;
+    float x;
+  };
+  for (const Sand& s : {Sand{"start-sand", -0.65f}, Sand{"start-wetsand", 0.65f}}) {
+    auto mat = std::make_shared<rd::StandardMaterial>();
+    mat->set_albedo_texture(published_texture(fmt::format("island/material/{}-albedo-1024.webp", s.name)));
+    mat->set_normal_texture(published_texture(fmt::format("island/material/{}-normal-1024.webp", s.name)));
+    mat->set_orm_texture(published_texture(fmt::format("island/material/{}-orm-1024.webp", s.name)));
+    auto sphere = rd::Mesh::create(
+        rd::sphere_mesh({.radius = 0.55f, .height = 1.1f, .radial_segments = 48, .rings = 24}));
+    ASSERT_TRUE(sphere.has_value());
+    auto* ball = world.root.add_child(std::make_unique<sc::MeshInstance3D>(s.name));
+    ball->set_mesh(std::move(*sphere));
+    ball->set_material(mat);
+    ball->set_position({s.x, 0.55f, 0});
+    auto plate = rd::Mesh::create(rd::plane_mesh({.size = {1.25f, 1.6f}}));
+    ASSERT_TRUE(plate.has_value());
+    auto* ground =
+        world.root.add_child(std::make_unique<sc::MeshInstance3D>(std::string(s.name) + "-ground"));
+    ground->set_mesh(std::move(*plate));
+    ground->set_material(mat);
+    ground->set_position({s.x, 0, 0.2f});
+  }
+  const rd::Image image = render(world, {1024, 576});
+  ASSERT_FALSE(image.is_empty());
+  ASSERT_TRUE(rd::write_png(image, qv::os::test_output_path("studio-sand.png")));
+  // The wet sand reads darker than the dry, on the sphere's lit side and on the ground alike.
+  EXPECT_GT(mean_luma(image, 300, 180, 380, 260), mean_luma(image, 640, 180, 720, 260) + 15);
+  EXPECT_GT(mean_luma(image, 250, 400, 400, 450), mean_luma(image, 620, 400, 770, 450) + 15);
+}
+
+TEST_F(StudioScreen, CraterAsTheBuilderAssemblesIt) {
+  World world(rd::Color::from_hex("8fb9dc"), 0.3f);
+  auto piece = [](std::string_view name) { return lava::piece(name, mix_seed(1, name)); };
+  // The rings, the cone and the rim; the ledges at the plan's places; the skirt; the lights; the lava at
+  // rest.
+  const float turns[] = {0, 5.0f / 32, 11.0f / 32};
+  const char* rings[] = {"lava-crater-gate", "lava-crater-wall-b", "lava-crater-wall-a"};
+  for (int i = 0; i < 3; ++i)
+    add_scene(world.root, piece(rings[i]), {0, qavrin::lava::WALL_H * i, 0}, 2 * PI * turns[i]);
+  add_scene(world.root, piece("lava-crater-cone"), {0, qavrin::lava::CONE_Y, 0});
+  add_scene(world.root, piece("lava-vent-rim"), {0, qavrin::lava::RIM_Y, 0});
+  const Scene ledge_m = piece("lava-ledge-m"), ledge_l = piece("lava-ledge-l");
+  for (const qavrin::lava::Ledge& l : qavrin::lava::crater_plan().ledges)
+    add_scene(world.root, l.kind == 'm' ? ledge_m : ledge_l, l.origin, l.rot);
+  add_scene(world.root, piece("lava-crater-skirt-gate"), {0, 0, 0});
+  for (const char* light : {"lava-sky-disc", "lava-sun-shaft", "lava-exit-beacon"})
+    add_scene(world.root, piece(light), {0, qavrin::lava::RIM_Y + qavrin::lava::RIM_HALF_H, 0});
+  add_scene(world.root, piece("lava-crater-pool"), {0, 0, 0});
+  add_scene(world.root, piece("lava-crater-band"), {0, 0, 0});
+  add_scene(world.root, piece("lava-volcano-far"), {-60, 0, -190}, 0, glm::vec3(1.6f));
+  add_scene(world.root, piece("lava-flag"), {2.6f, qavrin::lava::EXIT_TOP_Y, -2.4f});
+  // Ground: a dark plain of cooled lava.
+  auto plain = rd::Mesh::create(rd::plane_mesh({.size = {400, 400}}));
+  ASSERT_TRUE(plain.has_value());
+  auto* ground = world.root.add_child(std::make_unique<sc::MeshInstance3D>("Plain"));
+  ground->set_mesh(std::move(*plain));
+  auto dark = std::make_shared<rd::StandardMaterial>();
+  dark->set_albedo(rd::Color::from_hex("3a2a26"));
+  ground->set_material(dark);
+  ground->set_position({0, -0.5f, 0});
+
+  struct View {
+    glm::vec3 from, to;
+    float fov;
+  };
+  const View views[] = {
+      {{0, 12, 85}, {0, 17, 0}, 40},          // afar
+      {{32, 2.5f, 3}, {10, 1.5f, 0}, 55},     // gate_out
+      {{-2.5f, 1.7f, 5.5f}, {0, 17, 0}, 85},  // inside_up
+      {{0, 26, 14}, {0, 10, 0}, 70},          // rim_down
+  };
+  std::vector<rd::Image> tiles;
+  for (const View& v : views) {
+    world.look(v.from, v.to, v.fov);
+    tiles.push_back(render(world, {800, 450}));
+    ASSERT_FALSE(tiles.back().is_empty());
+    EXPECT_GT(drawn_share(tiles.back()), 0.25) << "the crater fills the view";
+  }
+  ASSERT_TRUE(rd::write_png(sheet(tiles, 2), qv::os::test_output_path("studio-crater.png")));
+}
+
+TEST_F(StudioScreen, EveryLavaPieceFramedOnItsOwn) {
+  std::vector<rd::Image> tiles;
+  for (std::string_view name : lava::piece_names()) {
+    SCOPED_TRACE(name);
+    const bool glows = name == "lava-sun-shaft" || name == "lava-exit-beacon" || name == "lava-sky-disc" ||
+                       name == "lava-glow-collar";
+    World world(glows ? rd::Color{0.16f, 0.14f, 0.2f, 1} : rd::Color{0.72f, 0.8f, 0.86f, 1}, 0.45f);
+    const Scene scene = lava::piece(name, mix_seed(1, name));
+    ASSERT_GT(scene.triangles(), 0);
+    // Variants side by side along x, as the course picks them one by one.
+    int variant = 0, count = 0;
+    for (const Node& n : scene.nodes)
+      count += n.mesh >= 0;
+    float spread = 0;
+    auto [lo, hi] = bounds(scene);
+    if (count > 1) spread = (hi.x - lo.x) * 1.2f;
+    for (const Node& n : scene.nodes) {
+      if (n.mesh < 0) continue;
+      Scene one;
+      one.materials = scene.materials;
+      one.meshes = {scene.meshes[n.mesh]};
+      Node only = n;
+      only.mesh = 0;
+      only.parent = -1;
+      one.nodes = {only};
+      add_scene(world.root, one, {spread * (variant - (count - 1) / 2.0f), 0, 0});
+      ++variant;
+    }
+    lo.x -= spread * (count - 1) / 2.0f;
+    hi.x += spread * (count - 1) / 2.0f;
+    const glm::vec3 centre = (lo + hi) * 0.5f;
+    const float diagonal = glm::length(hi - lo);
+    glm::vec3 dir = glm::normalize(glm::vec3(0.75f, 0.5f, 1.0f));
+    if (name == "lava-sky-disc") dir = glm::normalize(glm::vec3(0.35f, -1.0f, 0.45f));
+    if (name == "lava-sun-shaft") dir = glm::normalize(glm::vec3(0.6f, -0.15f, 1.0f));
+    world.look(centre + dir * diagonal * 1.75f, centre, 32);
+    tiles.push_back(render(world, {320, 320}));
+    ASSERT_FALSE(tiles.back().is_empty());
+    EXPECT_GT(drawn_share(tiles.back()), 0.03) << "the piece shows";
+  }
+  ASSERT_TRUE(rd::write_png(sheet(tiles, 6), qv::os::test_output_path("studio-pieces.png")));
+}
+
+}  // namespace
+}  // namespace qavrin::studio
