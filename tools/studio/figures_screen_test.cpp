@@ -8,6 +8,7 @@
 #include "engine/render/window.h"
 #include "tools/studio/body.h"
 #include "tools/studio/contact_sheet.h"
+#include "tools/studio/garments.h"
 #include "tools/studio/pose.h"
 
 namespace qavrin::studio {
@@ -27,10 +28,35 @@ class FiguresScreen : public ::testing::Test {
   std::unique_ptr<qv::render::Window> _window;
 };
 
-SheetPiece body_piece(const Body& body, const Pose& pose) {
+glm::vec4 srgb(std::uint32_t rgb) {
+  return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
+          static_cast<float>(rgb & 0xFF) / 255.0f, 1.0f};
+}
+
+// The body without the triangles that the masks hide.
+SheetPiece body_piece(const Body& body, const Pose& pose, const std::vector<const HideMask*>& masks = {}) {
   int w = 0, h = 0;
   const std::vector<std::uint8_t> tex = body_texture_rgba(body, w, h);
-  return {skin_mesh(body.mesh, body.rig, pose), ContactSheet::textured(tex, w, h, Color::from_hex("ffffff"))};
+  FigureMesh posed = skin_mesh(body.mesh, body.rig, pose);
+  std::vector<std::uint32_t> kept;
+  for (int t = 0; t < body.mesh.triangle_count(); ++t) {
+    if (std::any_of(masks.begin(), masks.end(), [&](const HideMask* m) { return m->covers(t); })) continue;
+    kept.insert(kept.end(), posed.indices.begin() + 3 * t, posed.indices.begin() + 3 * t + 3);
+  }
+  posed.indices = std::move(kept);
+  return {std::move(posed), ContactSheet::textured(tex, w, h, Color::from_hex("ffffff"))};
+}
+
+// A garment coloured by its trim attribute: main colour on the cloth, the trim colour on its bands.
+SheetPiece garment_piece(const Garment& g, const Body& body, const Pose& pose) {
+  FigureMesh posed = skin_mesh(g.mesh, body.rig, pose);
+  std::vector<glm::vec4> colors;
+  const std::vector<float>& trim = g.mesh.floats.front().values;
+  for (float t : trim)
+    colors.push_back(t > 0.5f ? srgb(g.trim) : srgb(g.color));
+  auto material = ContactSheet::plain(Color::from_hex("ffffff"), 0.8f);
+  material->set_vertex_color(qv::render::VertexColor::AsSrgbAlbedo);
+  return {std::move(posed), material, std::move(colors)};
 }
 
 TEST_F(FiguresScreen, BodiesInTheRestPoseFromTheFrontAndTheSide) {
@@ -43,6 +69,26 @@ TEST_F(FiguresScreen, BodiesInTheRestPoseFromTheFrontAndTheSide) {
     sheet.add(column++, 0, {body_piece(body, rest)}, std::numbers::pi_v<float> / 2);
   }
   auto image = sheet.render(600, qv::os::test_output_path("studio-bodies.png"));
+  ASSERT_TRUE(image.has_value()) << image.error().message;
+}
+
+TEST_F(FiguresScreen, EveryGarmentWornOnEachBody) {
+  const auto keys = garment_keys();
+  const int columns = 9;
+  ContactSheet sheet(columns, 4, {0.8f, 1.45f});
+  int row = 0;
+  for (std::string_view kind : {GIRL_BODY, BOY_BODY}) {
+    const Body body = make_body(kind);
+    const Pose rest = Pose::rest(body.rig);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const Garment g = make_garment(body, keys[i]);
+      ASSERT_GT(g.mesh.triangle_count(), 0) << keys[i];
+      const int c = static_cast<int>(i) % columns, r = row + static_cast<int>(i) / columns;
+      sheet.add(c, r, {body_piece(body, rest, {&g.mask}), garment_piece(g, body, rest)});
+    }
+    row += 2;
+  }
+  auto image = sheet.render(420, qv::os::test_output_path("studio-garments.png"));
   ASSERT_TRUE(image.has_value()) << image.error().message;
 }
 
