@@ -9,6 +9,7 @@
 #include "tools/studio/body.h"
 #include "tools/studio/contact_sheet.h"
 #include "tools/studio/garments.h"
+#include "tools/studio/hair.h"
 #include "tools/studio/pose.h"
 
 namespace qavrin::studio {
@@ -72,10 +73,49 @@ TEST_F(FiguresScreen, BodiesInTheRestPoseFromTheFrontAndTheSide) {
   ASSERT_TRUE(image.has_value()) << image.error().message;
 }
 
+// A hair on the posed head bone.
+SheetPiece hair_piece(const Hair& hair, const Body& body, const Pose& pose) {
+  const std::vector<glm::mat4> g = pose_globals(body.rig, pose);
+  const glm::mat4& head = g[static_cast<std::size_t>(body.rig.find("Head"))];
+  FigureMesh posed = hair.mesh;
+  for (glm::vec3& p : posed.positions)
+    p = glm::vec3(head * glm::vec4(p, 1)) * 0.01f;
+  for (glm::vec3& n : posed.normals)
+    n = glm::normalize(glm::vec3(head * glm::vec4(n, 0)));
+  return {std::move(posed), ContactSheet::textured(hair.texture_rgba, hair.texture_width, hair.texture_height,
+                                                   Color::from_hex("ffffff"))};
+}
+
+TEST_F(FiguresScreen, TheFiveHairStylesFromTheFrontAndBehind) {
+  std::vector<std::string_view> styles = {"base"};
+  for (std::string_view s : hair_styles())
+    styles.push_back(s);
+  ContactSheet sheet(10, 2, {0.75f, 1.45f});
+  int row = 0;
+  for (std::string_view kind : {GIRL_BODY, BOY_BODY}) {
+    const Body body = make_body(kind);
+    const Pose rest = Pose::rest(body.rig);
+    const Garment tee = make_garment(body, "tee");
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+      const Hair hair = make_hair(body, styles[i], 7);
+      ASSERT_GT(hair.mesh.triangle_count(), 0) << styles[i];
+      for (int view = 0; view < 2; ++view) {
+        sheet.add(static_cast<int>(i) * 2 + view, row,
+                  {body_piece(body, rest, {&tee.mask}), garment_piece(tee, body, rest),
+                   hair_piece(hair, body, rest)},
+                  view == 0 ? 0.0f : 2.4f);
+      }
+    }
+    ++row;
+  }
+  auto image = sheet.render(460, qv::os::test_output_path("studio-hair.png"));
+  ASSERT_TRUE(image.has_value()) << image.error().message;
+}
+
 TEST_F(FiguresScreen, EveryGarmentWornOnEachBody) {
   const auto keys = garment_keys();
   const int columns = 9;
-  ContactSheet sheet(columns, 4, {0.8f, 1.45f});
+  ContactSheet sheet(columns, 4, {0.95f, 1.45f});
   int row = 0;
   for (std::string_view kind : {GIRL_BODY, BOY_BODY}) {
     const Body body = make_body(kind);
