@@ -5,9 +5,11 @@
 #include <numbers>
 
 #include "engine/os/test_home.h"
+#include "engine/render/image.h"
 #include "engine/render/window.h"
 #include "tools/studio/body.h"
 #include "tools/studio/contact_sheet.h"
+#include "tools/studio/face_atlas.h"
 #include "tools/studio/garments.h"
 #include "tools/studio/hair.h"
 #include "tools/studio/pose.h"
@@ -109,6 +111,85 @@ TEST_F(FiguresScreen, TheFiveHairStylesFromTheFrontAndBehind) {
     ++row;
   }
   auto image = sheet.render(460, qv::os::test_output_path("studio-hair.png"));
+  ASSERT_TRUE(image.has_value()) << image.error().message;
+}
+
+// The face regions of the girl's skin data (rig metres: centre x, centre height, width, height), and a patch
+// of the head's front over each, so the pictures show where the skin material puts them.
+struct Region {
+  float x, y, w, h;
+};
+const Region EYE_L{-0.08369f, 1.12937f, 0.06135f, 0.05399f}, EYE_R{0.0835f, 1.1297f, 0.06135f, 0.05399f},
+    MOUTH{0.00024f, 1.03259f, 0.06787f, 0.05973f};
+
+FigureMesh face_patch(const Body& body, const Region& r, int cell) {
+  const Sweep& head = body.part(Part::Head).sweep;
+  FigureMesh m;
+  const int n = 8;
+  const float u0 = static_cast<float>(cell % FACE_GRID) / FACE_GRID,
+              v0 = static_cast<float>(cell / FACE_GRID) / FACE_GRID;
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) {
+      const float fx = static_cast<float>(i) / n, fy = static_cast<float>(j) / n;
+      const float x = (r.x + (fx - 0.5f) * r.w) * 100.0f, y = (r.y + (0.5f - fy) * r.h) * 100.0f;
+      // The head's front at (x, y): march in from the front until inside the head's outline.
+      float z = 40;
+      const glm::vec3 c = head.centre(0);
+      for (; z > 0; z -= 0.05f) {
+        const float dy = (y - c.y) / head.end_cap_length();
+        const float scale = std::sqrt(std::max(0.0f, 1 - dy * dy));
+        const glm::vec3 e = head.point(head.length() * 0.5f, 0) - c;  // the front extent at the widest line
+        const glm::vec3 s = head.point(head.length() * 0.5f, std::numbers::pi_v<float> / 2) - c;
+        const float ax = std::abs(x - c.x) / (std::abs(s.x) * scale), az = (z - c.z) / (e.z * scale);
+        if (std::pow(ax, 2.2f) + std::pow(std::abs(az), 2.2f) <= 1) break;
+      }
+      m.positions.push_back(glm::vec3(x, y, z + 0.35f) * 0.01f);
+      m.uvs.push_back({u0 + fx / FACE_GRID, v0 + fy / FACE_GRID});
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const auto a = static_cast<std::uint32_t>(j * (n + 1) + i);
+      m.indices.insert(m.indices.end(), {a, a + n + 1, a + 1, a + 1, a + n + 1, a + n + 2});
+    }
+  }
+  m.compute_normals();
+  return m;
+}
+
+TEST_F(FiguresScreen, TheFaceAtlasAndEveryPictureOnTheGirlsFace) {
+  const Pixels atlas = face_atlas();
+  const std::string webp = encode_webp(atlas, -1);
+  auto decoded =
+      qv::render::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(webp.data()), webp.size()));
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+  // The stored file over a grey ground, so the transparent cells show.
+  qv::render::Image shown(decoded->width, decoded->height, qv::render::PixelFormat::Rgba8);
+  for (std::size_t i = 0; i < shown.pixels.size(); i += 4) {
+    const float a = decoded->pixels[i + 3] / 255.0f;
+    for (int c = 0; c < 3; ++c)
+      shown.pixels[i + c] = static_cast<std::uint8_t>(decoded->pixels[i + c] * a + 150 * (1 - a));
+    shown.pixels[i + 3] = 255;
+  }
+  ASSERT_TRUE(qv::render::write_png(shown, qv::os::test_output_path("studio-face-atlas.png")).has_value());
+
+  const Body body = make_body(GIRL_BODY);
+  const Pose rest = Pose::rest(body.rig);
+  const Hair bob = make_hair(body, "bob", 7);
+  auto faces = ContactSheet::textured(atlas.rgba, atlas.width, atlas.height, Color::from_hex("ffffff"));
+  faces->set_alpha_scissor(0.4f);
+  ContactSheet sheet(8, 1, {0.42f, 0.5f}, false);
+  for (int i = 0; i < FACE_MOUTHS; ++i) {
+    const int e = eye_cell(i % FACE_EYES), m = mouth_cell(i);
+    sheet.add(i, 0,
+              {body_piece(body, rest),
+               hair_piece(bob, body, rest),
+               {face_patch(body, EYE_L, e), faces},
+               {face_patch(body, EYE_R, e), faces},
+               {face_patch(body, MOUTH, m), faces}},
+              0, glm::vec3(0, -0.88f, 0));
+  }
+  auto image = sheet.render(420, qv::os::test_output_path("studio-faces.png"));
   ASSERT_TRUE(image.has_value()) << image.error().message;
 }
 
