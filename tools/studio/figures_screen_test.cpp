@@ -8,6 +8,7 @@
 #include "engine/render/image.h"
 #include "engine/render/window.h"
 #include "tools/studio/body.h"
+#include "tools/studio/clips.h"
 #include "tools/studio/contact_sheet.h"
 #include "tools/studio/face_atlas.h"
 #include "tools/studio/garments.h"
@@ -191,6 +192,56 @@ TEST_F(FiguresScreen, TheFaceAtlasAndEveryPictureOnTheGirlsFace) {
   }
   auto image = sheet.render(420, qv::os::test_output_path("studio-faces.png"));
   ASSERT_TRUE(image.has_value()) << image.error().message;
+}
+
+// The clip's pose at t, with the overlay's rotations over it where the overlay has the clip.
+Pose clip_pose(const ClipDef& clip, const std::vector<ClipDef>& overlay, const Rig& rig, float t) {
+  Pose pose = clip.pose(rig, t);
+  for (const ClipDef& o : overlay) {
+    if (o.name != clip.name) continue;
+    const Pose over = o.pose(rig, t);
+    for (const std::string& bone : o.only_bones) {
+      const int b = rig.find(bone);
+      pose.rot[static_cast<std::size_t>(b)] = over.rot[static_cast<std::size_t>(b)];
+    }
+  }
+  return pose;
+}
+
+// Key frames of every clip of some clip files: one row per clip, frames spread over its length.
+void clip_sheet(const std::vector<std::string_view>& files, int frames, const char* png) {
+  const Body body = make_body(GIRL_BODY);
+  const Garment tee = make_garment(body, "tee"), pants = make_garment(body, "pants");
+  const Hair hair = make_hair(body, "ponytail", 7);
+  const std::vector<ClipDef> fix = clip_file("clips-fix");
+  std::vector<ClipDef> clips;
+  for (std::string_view f : files) {
+    for (ClipDef& c : clip_file(f))
+      clips.push_back(std::move(c));
+  }
+  ContactSheet sheet(frames, static_cast<int>(clips.size()), {1.1f, 1.55f});
+  for (std::size_t r = 0; r < clips.size(); ++r) {
+    for (int f = 0; f < frames; ++f) {
+      const float t =
+          clips[r].length_s * static_cast<float>(f) / static_cast<float>(clips[r].loop ? frames : frames - 1);
+      const Pose pose = clip_pose(clips[r], fix, body.rig, t);
+      sheet.add(f, static_cast<int>(r),
+                {body_piece(body, pose, {&tee.mask, &pants.mask}), garment_piece(tee, body, pose),
+                 garment_piece(pants, body, pose), hair_piece(hair, body, pose)},
+                -0.9f);
+    }
+  }
+  auto image = sheet.render(230, qv::os::test_output_path(png));
+  ASSERT_TRUE(image.has_value()) << image.error().message;
+}
+
+TEST_F(FiguresScreen, KeyFramesOfTheMainClips) {
+  clip_sheet({"clips-a"}, 6, "studio-clips-a.png");
+}
+
+TEST_F(FiguresScreen, KeyFramesOfTheSwimAndTalkClips) {
+  clip_sheet({"clips-swim", "clips-breast"}, 6, "studio-clips-swim.png");
+  clip_sheet({"clips-talk"}, 5, "studio-clips-talk.png");
 }
 
 TEST_F(FiguresScreen, EveryGarmentWornOnEachBody) {
