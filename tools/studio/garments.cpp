@@ -167,7 +167,12 @@ Garment make_garment(const Body& body, std::string_view key) {
     (void)first;
 
     // The body's triangles of this part that lie wholly under the tube, inside its open edges.
-    const float h0 = u0 <= sweep.u_min() + 1e-3f ? u0 - 1 : u0 + EDGE_MARGIN_CM;
+    // A limb's tube that starts at the limb's root begins inside the torso: the limb's skin in there is out
+    // of sight already, so it stays.
+    const bool from_root = piece.f0 == 0 && piece.part >= Part::ArmL && piece.part != Part::HandL &&
+                           piece.part != Part::HandR && piece.part != Part::ThumbL &&
+                           piece.part != Part::ThumbR;
+    const float h0 = u0 <= sweep.u_min() + 1e-3f ? u0 - 1 : u0 + (from_root ? 4.0f : EDGE_MARGIN_CM);
     const float h1 = u1 >= sweep.u_max() - 1e-3f ? u1 + 1 : u1 - EDGE_MARGIN_CM;
     for (int t = part.first_triangle; t < part.first_triangle + part.triangles; ++t) {
       bool inside = true;
