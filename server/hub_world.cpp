@@ -106,7 +106,11 @@ struct HubWorld::Context {
   const qv::Json& msg;
 };
 
-HubWorld::HubWorld(Store& store) : _store(store) {}
+HubWorld::HubWorld(Store& store, SocialBook* social) : _store(store) {
+  if (social) _social = std::make_unique<SocialRules>(*social, store.accounts(), *this);
+}
+
+HubWorld::~HubWorld() = default;
 
 // ---- connections
 
@@ -144,6 +148,10 @@ std::optional<std::string> HubWorld::join(const std::shared_ptr<HubLink>& link, 
   }
   _links[id] = link;
   _join_order.push_back(id);
+  if (_social) {
+    _social->joined(id);
+    return id;
+  }
   SocialWorld& world = _world_of(id, m);
   Context c{id, world, m};
   _push(id, world.me);
@@ -222,6 +230,10 @@ void HubWorld::handle(const std::string& id, const HubLink* link, const qv::Json
       return;
     }
   }
+  if (_social) {
+    _social->handle(id, m);
+    return;
+  }
   switch (rule->record) {
     case Record::Soc:
       _store.append_stat("soc", m);
@@ -239,7 +251,9 @@ void HubWorld::handle(const std::string& id, const HubLink* link, const qv::Json
 
 void HubWorld::leave(const std::string& id, const HubLink* link) {
   auto current = _links.find(id);
-  if (current != _links.end() && current->second.get() == link) _forget(id);
+  if (current == _links.end() || current->second.get() != link) return;
+  _forget(id);
+  if (_social) _social->left(id);
 }
 
 void HubWorld::_forget(const std::string& id) {

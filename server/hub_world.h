@@ -3,6 +3,9 @@
 // identity, answers the hub messages of the app with the reactions of the test hub, and lets the control
 // routes make things happen on a connection.
 //
+// On the app's server the hub world hands every message of a joined identity to SocialRules, the real social
+// world between accounts kept in a SocialBook; the test server has none and answers from the fixture worlds.
+//
 // A connection is a HubLink: the socket session that owns it sends and closes through it, so that a reaction
 // or a control route can push a message to a socket whose coroutine is busy reading.
 //
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "engine/core/json.h"
+#include "server/social_rules.h"
 
 namespace qavrin::server {
 
@@ -58,12 +62,14 @@ struct SocialWorld {
   int groups_made = 0;
 };
 
-class HubWorld {
+class HubWorld final : public SocialOutbox {
  public:
   // The close code of "/__drop": the server going away, not the app's own 1000.
   static constexpr int DROP_CLOSE_CODE = 1001;
 
-  explicit HubWorld(Store& store);
+  // With `social`, the app's real social world kept there; without, the test server's fixture worlds.
+  explicit HubWorld(Store& store, SocialBook* social = nullptr);
+  ~HubWorld() override;
   HubWorld(const HubWorld&) = delete;
   HubWorld& operator=(const HubWorld&) = delete;
 
@@ -91,6 +97,10 @@ class HubWorld {
   bool push_raw(std::optional<std::string_view> to, std::string data, Frame frame);
 
   int connection_count() const { return static_cast<int>(_links.size()); }
+
+  // SocialOutbox: a message to the identity's connection, if it has one.
+  void push(const std::string& id, const qv::Json& msg) override { _push(id, msg); }
+  bool is_online(std::string_view id) const override { return _links.find(id) != _links.end(); }
 
   // One reaction to a message of the app; the table of them is in hub_world.cpp.
   struct Context;
@@ -139,6 +149,7 @@ class HubWorld {
   void _on_nothing(Context& c);
 
   Store& _store;
+  std::unique_ptr<SocialRules> _social;
   std::map<std::string, SocialWorld, std::less<>> _worlds;
   std::map<std::string, std::shared_ptr<HubLink>, std::less<>> _links;
   // Joined ids still connected, oldest join first.

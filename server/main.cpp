@@ -21,6 +21,7 @@
 #include "server/fixtures.h"
 #include "server/listener.h"
 #include "server/request_target.h"
+#include "server/social_book.h"
 #include "server/state.h"
 #include "server/store.h"
 
@@ -134,7 +135,10 @@ int main(int argc, char** argv) {
 
   auto store = std::make_unique<MemoryStore>();
   seed_fixtures(*store);
-  ServerState state(std::move(settings), std::move(store));
+  // The app's server keeps a social world between its accounts; the test server answers from its fixtures.
+  std::unique_ptr<SocialBook> social;
+  if (settings.mode == ServerMode::App) social = std::make_unique<MemorySocialBook>();
+  ServerState state(std::move(settings), std::move(store), std::move(social));
 
   asio::io_context io(1);
   Listener listener(io, state, connection_caps(args));

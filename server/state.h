@@ -1,5 +1,5 @@
-// ServerState: what every route may read or change during a run: the server's settings, its store, and the
-// family hub's live connections and social worlds.
+// ServerState: what every route may read or change during a run: the server's settings, its store, the social
+// book of the app's server, and the family hub's live connections and social worlds.
 #pragma once
 
 #include <filesystem>
@@ -28,8 +28,12 @@ struct ServerSettings {
 
 class ServerState {
  public:
-  ServerState(ServerSettings settings, std::unique_ptr<Store> store)
-      : _settings(std::move(settings)), _store(std::move(store)), _hub(std::make_unique<HubWorld>(*_store)) {}
+  // Without a social book the hub answers from the fixture worlds (the test server).
+  ServerState(ServerSettings settings, std::unique_ptr<Store> store, std::unique_ptr<SocialBook> social = {})
+      : _settings(std::move(settings)),
+        _store(std::move(store)),
+        _social(std::move(social)),
+        _hub(std::make_unique<HubWorld>(*_store, _social.get())) {}
 
   const ServerSettings& settings() const { return _settings; }
   Store& store() { return *_store; }
@@ -38,6 +42,7 @@ class ServerState {
  private:
   ServerSettings _settings;
   std::unique_ptr<Store> _store;
+  std::unique_ptr<SocialBook> _social;
   std::unique_ptr<HubWorld> _hub;
 };
 

@@ -11,8 +11,9 @@
 
 #include <fmt/format.h>
 
-// NOTE: the stb implementations are static to this file, so another module that also compiles stb (glTF
-// loading does) cannot collide with ours at link time.
+// NOTE: the program's one image codec: the glTF library is built without its own, and the images it finds
+// are decoded here. The implementations are static to this file, so nothing else can link against a second
+// copy by accident.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
@@ -106,6 +107,23 @@ Result<void> write_png(const Image& image, const std::filesystem::path& path) {
   std::filesystem::rename(temp, path, ec);
   if (ec) return fail(fmt::format("write_png: cannot rename to {}: {}", path.string(), ec.message()));
   return {};
+}
+
+Result<ImageSize> encoded_image_size(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return fail("image size: no bytes");
+  ImageSize size;
+  if (is_webp(bytes)) {
+    if (!WebPGetInfo(bytes.data(), bytes.size(), &size.width, &size.height))
+      return fail("image size: broken WebP header");
+    return size;
+  }
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+    return fail("image size: too large");
+  int channels = 0;
+  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &size.width, &size.height,
+                             &channels))
+    return fail(fmt::format("image size: {}", stbi_failure_reason()));
+  return size;
 }
 
 Result<Image> decode_image(std::span<const uint8_t> bytes) {

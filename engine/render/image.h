@@ -68,6 +68,14 @@ struct Image {
 Result<void> write_png(const Image& image, const std::filesystem::path& path);
 Result<std::vector<uint8_t>> encode_png(const Image& image);
 
+// The width and height an encoded PNG, JPEG (anything stb_image reads) or WebP says it has, read from its
+// header without decoding: what a caller checks against a cap before it lets the pixels be allocated.
+struct ImageSize {
+  int width = 0;
+  int height = 0;
+};
+Result<ImageSize> encoded_image_size(std::span<const uint8_t> bytes);
+
 // Loads PNG (or anything stb_image reads) or WebP, chosen by content, not by file name. Always Rgba8.
 Result<Image> load_image(const std::filesystem::path& path);
 Result<Image> decode_image(std::span<const uint8_t> bytes);

@@ -156,9 +156,13 @@ std::vector<std::string> ShaderMaterial::param_names() const {
 }
 
 void ShaderMaterial::apply_params(int first_unit) {
+  apply_params(*_shader, first_unit);
+}
+
+void ShaderMaterial::apply_params(Shader& variant, int first_unit) {
   int unit = first_unit;
   for (Entry& e : _params) {
-    int location = _shader->uniform_location(e.name);
+    int location = variant.uniform_location(e.name);
     if (location < 0) continue;
     std::visit(
         [&](const auto& v) {

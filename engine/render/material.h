@@ -81,6 +81,8 @@ class ShaderMaterial {
   // Renderer use: sends every parameter to the shader's program, which is bound; textures take units from
   // `first_unit` on. Needs the GL context.
   void apply_params(int first_unit = 0);
+  // The same into `variant`, a variant of this material's shader (the skinned one, say), which is bound.
+  void apply_params(Shader& variant, int first_unit = 0);
 
  protected:
   ShaderMaterial(const ShaderMaterial&) = default;

@@ -4,6 +4,7 @@
 #include <glm/common.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -65,11 +66,33 @@ Result<std::shared_ptr<Mesh>> Mesh::create(MeshData data) {
   }
   for (uint32_t index : data.indices)
     if (index >= n) return fail(fmt::format("mesh: index {} past the last of {} positions", index, n));
+  const MeshChannel* joints = nullptr;
+  const MeshChannel* weights = nullptr;
+  for (const MeshChannel& channel : data.custom) {
+    if (channel.name == JOINTS_CHANNEL) joints = &channel;
+    if (channel.name == WEIGHTS_CHANNEL) weights = &channel;
+  }
+  int joints_used = 0;
+  if (joints || weights) {
+    if (!joints || !weights) return fail("mesh: a skinned mesh needs both a joints and a weights channel");
+    if (joints->components != weights->components)
+      return fail(
+          fmt::format("mesh: {} joints but {} weights per vertex", joints->components, weights->components));
+    for (float j : joints->values) {
+      if (!(j >= 0.0f && j < static_cast<float>(MAX_SKIN_JOINTS)) || j != std::floor(j))
+        return fail(fmt::format("mesh: joint {} is not a whole number from 0 to {}", j, MAX_SKIN_JOINTS - 1));
+      joints_used = std::max(joints_used, static_cast<int>(j) + 1);
+    }
+    for (float w : weights->values)
+      if (!(w >= 0.0f && std::isfinite(w))) return fail(fmt::format("mesh: skin weight {}", w));
+  }
 
   std::shared_ptr<Mesh> mesh(new Mesh());
   for (glm::vec3 p : data.positions)
     mesh->_aabb.grow(p);
   mesh->_triangles = static_cast<int>(corners / 3);
+  mesh->_influences = joints ? joints->components : 0;
+  mesh->_joints_used = joints_used;
   mesh->_surfaces = std::move(data.surfaces);
   data.surfaces.clear();
   if (mesh->_surfaces.empty() && corners > 0)
@@ -233,6 +256,19 @@ void Mesh::draw(Shader& shader, int surface, int instances, unsigned instance_bu
   } else {
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, offset);
   }
+}
+
+}  // namespace qv::render
+
+namespace qv::render {
+
+Result<void> check_skin_influences(int influences, int joints) {
+  if (influences > MAX_SKIN_INFLUENCES)
+    return fail(
+        fmt::format("skin: {} joints move a vertex; the shaders hold {}", influences, MAX_SKIN_INFLUENCES));
+  if (joints > MAX_SKIN_JOINTS)
+    return fail(fmt::format("skin: {} joints; the shaders hold {}", joints, MAX_SKIN_JOINTS));
+  return {};
 }
 
 }  // namespace qv::render

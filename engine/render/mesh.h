@@ -7,6 +7,11 @@
 // also reaches a shader by its name: channel "skin_mask" feeds `in float a_skin_mask;` wherever the linker
 // put it, so a shader need not know which index a mesh gave the channel.
 //
+// Skinned meshes carry two custom channels of equal width, JOINTS_CHANNEL ("joints": joint indexes, whole
+// numbers as floats) and WEIGHTS_CHANNEL ("weights"): up to MAX_SKIN_INFLUENCES joints move each vertex,
+// chosen among at most MAX_SKIN_JOINTS. The renderer's skinned shaders read them when a draw has bone
+// matrices (see DrawItem::bones).
+//
 // A mesh has one or more surfaces: runs of its triangles, each drawn with its own material (a doll's skin
 // and each garment are surfaces of one mesh). A mesh without a surface list is one surface of everything.
 #pragma once
@@ -47,6 +52,12 @@ inline constexpr int FIRST_CUSTOM_LOCATION = 4;
 inline constexpr int INSTANCE_TRANSFORM_LOCATION = 8;
 inline constexpr int INSTANCE_COLOR_LOCATION = 12;
 
+inline constexpr const char* JOINTS_CHANNEL = "joints";
+inline constexpr const char* WEIGHTS_CHANNEL = "weights";
+// What the skinned shaders hold: influences per vertex, and joints a draw may name.
+inline constexpr int MAX_SKIN_INFLUENCES = 4;
+inline constexpr int MAX_SKIN_JOINTS = 256;
+
 struct MeshChannel {
   std::string name;    // for error messages and readers; the shader reads it at location 4 + its index
   int components = 1;  // 1 to 4
@@ -77,7 +88,12 @@ class Mesh {
  public:
   // Refuses arrays of the wrong lengths, indices past the last position, a count of indices (or, without
   // indices, of positions) that is not a multiple of 3, more than four custom channels, two channels of one
-  // name, and surfaces that are not whole triangles inside the corners.
+  // name, and surfaces that are not whole triangles inside the corners. Of a skinned mesh it refuses joints
+  // without weights (or the other way round) or of another width, a joint that is not a whole number from 0
+  // to MAX_SKIN_JOINTS - 1, and a weight that is negative or not finite.
+  //
+  // NOTE: a vertex needing more than MAX_SKIN_INFLUENCES joints has no place in a channel (4 components at
+  // most): an importer refuses such a mesh with check_skin_influences().
   static Result<std::shared_ptr<Mesh>> create(MeshData data);
   ~Mesh();
   Mesh(const Mesh&) = delete;
@@ -87,6 +103,10 @@ class Mesh {
   int vertex_count() const { return static_cast<int>(_data.positions.size()); }
   int triangle_count() const { return _triangles; }
   int surface_count() const { return static_cast<int>(_surfaces.size()); }
+  // Joints per vertex (the width of the joints channel), 0 for a mesh without skinning channels.
+  int skin_influences() const { return _influences; }
+  // One more than the highest joint index of any vertex: the fewest bone matrices a skinned draw needs.
+  int skin_joints_used() const { return _joints_used; }
   // 0 <= index < surface_count().
   const MeshSurface& surface(int index) const { return _surfaces[static_cast<std::size_t>(index)]; }
   void set_surface_material(int index, std::shared_ptr<ShaderMaterial> material);
@@ -122,6 +142,8 @@ class Mesh {
   std::vector<MeshSurface> _surfaces;
   Aabb _aabb;
   int _triangles = 0;
+  int _influences = 0;
+  int _joints_used = 0;
   struct Block {
     int location;  // the fixed one
     int components;
@@ -136,5 +158,8 @@ class Mesh {
   unsigned _ebo = 0;
   uint64_t _context = 0;  // the GL context the buffers and arrays were made under
 };
+
+// Refuses a skinned mesh that needs more joints per vertex than the shaders hold, or more joints in all.
+Result<void> check_skin_influences(int influences, int joints);
 
 }  // namespace qv::render

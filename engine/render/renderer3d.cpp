@@ -152,6 +152,7 @@ void main() {
 )";
 
 constexpr int SHADOW_UNIT = 15;  // the last unit GL 3.3 promises; materials count theirs from 0
+constexpr int BONE_UNIT = 14;
 
 Result<GLuint> link_finish_program() {
   const char* vertex[] = {FINISH_VERTEX};
@@ -276,6 +277,13 @@ Result<std::unique_ptr<Renderer3D>> Renderer3D::create() {
   r->_shadow_cutout_shader = r->_shadow_shader->variant("#define CUTOUT\n");
   if (auto compiled = r->_shadow_cutout_shader->compile(); !compiled)
     return std::unexpected(compiled.error());
+  r->_shadow_skinned_shader = r->_shadow_shader->variant(SKINNED_DEFINE);
+  if (auto compiled = r->_shadow_skinned_shader->compile(); !compiled)
+    return std::unexpected(compiled.error());
+  r->_shadow_cutout_skinned_shader =
+      r->_shadow_shader->variant(std::string("#define CUTOUT\n") + SKINNED_DEFINE);
+  if (auto compiled = r->_shadow_cutout_skinned_shader->compile(); !compiled)
+    return std::unexpected(compiled.error());
   r->_sky_shader = Shader::from_source("renderer3d: the sky shader", SKY_SHADER);
   if (auto compiled = r->_sky_shader->compile(); !compiled) return std::unexpected(compiled.error());
   return r;
@@ -293,6 +301,7 @@ Renderer3D::~Renderer3D() {
   if (_empty_vao) glDeleteVertexArrays(1, &_empty_vao);
   if (_shadow_framebuffer) glDeleteFramebuffers(1, &_shadow_framebuffer);
   if (_shadow_depth) glDeleteTextures(1, &_shadow_depth);
+  if (_bone_texture) glDeleteTextures(1, &_bone_texture);
 }
 
 void Renderer3D::set_samples(int samples) {
@@ -354,6 +363,7 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
   _stats = {};
   if (size.x <= 0 || size.y <= 0) return {};
   if (auto r = ensure_buffer(size); !r) return r;
+  upload_bones(frame);
 
   // Queue what the camera can see.
   _opaque.clear();
@@ -362,7 +372,9 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
   for (const DrawItem& item : frame.items) {
     if (!item.mesh || !item.material || item.mesh->triangle_count() == 0) continue;
     if (item.instances && item.instances->count() == 0) continue;
-    const Aabb& local = item.instances ? item.instances->bounds(item.mesh->aabb()) : item.mesh->aabb();
+    const Aabb& local = !item.bounds.is_empty() ? item.bounds
+                        : item.instances        ? item.instances->bounds(item.mesh->aabb())
+                                                : item.mesh->aabb();
     Aabb box = local.transformed(item.model);
     if (!box.is_empty() && outside(planes, box)) {
       ++_stats.culled;
@@ -484,9 +496,14 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
   bool current_instanced = false;
   for (const Queued& q : queue) {
     ShaderMaterial* material = q.item->material;
+    int bones = bone_offset(frame, *q.item);
+    Shader* chosen = bones >= 0 ? &skinned(material->shader()) : material->shader().get();
     // A broken shader was logged once when it failed; its draws show in the fallback.
-    if (!material->shader()->program()) material = _fallback.get();
-    Shader& shader = *material->shader();
+    if (!chosen->program()) {
+      material = _fallback.get();
+      chosen = bones >= 0 ? &skinned(material->shader()) : material->shader().get();
+    }
+    Shader& shader = *chosen;
     unsigned program = shader.program();
     if (program != current_program) {
       glUseProgram(program);
@@ -510,7 +527,7 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
       current_layers = q.item->layers;
     }
     if (material != current_material) {
-      material->apply_params();
+      material->apply_params(shader);
       apply_state(*material);
       current_material = material;
       ++_stats.material_changes;
@@ -529,6 +546,10 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
     if ((copies > 0) != current_instanced) {
       current_instanced = copies > 0;
       glUniform1i(shader.uniform_location("qv_instanced"), current_instanced ? 1 : 0);
+    }
+    if (bones >= 0) {
+      bind_bones(shader, *q.item, bones);
+      ++_stats.skinned_draws;
     }
     q.item->mesh->draw(shader, q.item->surface, copies, copies_buffer);
     ++_stats.draw_calls;
@@ -608,7 +629,8 @@ bool Renderer3D::render_shadow(const Frame3D& frame, int light) {
   glDisable(GL_CULL_FACE);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1.5f, 3.0f);
-  for (Shader* shader : {_shadow_cutout_shader.get(), _shadow_shader.get()}) {
+  for (Shader* shader : {_shadow_cutout_skinned_shader.get(), _shadow_skinned_shader.get(),
+                         _shadow_cutout_shader.get(), _shadow_shader.get()}) {
     glUseProgram(shader->program());
     glUniformMatrix4fv(shader->uniform_location("qv_view"), 1, GL_FALSE, glm::value_ptr(view));
     glUniformMatrix4fv(shader->uniform_location("qv_projection"), 1, GL_FALSE, glm::value_ptr(projection));
@@ -620,7 +642,9 @@ bool Renderer3D::render_shadow(const Frame3D& frame, int light) {
     if (!item.casts_shadow || !item.mesh || !item.material || item.mesh->triangle_count() == 0) continue;
     if (item.material->blend_mode() != BlendMode::Opaque || (item.layers & mask) == 0) continue;
     if (item.instances && item.instances->count() == 0) continue;
-    const Aabb& local = item.instances ? item.instances->bounds(item.mesh->aabb()) : item.mesh->aabb();
+    const Aabb& local = !item.bounds.is_empty() ? item.bounds
+                        : item.instances        ? item.instances->bounds(item.mesh->aabb())
+                                                : item.mesh->aabb();
     Aabb box = local.transformed(item.model);
     if (!box.is_empty() && outside(planes, box)) continue;
     int copies = 0;
@@ -633,7 +657,9 @@ bool Renderer3D::render_shadow(const Frame3D& frame, int light) {
     const float* scissor = material.param_as<float>("u_alpha_scissor");
     const auto* albedo_texture = material.param_as<std::shared_ptr<Texture>>("u_albedo_tex");
     const bool cutout = scissor && *scissor > 0.0f && albedo_texture && *albedo_texture;
-    Shader& shader = cutout ? *_shadow_cutout_shader : *_shadow_shader;
+    int bones = bone_offset(frame, item);
+    Shader& shader = bones >= 0 ? (cutout ? *_shadow_cutout_skinned_shader : *_shadow_skinned_shader)
+                                : (cutout ? *_shadow_cutout_shader : *_shadow_shader);
     if (&shader != bound) {
       glUseProgram(shader.program());
       bound = &shader;
@@ -648,12 +674,76 @@ bool Renderer3D::render_shadow(const Frame3D& frame, int light) {
     }
     glUniform1i(shader.uniform_location("qv_instanced"), copies > 0 ? 1 : 0);
     glUniformMatrix4fv(shader.uniform_location("qv_model"), 1, GL_FALSE, glm::value_ptr(item.model));
+    if (bones >= 0) bind_bones(shader, item, bones);
     item.mesh->draw(shader, item.surface, copies, copies_buffer);
     ++_stats.shadow_draws;
   }
   glBindVertexArray(0);
   glDisable(GL_POLYGON_OFFSET_FILL);
   return true;
+}
+
+void Renderer3D::upload_bones(const Frame3D& frame) {
+  _bone_data.clear();
+  _bone_offsets.assign(frame.items.size(), -1);
+  std::erase_if(_skinned_variants, [](const auto& v) { return v.first.expired(); });
+  // The surfaces of one skinned mesh share its matrices: packed once.
+  std::span<const glm::mat4> last;
+  int last_offset = -1;
+  for (std::size_t i = 0; i < frame.items.size(); ++i) {
+    const DrawItem& item = frame.items[i];
+    if (item.bones.empty() || !item.mesh || item.mesh->skin_influences() == 0) continue;
+    if (item.bones.size() < static_cast<std::size_t>(item.mesh->skin_joints_used())) continue;
+    if (item.bones.data() != last.data() || item.bones.size() != last.size()) {
+      last = item.bones;
+      last_offset = static_cast<int>(_bone_data.size());
+      _bone_data.insert(_bone_data.end(), item.bones.begin(), item.bones.end());
+    }
+    _bone_offsets[i] = last_offset;
+  }
+  if (_bone_data.empty()) return;
+  _stats.bones = static_cast<int>(_bone_data.size());
+  int rows = static_cast<int>((_bone_data.size() + BONES_PER_ROW - 1) / BONES_PER_ROW);
+  _bone_data.resize(static_cast<std::size_t>(rows) * BONES_PER_ROW, glm::mat4(1.0f));
+  if (!_bone_texture) {
+    glGenTextures(1, &_bone_texture);
+    glBindTexture(GL_TEXTURE_2D, _bone_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  glBindTexture(GL_TEXTURE_2D, _bone_texture);
+  if (rows > _bone_rows) {
+    // Grows by doubling, so a steady scene keeps its texture.
+    _bone_rows = std::max(rows, _bone_rows * 2);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, BONES_PER_ROW * 4, _bone_rows, 0, GL_RGBA, GL_FLOAT, nullptr);
+  }
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, BONES_PER_ROW * 4, rows, GL_RGBA, GL_FLOAT,
+                  glm::value_ptr(_bone_data[0]));
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+int Renderer3D::bone_offset(const Frame3D& frame, const DrawItem& item) const {
+  auto index = static_cast<std::size_t>(&item - frame.items.data());
+  return index < _bone_offsets.size() ? _bone_offsets[index] : -1;
+}
+
+Shader& Renderer3D::skinned(const std::shared_ptr<Shader>& shader) {
+  for (const auto& [base, variant] : _skinned_variants)
+    if (base.lock() == shader) return *variant;
+  auto variant = shader->variant(SKINNED_DEFINE);
+  _skinned_variants.emplace_back(shader, variant);
+  return *variant;
+}
+
+void Renderer3D::bind_bones(Shader& shader, const DrawItem& item, int offset) {
+  glActiveTexture(GL_TEXTURE0 + BONE_UNIT);
+  glBindTexture(GL_TEXTURE_2D, _bone_texture);
+  glActiveTexture(GL_TEXTURE0);
+  glUniform1i(shader.uniform_location("qv_bones"), BONE_UNIT);
+  glUniform1i(shader.uniform_location("qv_bone_offset"), offset);
+  glUniform1i(shader.uniform_location("qv_bone_influences"), item.mesh->skin_influences());
 }
 
 void Renderer3D::draw_sky(const Frame3D& frame) {

@@ -42,6 +42,8 @@ struct RenderStats {
   int culled = 0;            // draws left out by the frustum test
   int material_changes = 0;  // parameter uploads (one per run of draws sharing a material)
   int shadow_draws = 0;      // draw calls into the sun's shadow map
+  int skinned_draws = 0;     // draws with bone matrices
+  int bones = 0;             // bone matrices sent to the GL
 };
 
 // The sun's shadow: an orthographic depth map around the part of the view nearer than `shadow_distance`,
@@ -60,6 +62,14 @@ struct DrawItem {
   uint32_t layers = DEFAULT_LAYERS;  // the render layers it is on (see environment.h)
   InstanceSet* instances = nullptr;  // borrowed; set: one draw of every copy, each placed within `model`
   bool casts_shadow = true;          // opaque draws on a shadow light's layers cast its shadow
+  // Skinned: one matrix per joint of the mesh's joints channel (the skeleton's pose times the joint's
+  // inverse bind, into the space of `model`), borrowed for the call. Drawn with the skinned variant of the
+  // material's shader. Fewer than the mesh's joints use, or a mesh without skinning channels: drawn
+  // unskinned.
+  std::span<const glm::mat4> bones{};
+  // The box in the space of `model` that culls the draw, when the mesh's own does not hold where its
+  // vertices go (a skinned mesh moved by its bones). Empty: the mesh's.
+  Aabb bounds{};
 };
 
 struct CameraView {
@@ -122,6 +132,13 @@ class Renderer3D {
   // nothing to draw it with.
   bool render_shadow(const Frame3D& frame, int light);
   void draw_sky(const Frame3D& frame);
+  // Packs the frame's bone matrices into the bone texture; sets _bone_offsets.
+  void upload_bones(const Frame3D& frame);
+  // Where the draw's matrices start in the bone texture, or -1 for an unskinned draw.
+  int bone_offset(const Frame3D& frame, const DrawItem& item) const;
+  // The skinned variant of `shader`, kept while the shader lives.
+  Shader& skinned(const std::shared_ptr<Shader>& shader);
+  void bind_bones(Shader& shader, const DrawItem& item, int offset);
 
   RenderSettings _settings;
   unsigned _shadow_framebuffer = 0;
@@ -132,6 +149,8 @@ class Renderer3D {
   int _shadow_light = -1;                         // this frame's light with a shadow map, -1 for none
   glm::mat4 _shadow_matrix{1.0f};                 // world to the map's (u, v, depth), each 0..1
   float _shadow_texel_m = 0.0f;                   // a texel's width in metres
+  std::shared_ptr<Shader> _shadow_skinned_shader;
+  std::shared_ptr<Shader> _shadow_cutout_skinned_shader;
   std::shared_ptr<Shader> _sky_shader;
   std::shared_ptr<Texture> _cloud_noise;
 
@@ -164,6 +183,13 @@ class Renderer3D {
   std::span<const AmbientLight> _ambient_lights;
   std::vector<Queued> _opaque;  // kept between frames so a frame allocates nothing
   std::vector<Queued> _blended;
+  // Bone matrices of the frame, one RGBA32F texel per column, BONES_PER_ROW matrices a row.
+  unsigned _bone_texture = 0;
+  int _bone_rows = 0;
+  std::vector<glm::mat4> _bone_data;
+  std::vector<int> _bone_offsets;  // per item of the frame
+  // Variants are kept only while held: the skinned one of each shader a skinned draw used, by its base.
+  std::vector<std::pair<std::weak_ptr<Shader>, std::shared_ptr<Shader>>> _skinned_variants;
   RenderStats _stats;
 };
 

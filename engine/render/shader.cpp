@@ -49,17 +49,53 @@ mat4 qv_instance_transform() {
 vec4 qv_instance_color() {
   return qv_instanced ? a_instance_color : vec4(1.0);
 }
+// The cofactor matrix is the inverse transpose times the determinant: the same normals once normalised, for
+// three cross products instead of an inverse in every vertex.
+mat3 qv_cofactor(mat3 m) {
+  mat3 cofactor = mat3(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
+  return dot(cofactor[2], m[2]) < 0.0 ? -cofactor : cofactor;
+}
+#ifdef QV_SKINNED
+// Skinning: the draw's bone matrices (skeleton pose times inverse bind, one per joint of the skin) sit in
+// qv_bones, four texels (the columns) each, QV_BONES_PER_ROW to a row, from the draw's qv_bone_offset on.
+in vec4 a_joints;
+in vec4 a_weights;
+uniform sampler2D qv_bones;
+uniform int qv_bone_offset;
+uniform int qv_bone_influences;
+mat4 qv_bone(float joint) {
+  int i = qv_bone_offset + int(joint + 0.5);
+  ivec2 at = ivec2((i % QV_BONES_PER_ROW) * 4, i / QV_BONES_PER_ROW);
+  return mat4(texelFetch(qv_bones, at, 0), texelFetch(qv_bones, at + ivec2(1, 0), 0),
+              texelFetch(qv_bones, at + ivec2(2, 0), 0), texelFetch(qv_bones, at + ivec2(3, 0), 0));
+}
+// The blend of the vertex's joints by their weights, which need not add up to 1.
+mat4 qv_skin_matrix() {
+  vec4 w = a_weights * vec4(greaterThan(vec4(float(qv_bone_influences)), vec4(0.0, 1.0, 2.0, 3.0)));
+  float total = w.x + w.y + w.z + w.w;
+  if (total <= 0.0) return mat4(1.0);
+  w /= total;
+  mat4 m = qv_bone(a_joints.x) * w.x;
+  if (w.y > 0.0) m += qv_bone(a_joints.y) * w.y;
+  if (w.z > 0.0) m += qv_bone(a_joints.z) * w.z;
+  if (w.w > 0.0) m += qv_bone(a_joints.w) * w.w;
+  return m;
+}
+mat4 qv_world_model() {
+  return (qv_instanced ? qv_model * a_instance_transform : qv_model) * qv_skin_matrix();
+}
+mat3 qv_world_normal_matrix() {
+  return qv_cofactor(mat3(qv_world_model()));
+}
+#else
 mat4 qv_world_model() {
   return qv_instanced ? qv_model * a_instance_transform : qv_model;
 }
-// The cofactor matrix is the inverse transpose times the determinant: the same normals once normalised, for
-// three cross products instead of an inverse in every vertex.
 mat3 qv_world_normal_matrix() {
   if (!qv_instanced) return qv_normal_matrix;
-  mat3 m = mat3(a_instance_transform);
-  mat3 cofactor = mat3(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
-  return qv_normal_matrix * (dot(cofactor[2], m[2]) < 0.0 ? -cofactor : cofactor);
+  return qv_normal_matrix * qv_cofactor(mat3(a_instance_transform));
 }
+#endif
 #endif
 #ifdef FRAGMENT
 layout(location = 0) out vec4 frag_color;
@@ -106,8 +142,9 @@ float qv_shadow(int light, vec3 world_pos, vec3 normal) {
 )";
 
 std::string stage_head(const char* stage, const std::string& defines) {
-  return fmt::format("#version 330 core\n#define {}\n#define QV_MAX_LIGHTS {}\n{}{}\n#line 1\n", stage,
-                     MAX_SHADER_LIGHTS, defines, PRELUDE);
+  return fmt::format(
+      "#version 330 core\n#define {}\n#define QV_MAX_LIGHTS {}\n#define QV_BONES_PER_ROW {}\n{}{}\n#line 1\n",
+      stage, MAX_SHADER_LIGHTS, BONES_PER_ROW, defines, PRELUDE);
 }
 
 // Reads a run of digits at `at`; none leaves `at` where it was and gives -1.

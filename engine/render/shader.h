@@ -14,7 +14,9 @@
 //   in the vertex stage the attributes a_position, a_normal, a_uv, a_color and a_custom0..3, and for draws
 //   of many copies (InstanceSet) qv_world_model() (qv_model times the copy's transform),
 //   qv_world_normal_matrix() and qv_instance_color() (white for an ordinary draw): a shader that uses them
-//   draws both ways;
+//   draws both ways; compiled with SKINNED_DEFINE (the renderer does it for a draw with bone matrices) the
+//   same two functions also carry the vertex's skinning, from the mesh's joints and weights channels, so
+//   every shader built on them draws skinned meshes too;
 //   in the fragment stage the output frag_color: linear light with alpha, which the renderer tone-maps,
 //   and qv_shadow(int light, vec3 world_pos, vec3 normal): the share of light `light` that the sun's shadow
 //   map lets through (1 for a light without one);
@@ -45,6 +47,10 @@ namespace qv::render {
 
 // The directional lights one draw can see (the renderer's MAX_LIGHTS).
 inline constexpr int MAX_SHADER_LIGHTS = 16;
+// The variant of a shader for skinned draws.
+inline constexpr const char* SKINNED_DEFINE = "#define QV_SKINNED\n";
+// Bone matrices in a row of the bone texture (four RGBA32F texels each).
+inline constexpr int BONES_PER_ROW = 256;
 
 class Shader {
  public:

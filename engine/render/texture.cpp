@@ -2,9 +2,13 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cmath>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "engine/core/log.h"
 #include "engine/render/gl_objects.h"
@@ -70,6 +74,84 @@ TextureImage TextureImage::from_image(const Image& image) {
   TexelFormat format = image.format == PixelFormat::Alpha8 ? TexelFormat::L8 : TexelFormat::Rgba8;
   TextureImage out(image.width, image.height, format);
   if (!out._bytes.empty()) std::memcpy(out._bytes.data(), image.pixels.data(), out._bytes.size());
+  return out;
+}
+
+namespace {
+
+int mip_side(int side, std::size_t level) {
+  return std::max(1, side >> level);
+}
+
+}  // namespace
+
+Result<void> TextureImage::set_mip_levels(std::vector<std::vector<uint8_t>> levels) {
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const std::size_t level = i + 1;
+    if (mip_side(_width, level - 1) == 1 && mip_side(_height, level - 1) == 1)
+      return fail(fmt::format("texture: {} mipmap levels are more than a {}x{} image halves into",
+                              levels.size(), _width, _height));
+    const std::size_t expected = static_cast<std::size_t>(mip_side(_width, level)) *
+                                 mip_side(_height, level) * bytes_per_texel(_format);
+    if (levels[i].size() != expected)
+      return fail(
+          fmt::format("texture: mipmap level {} holds {} bytes, not {}", level, levels[i].size(), expected));
+  }
+  _mips = std::move(levels);
+  return {};
+}
+
+void TextureImage::make_mip_levels() {
+  _mips.clear();
+  if (is_empty() || _format == TexelFormat::R16f || _format == TexelFormat::R32f) return;
+  const int texel = bytes_per_texel(_format);
+  const uint8_t* above = _bytes.data();
+  int aw = _width, ah = _height;
+  while (aw > 1 || ah > 1) {
+    const int w = std::max(1, aw / 2), h = std::max(1, ah / 2);
+    std::vector<uint8_t> level(static_cast<std::size_t>(w) * h * texel);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        // A side of 1 above stays 1: the same texel is taken twice.
+        const int x0 = std::min(2 * x, aw - 1), x1 = std::min(2 * x + 1, aw - 1);
+        const int y0 = std::min(2 * y, ah - 1), y1 = std::min(2 * y + 1, ah - 1);
+        for (int c = 0; c < texel; ++c) {
+          const auto at = [&](int ax, int ay) {
+            return int(above[(static_cast<std::size_t>(ay) * aw + ax) * texel + c]);
+          };
+          level[(static_cast<std::size_t>(y) * w + x) * texel + c] =
+              static_cast<uint8_t>((at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1) + 2) / 4);
+        }
+      }
+    _mips.push_back(std::move(level));
+    above = _mips.back().data();
+    aw = w;
+    ah = h;
+  }
+}
+
+TextureImage TextureImage::to_l8() const {
+  if (_format == TexelFormat::L8) {
+    TextureImage same = *this;
+    same._mips.clear();
+    return same;
+  }
+  TextureImage out(_width, _height, TexelFormat::L8);
+  const std::size_t n = static_cast<std::size_t>(_width) * _height;
+  if (_format == TexelFormat::Rgba8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint8_t* t = &_bytes[i * 4];
+      out._bytes[i] = static_cast<uint8_t>(std::lround(0.2126f * t[0] + 0.7152f * t[1] + 0.0722f * t[2]));
+    }
+  } else if (_format == TexelFormat::Rg8) {
+    for (std::size_t i = 0; i < n; ++i)
+      out._bytes[i] = _bytes[i * 2];
+  } else {
+    for (int y = 0; y < _height; ++y)
+      for (int x = 0; x < _width; ++x)
+        out._bytes[static_cast<std::size_t>(y) * _width + x] =
+            static_cast<uint8_t>(std::lround(std::clamp(float_at(x, y), 0.0f, 1.0f) * 255.0f));
+  }
   return out;
 }
 
@@ -160,7 +242,8 @@ void Texture::update(const TextureImage& image) {
     _format = image.format();
     return;
   }
-  bool same = image.width() == _width && image.height() == _height && image.format() == _format;
+  bool same = image.width() == _width && image.height() == _height && image.format() == _format &&
+              image.mip_levels().size() == _mip_count;
   if (auto uploaded = upload(image, same); !uploaded) {
     log_error("render", "{}; the texture keeps its pixels", uploaded.error().message);
     return;
@@ -202,12 +285,22 @@ Result<void> Texture::upload(const TextureImage& image, bool same_storage) {
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
   glBindTexture(GL_TEXTURE_2D, _texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const auto& mips = image.mip_levels();
   if (same_storage) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width(), image.height(), f.format, f.type,
                     image.bytes().data());
+    for (std::size_t i = 0; i < mips.size(); ++i)
+      glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(i + 1), 0, 0, mip_side(image.width(), i + 1),
+                      mip_side(image.height(), i + 1), f.format, f.type, mips[i].data());
   } else {
     glTexImage2D(GL_TEXTURE_2D, 0, f.internal, image.width(), image.height(), 0, f.format, f.type,
                  image.bytes().data());
+    for (std::size_t i = 0; i < mips.size(); ++i)
+      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i + 1), f.internal, mip_side(image.width(), i + 1),
+                   mip_side(image.height(), i + 1), 0, f.format, f.type, mips[i].data());
+    // A chain that stops short of 1×1 is complete only when the sampler is told where it ends.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
+                    mips.empty() ? 1000 : static_cast<GLint>(mips.size()));
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
     GLint wrap = _options.wrap == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -217,7 +310,8 @@ Result<void> Texture::upload(const TextureImage& image, bool same_storage) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
   }
-  if (_options.filter == TextureFilter::Trilinear) glGenerateMipmap(GL_TEXTURE_2D);
+  if (_options.filter == TextureFilter::Trilinear && mips.empty()) glGenerateMipmap(GL_TEXTURE_2D);
+  _mip_count = mips.size();
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   ++_uploads;
   return {};

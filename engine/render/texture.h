@@ -61,6 +61,17 @@ class TextureImage {
   std::span<uint8_t> bytes() { return _bytes; }
   std::span<const uint8_t> bytes() const { return _bytes; }
 
+  // Mipmap levels below this one (level 1 first), each max(1, side >> level) texels a side in this format.
+  // Given, they are uploaded as they are; none (the default), a trilinear texture has the GPU make them.
+  const std::vector<std::vector<uint8_t>>& mip_levels() const { return _mips; }
+  // Refuses levels of the wrong sizes or more than the halvings down to 1×1.
+  Result<void> set_mip_levels(std::vector<std::vector<uint8_t>> levels);
+  // Makes every level down to 1×1 by averaging 2×2 texels (8-bit formats only; floats keep none).
+  void make_mip_levels();
+  // One byte of luminance per texel (Rec. 709 weights on the stored values) from Rgba8 or Rg8 (its red);
+  // an L8 image is returned as it is. Mipmap levels are not carried over.
+  TextureImage to_l8() const;
+
   // Byte `channel` of texel (x, y) of an 8-bit format. No bounds checks beyond asserts: callers loop over
   // known sizes.
   uint8_t byte_at(int x, int y, int channel = 0) const;
@@ -78,6 +89,7 @@ class TextureImage {
   int _height = 0;
   TexelFormat _format = TexelFormat::Rgba8;
   std::vector<uint8_t> _bytes;
+  std::vector<std::vector<uint8_t>> _mips;
 };
 
 enum class TextureFilter {
@@ -126,7 +138,8 @@ class Texture {
   int _height = 0;
   TexelFormat _format = TexelFormat::Rgba8;
   TextureOptions _options;
-  TextureImage _pending;  // pixels waiting for the first upload; empty afterwards
+  TextureImage _pending;       // pixels waiting for the first upload; empty afterwards
+  std::size_t _mip_count = 0;  // the levels below the first that the last upload gave
   int _uploads = 0;
 };
 

@@ -1,6 +1,17 @@
 #include "engine/scene3d/mesh_instance3d.h"
 
+#include "engine/scene3d/skeleton3d.h"
+
 namespace qv::scene3d {
+
+Skeleton3D* MeshInstance3D::skeleton() const {
+  if (Skeleton3D* set = _skeleton.get()) return set;
+  return dynamic_cast<Skeleton3D*>(parent());
+}
+
+void MeshInstance3D::set_skeleton(Skeleton3D* skeleton) {
+  _skeleton = skeleton;
+}
 
 void MeshInstance3D::set_surface_override_material(int surface,
                                                    std::shared_ptr<render::ShaderMaterial> material) {

@@ -3,6 +3,10 @@
 // Which material a surface draws with, first found: the instance's override for that surface, the instance's
 // material (one for every surface), the mesh's own material for the surface. A surface with none is left
 // out.
+//
+// Skinned: with a skin and a skeleton (set, or else the parent when it is one), the mesh's joint and weight
+// channels move its vertices with the skeleton's bones (see Skin), and the instance is drawn in the
+// skeleton's space: its own transform is not used.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +18,11 @@
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/scene3d/node3d.h"
+#include "engine/scene3d/skin.h"
 
 namespace qv::scene3d {
+
+class Skeleton3D;
 
 enum class CastShadows { Off, On };
 
@@ -52,6 +59,16 @@ class MeshInstance3D : public Node3D {
   uint32_t layers() const { return _layers; }
   void set_layers(uint32_t layers) { _layers = layers; }
 
+  // Shared: every copy of a figure may use one skin. Null: not skinned.
+  const std::shared_ptr<const Skin>& skin() const { return _skin; }
+  void set_skin(std::shared_ptr<const Skin> skin) { _skin = std::move(skin); }
+  // The skeleton set, else the parent when it is a skeleton, else null.
+  Skeleton3D* skeleton() const;
+  // Null goes back to the parent.
+  void set_skeleton(Skeleton3D* skeleton);
+  // A skin and a skeleton: drawn skinned.
+  bool is_skinned() const { return _skin && skeleton(); }
+
   // Whether the mesh throws a shadow where the renderer draws shadows. Default On.
   CastShadows cast_shadows() const { return _cast_shadows; }
   void set_cast_shadows(CastShadows mode) { _cast_shadows = mode; }
@@ -61,6 +78,8 @@ class MeshInstance3D : public Node3D {
   std::shared_ptr<render::ShaderMaterial> _material;
   std::vector<std::shared_ptr<render::ShaderMaterial>> _overrides;  // by surface
   std::shared_ptr<render::InstanceSet> _instances;
+  std::shared_ptr<const Skin> _skin;
+  Weak<Skeleton3D> _skeleton;
   CastShadows _cast_shadows = CastShadows::On;
   uint32_t _layers = render::DEFAULT_LAYERS;
 };

@@ -31,8 +31,8 @@ class Node3D : public Node {
   glm::vec3 scale() const { return _scale; }
   void set_scale(glm::vec3 scale) { _scale = scale; }
 
-  // Relative to the nearest Node3D ancestor.
-  glm::mat4 transform() const;
+  // Relative to the nearest Node3D ancestor. A node that follows something else (a bone) overrides it.
+  virtual glm::mat4 transform() const;
   // In the world: the transforms of this node and of its Node3D ancestors, up to the first that is not one.
   glm::mat4 global_transform() const;
   glm::vec3 global_position() const;

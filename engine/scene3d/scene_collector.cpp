@@ -4,6 +4,7 @@
 
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/mesh_instance3d.h"
+#include "engine/scene3d/skeleton3d.h"
 #include "engine/scene3d/world_environment.h"
 
 namespace qv::scene3d {
@@ -11,6 +12,8 @@ namespace qv::scene3d {
 const render::Frame3D& SceneCollector::collect(const Node& root, const Camera3D* camera, float aspect,
                                                double time_s, float fov_scale) {
   _items.clear();
+  _bones.clear();
+  _bone_ranges.clear();
   _lights.clear();
   _ambient_lights.clear();
   _environment = nullptr;
@@ -19,6 +22,10 @@ const render::Frame3D& SceneCollector::collect(const Node& root, const Camera3D*
   // The root is drawn where it is in the world, even when its own ancestors are not collected.
   glm::mat4 above = root_parent ? root_parent->global_transform() : glm::mat4(1.0f);
   if (!root_3d || root_3d->is_visible_in_tree()) walk(root, above);
+  // The matrices are in place only now that no more are added.
+  for (const BoneRange& r : _bone_ranges)
+    for (std::size_t i = r.first_item; i < r.first_item + r.items; ++i)
+      _items[i].bones = std::span<const glm::mat4>(_bones.data() + r.first_bone, r.bones);
 
   if (!camera) camera = find_camera(root);
   _frame.camera = camera ? camera->camera_view(aspect, fov_scale) : render::CameraView{};
@@ -37,10 +44,25 @@ void SceneCollector::walk(const Node& node, const glm::mat4& parent_world) {
     world = parent_world * n3->transform();
     if (const auto* mi = dynamic_cast<const MeshInstance3D*>(n3)) {
       if (render::Mesh* mesh = mi->mesh().get()) {
+        glm::mat4 model = world;
+        render::Aabb box;
+        std::size_t first_item = _items.size(), first_bone = _bones.size();
+        bool skinned = mi->is_skinned() && add_bones(*mi, *mesh, box);
+        if (skinned) model = mi->skeleton()->global_transform();
         for (int k = 0; k < mesh->surface_count(); ++k)
           if (render::ShaderMaterial* material = mi->active_material(k))
-            _items.push_back({mesh, material, world, k, mi->layers(), mi->instances().get(),
-                              mi->cast_shadows() == CastShadows::On});
+            _items.push_back({mesh,
+                              material,
+                              model,
+                              k,
+                              mi->layers(),
+                              mi->instances().get(),
+                              mi->cast_shadows() == CastShadows::On,
+                              {},
+                              box});
+        if (skinned)
+          _bone_ranges.push_back(
+              {first_item, _items.size() - first_item, first_bone, _bones.size() - first_bone});
       }
     } else if (const auto* light = dynamic_cast<const DirectionalLight3D*>(n3)) {
       _lights.push_back({-glm::normalize(glm::vec3(world[2])), light->color(), light->energy(),
@@ -53,6 +75,31 @@ void SceneCollector::walk(const Node& node, const glm::mat4& parent_world) {
   }
   for (const auto& child : node.children())
     walk(*child, world);
+}
+
+bool SceneCollector::add_bones(const MeshInstance3D& instance, const render::Mesh& mesh, render::Aabb& box) {
+  const Skin& skin = *instance.skin();
+  const Skeleton3D& skeleton = *instance.skeleton();
+  if (mesh.skin_influences() == 0 || skin.binds.size() < static_cast<std::size_t>(mesh.skin_joints_used()))
+    return false;
+  const std::vector<glm::mat4>& poses = skeleton.global_poses();
+  for (const SkinBind& bind : skin.binds) {
+    if (bind.bone < 0 || static_cast<std::size_t>(bind.bone) >= poses.size()) {
+      _bones.resize(_bones.size() - static_cast<std::size_t>(&bind - skin.binds.data()));
+      box = render::Aabb{};
+      return false;
+    }
+    glm::mat4 m = poses[static_cast<std::size_t>(bind.bone)] * bind.inverse_bind;
+    _bones.push_back(m);
+    // Each vertex lands inside the hull of its joints' images of it: the union of the mesh's box under
+    // every joint holds them all.
+    render::Aabb moved = mesh.aabb().transformed(m);
+    if (!moved.is_empty()) {
+      box.grow(moved.min);
+      box.grow(moved.max);
+    }
+  }
+  return true;
 }
 
 const Camera3D* SceneCollector::find_camera(const Node& root) {

@@ -1,9 +1,10 @@
 // SceneCollector: turns a 3D world in a scene tree into one frame for the renderer.
 //
 // It walks the subtree once, carrying world transforms down: every surface of a visible MeshInstance3D that
-// has a material becomes a draw, every visible DirectionalLight3D or AmbientLight3D a light, and the first
-// WorldEnvironment gives the environment (a default one otherwise). Its arrays are kept between frames, so a
-// steady world is collected without allocating.
+// has a material becomes a draw (a skinned one in its skeleton's space, with its bone matrices), every
+// visible DirectionalLight3D or AmbientLight3D a light, and the first WorldEnvironment gives the environment
+// (a default one otherwise). Its arrays are kept between frames, so a steady world is collected without
+// allocating.
 #pragma once
 
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/core/node.h"
 #include "engine/render/renderer3d.h"
 #include "engine/scene3d/camera3d.h"
+#include "engine/scene3d/mesh_instance3d.h"
 
 namespace qv::scene3d {
 
@@ -27,8 +29,18 @@ class SceneCollector {
 
  private:
   void walk(const Node& node, const glm::mat4& parent_world);
+  // Appends the bone matrices of a skinned instance and gives the box its vertices can reach, in the
+  // skeleton's space; false when the skin does not fit the mesh (it is drawn unskinned then).
+  bool add_bones(const MeshInstance3D& instance, const render::Mesh& mesh, render::Aabb& box);
+
+  struct BoneRange {
+    std::size_t first_item, items;  // the draws of one instance
+    std::size_t first_bone, bones;
+  };
 
   std::vector<render::DrawItem> _items;
+  std::vector<glm::mat4> _bones;
+  std::vector<BoneRange> _bone_ranges;
   std::vector<render::DirectionalLight> _lights;
   std::vector<render::AmbientLight> _ambient_lights;
   const render::Environment* _environment = nullptr;
