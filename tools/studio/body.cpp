@@ -2,6 +2,7 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -177,6 +178,8 @@ Body make_body(std::string_view kind, float detail) {
              {side_name(side, "Leg"), side_name(side, "Foot"), side_name(side, "ToeBase")}, 16, 1.3f, detail);
   }
   body.mesh.compute_normals();
+  std::stable_sort(body.parts.begin(), body.parts.end(),
+                   [](const BodyPart& a, const BodyPart& b) { return a.id < b.id; });
 
   // Skin everywhere but the suit: the torso below the shoulders and the tops of the legs.
   // The skin is the reference colour of the skin data (linear 0.7537, 0.5055, 0.3975); the suit's linear

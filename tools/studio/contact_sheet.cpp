@@ -17,7 +17,7 @@ namespace qavrin::studio {
 
 using qv::render::Color;
 
-ContactSheet::ContactSheet(int columns, int rows, glm::vec2 cell_m)
+ContactSheet::ContactSheet(int columns, int rows, glm::vec2 cell_m, bool floors)
     : _columns(columns), _rows(rows), _cell(cell_m) {
   auto* env = _root.add_child(std::make_unique<qv::scene3d::WorldEnvironment>());
   env->environment().sky_color = Color::from_hex("eef1f5");
@@ -26,7 +26,7 @@ ContactSheet::ContactSheet(int columns, int rows, glm::vec2 cell_m)
   (void)sun->set_direction(glm::normalize(glm::vec3(-0.35f, -0.8f, -0.55f)));
   sun->set_energy(1.0f);
   sun->set_shadows(qv::scene3d::Shadows::On);
-  for (int r = 0; r < rows; ++r) {
+  for (int r = 0; floors && r < rows; ++r) {
     auto floor = qv::render::Mesh::create(qv::render::plane_mesh({.size = {cell_m.x * 0.9f, 0.6f}}));
     if (!floor) continue;
     auto* node = _root.add_child(std::make_unique<qv::scene3d::MeshInstance3D>("Floor"));

@@ -24,7 +24,7 @@ struct SheetPiece {
 class ContactSheet {
  public:
   // cell_m: the width and height of a cell in metres.
-  ContactSheet(int columns, int rows, glm::vec2 cell_m);
+  ContactSheet(int columns, int rows, glm::vec2 cell_m, bool floors = true);
 
   // Places a figure in a cell, turned about y by yaw (0 faces the camera), its feet on the cell's floor.
   void add(int column, int row, std::vector<SheetPiece> pieces, float yaw = 0.0f,

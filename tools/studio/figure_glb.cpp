@@ -1,5 +1,10 @@
 #include "tools/studio/figure_glb.h"
+#include "tools/studio/glb.h"
 
+// The same configuration as the program's one implementation (tools/studio/tinygltf_impl.cpp).
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#define TINYGLTF_NO_EXTERNAL_IMAGE
 #include <tiny_gltf.h>
 
 #include <glm/gtc/type_ptr.hpp>
@@ -264,10 +269,7 @@ std::string write_figure_glb(const GlbScene& scene) {
   m.scenes.push_back(sc);
   m.defaultScene = 0;
 
-  tinygltf::TinyGLTF writer;
-  std::ostringstream out;
-  if (!writer.WriteGltfSceneToStream(&m, out, false, true)) return {};
-  return out.str();
+  return write_glb(m);
 }
 
 }  // namespace qavrin::studio

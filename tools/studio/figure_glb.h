@@ -46,7 +46,7 @@ struct GlbAnimation {
 
 struct GlbScene {
   const Rig* rig = nullptr;      // joint nodes under "Armature"
-  float armature_scale = 0.01f;  // centimetres to metres
+  double armature_scale = 0.01;  // centimetres to metres
   std::vector<GlbMesh> meshes;
   std::vector<GlbMaterial> materials;
   std::vector<std::vector<std::uint8_t>> textures_png;

@@ -255,7 +255,8 @@ void add_sweep_grid(FigureMesh& mesh, const Sweep& sweep, const SweepGrid& grid,
     const int count = is_pole ? 1 : n;
     for (int j = 0; j < count; ++j) {
       const float theta = 2.0f * PI * static_cast<float>(j) / static_cast<float>(n);
-      mesh.positions.push_back(sweep.offset_point(u, theta, grid.outset));
+      const float extra = grid.extra_outset ? grid.extra_outset(u, theta) : 0.0f;
+      mesh.positions.push_back(sweep.offset_point(u, theta, grid.outset + extra));
       mesh.uvs.push_back({static_cast<float>(j) / static_cast<float>(n), u});
       if (coords) coords->push_back({u, theta});
     }

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,8 +122,9 @@ class Sweep {
 struct SweepGrid {
   std::vector<float> us;
   int segments = 16;
-  float outset = 0;     // cm added to every cross-section
-  bool inward = false;  // faces turned toward the sweep's inside
+  float outset = 0;                                           // cm added to every cross-section
+  bool inward = false;                                        // faces turned toward the sweep's inside
+  std::function<float(float u, float theta)> extra_outset{};  // more cm where it gives any
 };
 void add_sweep_grid(FigureMesh& mesh, const Sweep& sweep, const SweepGrid& grid,
                     std::vector<glm::vec2>* coords = nullptr);

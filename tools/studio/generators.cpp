@@ -10,6 +10,10 @@ constexpr Generator GENERATORS[] = {
      generate_island},
     {"images", "the home screen's and the party screens' icons", generate_images},
     {"lava", "the lava course: crater pieces, stones, road, far volcano, flag, course data", generate_lava},
+    {"figures", "the two bodies with the face atlas, the garments and the hair made for each",
+     generate_figures},
+    {"clips", "the children's clip files, and the baked clips of the kit", generate_clips},
+    {"placeholders", "the kit's placeholder characters, dressed and with their clips", generate_placeholders},
 };
 
 }  // namespace

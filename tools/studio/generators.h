@@ -8,5 +8,8 @@ namespace qavrin::studio {
 qv::Result<void> generate_island(Output& out);
 qv::Result<void> generate_images(Output& out);
 qv::Result<void> generate_lava(Output& out);
+qv::Result<void> generate_figures(Output& out);
+qv::Result<void> generate_clips(Output& out);
+qv::Result<void> generate_placeholders(Output& out);
 
 }  // namespace qavrin::studio

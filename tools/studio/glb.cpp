@@ -1,5 +1,10 @@
 #include "tools/studio/glb.h"
 
+// The same configuration as the program's one implementation (tools/studio/tinygltf_impl.cpp): otherwise
+// the writer's inline constructor here asks for the image functions that implementation leaves out.
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#define TINYGLTF_NO_EXTERNAL_IMAGE
 #include <tiny_gltf.h>
 
 #include <algorithm>
