@@ -80,7 +80,7 @@ TEST_F(Publish, WritesNamesThatCarryTheHashesTheClientChecks) {
   const std::string file = head["file"];
   ASSERT_TRUE(lf::is_manifest_name(file));
   ASSERT_TRUE(lf::is_part_file_of(head["parts"]["terrain"].get<std::string>(), 1, "terrain"));
-  for (const std::string name : {file, head["parts"]["terrain"].get<std::string>()}) {
+  for (const std::string& name : {file, head["parts"]["terrain"].get<std::string>()}) {
     EXPECT_EQ(lf::name_hash8(name), qv::io::sha256_hex(read(tree / name)).substr(0, 8)) << name;
     EXPECT_EQ(json(tree / name)["n"], 1) << name;
   }
@@ -129,7 +129,9 @@ TEST_F(Publish, ANewReleaseKeepsTheOldOnesAndMovesCurToHist) {
   }
   const auto now = snapshot(tree);
   for (const auto& [name, bytes] : first) {
-    if (name != "m/head.json") EXPECT_EQ(now.at(name), bytes) << name;  // nothing published is lost
+    if (name != "m/head.json") {
+      EXPECT_EQ(now.at(name), bytes) << name;  // nothing published is lost
+    }
   }
   const Json manifest = json(tree / json(tree / lf::HEAD_FILE)["file"].get<std::string>());
   EXPECT_EQ(manifest["assets"]["character/base-a"],

@@ -1,10 +1,7 @@
 #include "tools/studio/figure_glb.h"
 #include "tools/studio/glb.h"
 
-// The same configuration as the program's one implementation (tools/studio/tinygltf_impl.cpp).
-#define TINYGLTF_NO_STB_IMAGE
-#define TINYGLTF_NO_STB_IMAGE_WRITE
-#define TINYGLTF_NO_EXTERNAL_IMAGE
+// qv_io gives every user of tinygltf the configuration of its one implementation.
 #include <tiny_gltf.h>
 
 #include <glm/gtc/type_ptr.hpp>

@@ -1,10 +1,6 @@
 #include "tools/studio/glb.h"
 
-// The same configuration as the program's one implementation (tools/studio/tinygltf_impl.cpp): otherwise
-// the writer's inline constructor here asks for the image functions that implementation leaves out.
-#define TINYGLTF_NO_STB_IMAGE
-#define TINYGLTF_NO_STB_IMAGE_WRITE
-#define TINYGLTF_NO_EXTERNAL_IMAGE
+// qv_io gives every user of tinygltf the configuration of its one implementation.
 #include <tiny_gltf.h>
 
 #include <algorithm>
