@@ -696,15 +696,19 @@ void Renderer3D::upload_bones(const Frame3D& frame) {
     if (item.bones.size() < static_cast<std::size_t>(item.mesh->skin_joints_used())) continue;
     if (item.bones.data() != last.data() || item.bones.size() != last.size()) {
       last = item.bones;
-      last_offset = static_cast<int>(_bone_data.size());
-      _bone_data.insert(_bone_data.end(), item.bones.begin(), item.bones.end());
+      last_offset = static_cast<int>(_bone_data.size() / 3);
+      for (const glm::mat4& m : item.bones) {
+        glm::mat4 rows = glm::transpose(m);  // a bone's matrix is affine: its fourth row is 0, 0, 0, 1
+        _bone_data.insert(_bone_data.end(), {rows[0], rows[1], rows[2]});
+      }
     }
     _bone_offsets[i] = last_offset;
   }
   if (_bone_data.empty()) return;
-  _stats.bones = static_cast<int>(_bone_data.size());
-  int rows = static_cast<int>((_bone_data.size() + BONES_PER_ROW - 1) / BONES_PER_ROW);
-  _bone_data.resize(static_cast<std::size_t>(rows) * BONES_PER_ROW, glm::mat4(1.0f));
+  const std::size_t matrices = _bone_data.size() / 3;
+  _stats.bones = static_cast<int>(matrices);
+  int rows = static_cast<int>((matrices + BONES_PER_ROW - 1) / BONES_PER_ROW);
+  _bone_data.resize(static_cast<std::size_t>(rows) * BONES_PER_ROW * 3, glm::vec4(0.0f));
   if (!_bone_texture) {
     glGenTextures(1, &_bone_texture);
     glBindTexture(GL_TEXTURE_2D, _bone_texture);
@@ -717,9 +721,9 @@ void Renderer3D::upload_bones(const Frame3D& frame) {
   if (rows > _bone_rows) {
     // Grows by doubling, so a steady scene keeps its texture.
     _bone_rows = std::max(rows, _bone_rows * 2);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, BONES_PER_ROW * 4, _bone_rows, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, BONES_PER_ROW * 3, _bone_rows, 0, GL_RGBA, GL_FLOAT, nullptr);
   }
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, BONES_PER_ROW * 4, rows, GL_RGBA, GL_FLOAT,
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, BONES_PER_ROW * 3, rows, GL_RGBA, GL_FLOAT,
                   glm::value_ptr(_bone_data[0]));
   glBindTexture(GL_TEXTURE_2D, 0);
 }

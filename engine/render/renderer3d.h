@@ -183,11 +183,11 @@ class Renderer3D {
   std::span<const AmbientLight> _ambient_lights;
   std::vector<Queued> _opaque;  // kept between frames so a frame allocates nothing
   std::vector<Queued> _blended;
-  // Bone matrices of the frame, one RGBA32F texel per column, BONES_PER_ROW matrices a row.
+  // Bone matrices of the frame, three RGBA32F texels each (the top three rows), BONES_PER_ROW a row.
   unsigned _bone_texture = 0;
   int _bone_rows = 0;
-  std::vector<glm::mat4> _bone_data;
-  std::vector<int> _bone_offsets;  // per item of the frame
+  std::vector<glm::vec4> _bone_data;  // three per matrix
+  std::vector<int> _bone_offsets;     // per item of the frame
   // Variants are kept only while held: the skinned one of each shader a skinned draw used, by its base.
   std::vector<std::pair<std::weak_ptr<Shader>, std::shared_ptr<Shader>>> _skinned_variants;
   RenderStats _stats;

@@ -57,7 +57,8 @@ mat3 qv_cofactor(mat3 m) {
 }
 #ifdef QV_SKINNED
 // Skinning: the draw's bone matrices (skeleton pose times inverse bind, one per joint of the skin) sit in
-// qv_bones, four texels (the columns) each, QV_BONES_PER_ROW to a row, from the draw's qv_bone_offset on.
+// qv_bones as the top three rows of each (the last is 0, 0, 0, 1), three texels each, QV_BONES_PER_ROW to
+// a row, from the draw's qv_bone_offset on.
 in vec4 a_joints;
 in vec4 a_weights;
 uniform sampler2D qv_bones;
@@ -65,9 +66,9 @@ uniform int qv_bone_offset;
 uniform int qv_bone_influences;
 mat4 qv_bone(float joint) {
   int i = qv_bone_offset + int(joint + 0.5);
-  ivec2 at = ivec2((i % QV_BONES_PER_ROW) * 4, i / QV_BONES_PER_ROW);
-  return mat4(texelFetch(qv_bones, at, 0), texelFetch(qv_bones, at + ivec2(1, 0), 0),
-              texelFetch(qv_bones, at + ivec2(2, 0), 0), texelFetch(qv_bones, at + ivec2(3, 0), 0));
+  ivec2 at = ivec2((i % QV_BONES_PER_ROW) * 3, i / QV_BONES_PER_ROW);
+  return transpose(mat4(texelFetch(qv_bones, at, 0), texelFetch(qv_bones, at + ivec2(1, 0), 0),
+                        texelFetch(qv_bones, at + ivec2(2, 0), 0), vec4(0.0, 0.0, 0.0, 1.0)));
 }
 // The blend of the vertex's joints by their weights, which need not add up to 1.
 mat4 qv_skin_matrix() {

@@ -49,7 +49,7 @@ namespace qv::render {
 inline constexpr int MAX_SHADER_LIGHTS = 16;
 // The variant of a shader for skinned draws.
 inline constexpr const char* SKINNED_DEFINE = "#define QV_SKINNED\n";
-// Bone matrices in a row of the bone texture (four RGBA32F texels each).
+// Bone matrices in a row of the bone texture (three RGBA32F texels each: the rows of an affine matrix).
 inline constexpr int BONES_PER_ROW = 256;
 
 class Shader {

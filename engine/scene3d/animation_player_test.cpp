@@ -235,6 +235,25 @@ class Straighten : public SkeletonModifier3D {
   }
 };
 
+TEST(AnimationPlayer, TracksWithoutABoneMoveTheNodeItselfAndMissingTargetsAreSkipped) {
+  Arm arm;
+  Animation carry;
+  carry.set_length_s(1.0f);
+  Track& slide = carry.add_track(TrackKind::Position, "Skeleton");
+  slide.add_key(0.0f, glm::vec3(0.0f));
+  slide.add_key(1.0f, glm::vec3(4, 0, 0));
+  slide.set_interpolation(Interpolation::Step);
+  carry.add_track(TrackKind::Rotation, "Skeleton:Tail").add_key(0.0f, about_z(1.0f));
+  carry.add_track(TrackKind::Scale, "Nowhere").add_key(0.0f, glm::vec3(2.0f));
+  ASSERT_TRUE(arm.player->library_for_edit("")->add_animation("carry", std::move(carry)).has_value());
+  ASSERT_TRUE(arm.player->play("carry").has_value());
+  arm.player->advance(0.9);
+  EXPECT_FLOAT_EQ(arm.skeleton->position().x, 0.0f);
+  arm.player->advance(0.1);
+  EXPECT_FLOAT_EQ(arm.skeleton->position().x, 4.0f);
+  EXPECT_NEAR(arm.upper(), 0.0f, 1e-6f);
+}
+
 TEST(AnimationPlayer, ModifiersRunAfterTheAnimation) {
   Arm arm;  // the player comes before the skeleton in the tree
   auto* fix = arm.skeleton->add_child(std::make_unique<Straighten>());
