@@ -366,10 +366,19 @@ Result<std::shared_ptr<render::Mesh>> Builder::mesh(int index) {
       data.indices.push_back(static_cast<uint32_t>(first_vertex + i));
     auto mat = material(prim.material);
     if (!mat) return std::unexpected(mat.error());
+    // The file's COLOR_0 multiplies the base colour, as linear values.
+    std::shared_ptr<render::ShaderMaterial> surface_material = *mat;
+    if (prim.attributes.contains("COLOR_0")) {
+      if (const auto* standard = dynamic_cast<const render::StandardMaterial*>(surface_material.get())) {
+        auto coloured = standard->copy_standard();
+        coloured->set_vertex_color(render::VertexColor::AsAlbedo);
+        surface_material = std::move(coloured);
+      }
+    }
     data.surfaces.push_back({.name = fmt::format("{}", p),
                              .first = first,
                              .count = static_cast<uint32_t>(indices->size()),
-                             .material = *mat});
+                             .material = std::move(surface_material)});
   }
   if (data.positions.size() > std::numeric_limits<uint32_t>::max())
     return fail("gltf: a mesh with too many vertices");
@@ -444,6 +453,8 @@ Result<std::shared_ptr<render::ShaderMaterial>> Builder::material(int index) {
   if (gm.alphaMode == "MASK") mat->set_alpha_scissor(std::clamp(float(gm.alphaCutoff), 0.0f, 1.0f));
   if (gm.alphaMode == "BLEND") mat->set_blend_mode(render::BlendMode::Alpha);
   if (gm.doubleSided) mat->set_cull_mode(render::CullMode::Disabled);
+  // An unlit material shows its base colour whatever the lights (glows, beams, skies).
+  if (gm.extensions.contains("KHR_materials_unlit")) mat->set_shading(render::Shading::Unshaded);
   _materials[index] = mat;
   return std::shared_ptr<render::ShaderMaterial>(mat);
 }

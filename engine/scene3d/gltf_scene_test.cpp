@@ -113,6 +113,49 @@ TEST(GltfScene, BuildsTheSkeletonMeshAndPlayerOfTheFile) {
   EXPECT_FLOAT_EQ(arm.player->animation("lift")->length_s(), 2.0f);
 }
 
+TEST(GltfScene, VertexColoursMultiplyTheBaseColourAndUnlitMaterialsIgnoreTheLights) {
+  tinygltf::Model model = io::test::two_bone_arm();
+  auto& bytes = model.buffers[0].data;
+  while (bytes.size() % 4 != 0)
+    bytes.push_back(0);
+  tinygltf::BufferView view;
+  view.buffer = 0;
+  view.byteOffset = bytes.size();
+  view.byteLength = io::test::ARM_VERTICES * 4 * sizeof(float);
+  for (int i = 0; i < io::test::ARM_VERTICES * 4; ++i) {
+    const float half = 0.5f;
+    const auto* raw = reinterpret_cast<const unsigned char*>(&half);
+    bytes.insert(bytes.end(), raw, raw + sizeof half);
+  }
+  model.bufferViews.push_back(view);
+  tinygltf::Accessor colors;
+  colors.bufferView = static_cast<int>(model.bufferViews.size() - 1);
+  colors.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+  colors.count = io::test::ARM_VERTICES;
+  colors.type = TINYGLTF_TYPE_VEC4;
+  model.accessors.push_back(colors);
+  model.meshes[0].primitives[0].attributes["COLOR_0"] = static_cast<int>(model.accessors.size() - 1);
+  model.materials[0].extensions["KHR_materials_unlit"] = tinygltf::Value(tinygltf::Value::Object());
+
+  auto imported = import_gltf(io::test::write_glb(model));
+  ASSERT_TRUE(imported) << imported.error().message;
+  auto* mesh = dynamic_cast<MeshInstance3D*>(imported->nodes[1].get());
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->mesh()->data().colors[0], glm::vec4(0.5f));
+  auto* material = dynamic_cast<render::StandardMaterial*>(mesh->active_material(0));
+  ASSERT_TRUE(material);
+  EXPECT_EQ(material->vertex_color(), render::VertexColor::AsAlbedo);
+  EXPECT_EQ(material->shading(), render::Shading::Unshaded);
+
+  // Without them, the file's material draws lit and ignores the mesh's colours.
+  Arm plain;
+  ASSERT_TRUE(plain.mesh);
+  auto* lit = dynamic_cast<render::StandardMaterial*>(plain.mesh->active_material(0));
+  ASSERT_TRUE(lit);
+  EXPECT_EQ(lit->vertex_color(), render::VertexColor::Ignore);
+  EXPECT_EQ(lit->shading(), render::Shading::Lit);
+}
+
 TEST(GltfScene, PosesBonesAfterASeek) {
   Arm arm;
   ASSERT_TRUE(arm.skeleton && arm.mesh && arm.player);

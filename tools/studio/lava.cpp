@@ -777,10 +777,10 @@ Scene piece(std::string_view name, std::uint32_t seed) {
     return single(name, d, glow(std::string(name), {0.72f, 0.86f, 1.0f}, 1, false));
   }
   if (name == "lava-sun-shaft")
-    return single(name, tube(3.0f, 0.0f, 5.2f, -17.0f, 40, 6, {1.0f, 0.93f, 0.75f}, 0.16f, 0.0f),
+    return single(name, tube(3.0f, 0.0f, 5.2f, -17.0f, 40, 1, {1.0f, 0.93f, 0.75f}, 0.12f, 0.0f),
                   glow(std::string(name), {1.0f, 0.93f, 0.75f}, 0.5f));
   if (name == "lava-exit-beacon")
-    return single(name, tube(1.3f, 0.2f, 2.2f, 32.0f, 32, 8, {1.0f, 0.85f, 0.45f}, 0.45f, 0.0f),
+    return single(name, tube(1.3f, 0.2f, 2.2f, 32.0f, 32, 1, {1.0f, 0.85f, 0.45f}, 0.45f, 0.0f),
                   glow(std::string(name), {1.0f, 0.85f, 0.45f}, 0.6f));
   if (name == "lava-glow-collar")
     return single(name, torus(lv::RIM_R - lv::RIM_HALF_W, 0.12f, 96, 8, lv::RIM_HALF_H * 2),

@@ -1,6 +1,7 @@
-// Contact sheets of the studio's island and lava sets, saved in the build folder: the sand materials on
-// spheres (from the textures the build published), the crater assembled as the crater builder places its
-// pieces, seen from four of the crater preview's views, and every lava piece framed on its own.
+// Contact sheets of the studio's island and lava sets, saved in the build folder, from the files the build
+// published (the lava pieces through the engine's glTF import): the sand materials on spheres, the crater
+// assembled as the crater builder places its pieces, seen from four of the crater preview's views, and every
+// lava piece framed on its own.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/io/files.h"
 #include "engine/os/test_home.h"
 #include "engine/render/image.h"
 #include "engine/render/material.h"
@@ -24,6 +26,7 @@
 #include "engine/render/window.h"
 #include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/directional_light3d.h"
+#include "engine/scene3d/gltf_scene.h"
 #include "engine/scene3d/mesh_instance3d.h"
 #include "engine/scene3d/viewport3d.h"
 #include "engine/scene3d/world_environment.h"
@@ -74,66 +77,41 @@ struct World {
   }
 };
 
-std::shared_ptr<rd::StandardMaterial> material_of(const Material& m) {
-  auto mat = std::make_shared<rd::StandardMaterial>();
-  const rd::Color srgb =
-      rd::linear_to_srgb(rd::Color{m.base_color.r, m.base_color.g, m.base_color.b, m.base_color.a});
-  mat->set_vertex_color(rd::VertexColor::AsAlbedo);
-  mat->set_roughness(m.roughness);
-  mat->set_metallic(m.metallic);
-  if (m.unlit || m.emissive != glm::vec3(0)) {
-    mat->set_shading(rd::Shading::Unshaded);
-    mat->set_albedo(rd::linear_to_srgb(rd::Color{m.emissive.r, m.emissive.g, m.emissive.b, m.base_color.a}));
-  } else {
-    mat->set_albedo(srgb);
-  }
-  if (m.blend) {
-    mat->set_blend_mode(rd::BlendMode::Alpha);
-    mat->set_depth_write(rd::DepthWrite::Off);
-  }
-  if (m.double_sided || m.blend) mat->set_cull_mode(rd::CullMode::Disabled);
-  return mat;
+// A piece as the build made it (the studio's tree holds the bytes it published), through the engine's glTF
+// import: what the game will show.
+std::unique_ptr<sc::Node3D> imported(std::string_view name) {
+  const fs::path path =
+      fs::path(std::getenv("QV_BUILD_DIR")) / "studio/lava/prop" / (std::string(name) + ".glb");
+  auto bytes = qv::io::read_file(path);
+  EXPECT_TRUE(bytes) << path;
+  if (!bytes) return std::make_unique<sc::Node3D>(std::string(name));
+  auto scene = sc::import_gltf({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()});
+  EXPECT_TRUE(scene) << name << ": " << scene.error().message;
+  if (!scene) return std::make_unique<sc::Node3D>(std::string(name));
+  return std::move(scene->root);
 }
 
-// Every mesh node of a studio scene under `parent`, placed at `at`, turned by `yaw` and scaled.
-void add_scene(qv::Node& parent, const Scene& scene, glm::vec3 at, float yaw = 0,
-               glm::vec3 scale = glm::vec3(1)) {
-  for (const Node& n : scene.nodes) {
-    if (n.mesh < 0) continue;
-    for (const Scene::Part& part : scene.meshes[n.mesh].parts) {
-      Mesh mesh = part.mesh;
-      if (mesh.normals.size() != mesh.positions.size()) mesh.compute_normals();
-      rd::MeshData data;
-      data.positions = mesh.positions;
-      data.normals = mesh.normals;
-      data.uvs = mesh.uvs;
-      data.colors = mesh.colors;
-      data.indices = mesh.indices;
-      auto made = rd::Mesh::create(std::move(data));
-      ASSERT_TRUE(made.has_value()) << n.name << ": " << made.error().message;
-      auto* node = parent.add_child(std::make_unique<sc::MeshInstance3D>(n.name));
-      node->set_mesh(std::move(*made));
-      node->set_material(material_of(scene.materials[part.material]));
-      node->set_position(at);
-      node->set_rotation_y(yaw);
-      node->set_scale(scale);
-    }
-  }
+sc::Node3D* place(qv::Node& parent, std::string_view name, glm::vec3 at, float yaw = 0, float scale = 1) {
+  auto* node = parent.add_child(imported(name));
+  node->set_position(at);
+  node->set_rotation_y(yaw);
+  node->set_scale(glm::vec3(scale));
+  return node;
 }
 
-// The box around a scene's vertices.
-std::pair<glm::vec3, glm::vec3> bounds(const Scene& scene) {
-  glm::vec3 lo(1e9f), hi(-1e9f);
-  for (const Node& n : scene.nodes) {
-    if (n.mesh < 0) continue;
-    for (const Scene::Part& part : scene.meshes[n.mesh].parts) {
-      for (const glm::vec3& p : part.mesh.positions) {
-        lo = glm::min(lo, p);
-        hi = glm::max(hi, p);
-      }
+// The box around every mesh below `node`, in the node's own frame (its children's transforms applied).
+void grow_bounds(const qv::Node& node, const glm::mat4& to_root, glm::vec3& lo, glm::vec3& hi) {
+  glm::mat4 m = to_root;
+  if (const auto* n3 = dynamic_cast<const sc::Node3D*>(&node)) m = to_root * n3->transform();
+  if (const auto* mi = dynamic_cast<const sc::MeshInstance3D*>(&node); mi && mi->mesh()) {
+    for (const glm::vec3& p : mi->mesh()->data().positions) {
+      const glm::vec3 q(m * glm::vec4(p, 1));
+      lo = glm::min(lo, q);
+      hi = glm::max(hi, q);
     }
   }
-  return {lo, hi};
+  for (const auto& child : node.children())
+    grow_bounds(*child, m, lo, hi);
 }
 
 rd::Image render(World& world, rd::Vec2i size) {
@@ -229,25 +207,23 @@ TEST_F(StudioScreen, SandMaterialsOnSpheres) {
 
 TEST_F(StudioScreen, CraterAsTheBuilderAssemblesIt) {
   World world(rd::Color::from_hex("8fb9dc"), 0.3f);
-  auto piece = [](std::string_view name) { return lava::piece(name, mix_seed(1, name)); };
   // The rings, the cone and the rim; the ledges at the plan's places; the skirt; the lights; the lava at
   // rest.
   const float turns[] = {0, 5.0f / 32, 11.0f / 32};
   const char* rings[] = {"lava-crater-gate", "lava-crater-wall-b", "lava-crater-wall-a"};
   for (int i = 0; i < 3; ++i)
-    add_scene(world.root, piece(rings[i]), {0, qavrin::lava::WALL_H * i, 0}, 2 * PI * turns[i]);
-  add_scene(world.root, piece("lava-crater-cone"), {0, qavrin::lava::CONE_Y, 0});
-  add_scene(world.root, piece("lava-vent-rim"), {0, qavrin::lava::RIM_Y, 0});
-  const Scene ledge_m = piece("lava-ledge-m"), ledge_l = piece("lava-ledge-l");
+    place(world.root, rings[i], {0, qavrin::lava::WALL_H * i, 0}, 2 * PI * turns[i]);
+  place(world.root, "lava-crater-cone", {0, qavrin::lava::CONE_Y, 0});
+  place(world.root, "lava-vent-rim", {0, qavrin::lava::RIM_Y, 0});
   for (const qavrin::lava::Ledge& l : qavrin::lava::crater_plan().ledges)
-    add_scene(world.root, l.kind == 'm' ? ledge_m : ledge_l, l.origin, l.rot);
-  add_scene(world.root, piece("lava-crater-skirt-gate"), {0, 0, 0});
+    place(world.root, l.kind == 'm' ? "lava-ledge-m" : "lava-ledge-l", l.origin, l.rot);
+  place(world.root, "lava-crater-skirt-gate", {0, 0, 0});
   for (const char* light : {"lava-sky-disc", "lava-sun-shaft", "lava-exit-beacon"})
-    add_scene(world.root, piece(light), {0, qavrin::lava::RIM_Y + qavrin::lava::RIM_HALF_H, 0});
-  add_scene(world.root, piece("lava-crater-pool"), {0, 0, 0});
-  add_scene(world.root, piece("lava-crater-band"), {0, 0, 0});
-  add_scene(world.root, piece("lava-volcano-far"), {-60, 0, -190}, 0, glm::vec3(1.6f));
-  add_scene(world.root, piece("lava-flag"), {2.6f, qavrin::lava::EXIT_TOP_Y, -2.4f});
+    place(world.root, light, {0, qavrin::lava::RIM_Y + qavrin::lava::RIM_HALF_H, 0});
+  place(world.root, "lava-crater-pool", {0, 0, 0});
+  place(world.root, "lava-crater-band", {0, 0, 0});
+  place(world.root, "lava-volcano-far", {-60, 0, -190}, 0, 1.6f);
+  place(world.root, "lava-flag", {2.6f, qavrin::lava::EXIT_TOP_Y, -2.4f});
   // Ground: a dark plain of cooled lava.
   auto plain = rd::Mesh::create(rd::plane_mesh({.size = {400, 400}}));
   ASSERT_TRUE(plain.has_value());
@@ -285,29 +261,27 @@ TEST_F(StudioScreen, EveryLavaPieceFramedOnItsOwn) {
     const bool glows = name == "lava-sun-shaft" || name == "lava-exit-beacon" || name == "lava-sky-disc" ||
                        name == "lava-glow-collar";
     World world(glows ? rd::Color{0.16f, 0.14f, 0.2f, 1} : rd::Color{0.72f, 0.8f, 0.86f, 1}, 0.45f);
-    const Scene scene = lava::piece(name, mix_seed(1, name));
-    ASSERT_GT(scene.triangles(), 0);
-    // Variants side by side along x, as the course picks them one by one.
-    int variant = 0, count = 0;
-    for (const Node& n : scene.nodes)
-      count += n.mesh >= 0;
-    float spread = 0;
-    auto [lo, hi] = bounds(scene);
-    if (count > 1) spread = (hi.x - lo.x) * 1.2f;
-    for (const Node& n : scene.nodes) {
-      if (n.mesh < 0) continue;
-      Scene one;
-      one.materials = scene.materials;
-      one.meshes = {scene.meshes[n.mesh]};
-      Node only = n;
-      only.mesh = 0;
-      only.parent = -1;
-      one.nodes = {only};
-      add_scene(world.root, one, {spread * (variant - (count - 1) / 2.0f), 0, 0});
-      ++variant;
+    sc::Node3D* piece = place(world.root, name, {0, 0, 0});
+    // Variants (the children that hold meshes) side by side along x, as the course takes them one by one.
+    const qv::Node* holder = piece;
+    while (holder->children().size() == 1 &&
+           !dynamic_cast<const sc::MeshInstance3D*>(holder->children()[0].get()))
+      holder = holder->children()[0].get();
+    std::vector<sc::Node3D*> variants;
+    for (const auto& child : holder->children()) {
+      if (auto* mi = dynamic_cast<sc::MeshInstance3D*>(child.get()); mi && mi->mesh()) variants.push_back(mi);
     }
-    lo.x -= spread * (count - 1) / 2.0f;
-    hi.x += spread * (count - 1) / 2.0f;
+    glm::vec3 lo(1e9f), hi(-1e9f);
+    grow_bounds(*piece, glm::mat4(1), lo, hi);
+    ASSERT_LT(lo.x, hi.x) << "the piece holds meshes";
+    if (variants.size() > 1) {
+      const float spread = (hi.x - lo.x) * 1.2f;
+      for (std::size_t k = 0; k < variants.size(); ++k)
+        variants[k]->set_position({spread * (k - (variants.size() - 1) / 2.0f), 0, 0});
+      lo = glm::vec3(1e9f);
+      hi = glm::vec3(-1e9f);
+      grow_bounds(*piece, glm::mat4(1), lo, hi);
+    }
     const glm::vec3 centre = (lo + hi) * 0.5f;
     const float diagonal = glm::length(hi - lo);
     glm::vec3 dir = glm::normalize(glm::vec3(0.75f, 0.5f, 1.0f));
