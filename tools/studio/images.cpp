@@ -35,9 +35,11 @@ Pixels friends() {
   fill_circle(p, 128, 128, 124, hex(0xffe9a8));
   kid(p, 90, 50, 0.95f, hex(0x4fa7e8), hex(0x6b3e26));
   kid(p, 166, 62, 0.85f, hex(0xf06e9c), hex(0x2b2b35));
-  fill_circle(p, 128, 206, 18, hex(0xff5d73));
-  fill_circle(p, 116, 196, 11, hex(0xff5d73));
-  fill_circle(p, 140, 196, 11, hex(0xff5d73));
+  // A heart between them: two lobes drawn down to one point.
+  fill_circle(p, 117, 196, 11, hex(0xff5d73));
+  fill_circle(p, 139, 196, 11, hex(0xff5d73));
+  fill_capsule(p, 118, 200, 128, 216, 8, hex(0xff5d73));
+  fill_capsule(p, 138, 200, 128, 216, 8, hex(0xff5d73));
   return p;
 }
 

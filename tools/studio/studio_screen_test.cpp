@@ -205,6 +205,32 @@ TEST_F(StudioScreen, SandMaterialsOnSpheres) {
   EXPECT_GT(mean_luma(image, 250, 400, 400, 450), mean_luma(image, 620, 400, 770, 450) + 15);
 }
 
+TEST_F(StudioScreen, IconsOfTheHomeAndPartyScreens) {
+  std::vector<rd::Image> tiles;
+  for (const char* icon : {"home-ic-friends", "home-ic-world", "home-ic-users", "home-ic-games"}) {
+    auto image = rd::load_image(fs::path(std::getenv("QV_BUILD_DIR")) / "studio/images/image" /
+                                (std::string(icon) + ".webp"));
+    ASSERT_TRUE(image) << icon;
+    // Over the warm backdrop the party painter puts behind a round picture.
+    rd::Image tile(image->width, image->height, rd::PixelFormat::Rgba8);
+    for (int y = 0; y < tile.height; ++y) {
+      for (int x = 0; x < tile.width; ++x) {
+        const uint8_t* p = image->row(y) + x * 4;
+        uint8_t* q = tile.row(y) + x * 4;
+        const int a = p[3];
+        const uint8_t back[3] = {250, 232, 214};
+        for (int c = 0; c < 3; ++c)
+          q[c] = static_cast<uint8_t>((p[c] * a + back[c] * (255 - a)) / 255);
+        q[3] = 255;
+      }
+    }
+    EXPECT_EQ(image->row(0)[3], 0) << "a transparent corner";
+    EXPECT_EQ(image->row(image->height / 2)[image->width / 2 * 4 + 3], 255) << "an opaque middle";
+    tiles.push_back(std::move(tile));
+  }
+  ASSERT_TRUE(rd::write_png(sheet(tiles, 4), qv::os::test_output_path("studio-icons.png")));
+}
+
 TEST_F(StudioScreen, CraterAsTheBuilderAssemblesIt) {
   World world(rd::Color::from_hex("8fb9dc"), 0.3f);
   // The rings, the cone and the rim; the ledges at the plan's places; the skirt; the lights; the lava at
