@@ -276,6 +276,16 @@ TEST(CourseFile, TheShippedCourseHasTheCraterShapeAndAWinnableRouteOnEveryLevel)
       EXPECT_TRUE(jump_lands(c, level, i, i + 1, run));
       if (li == 0) EXPECT_TRUE(jump_lands(c, level, i, i + 1, walk));
     }
+    // The way in keeps clear of the volcano's flank (whose foot lies 36 m out): a stone nearer the crater's
+    // axis than that stands in the canyon that runs from the gate along the crater's +x axis.
+    for (int i = 0; i < level.crater_entry; ++i) {
+      const CraterPlace& at = *c.crater_place;
+      const float dx = c.sx[i] - at.cx, dz = c.sz[i] - at.cz;
+      const float local_x = dx * std::cos(at.rot) - dz * std::sin(at.rot);
+      const float local_z = dx * std::sin(at.rot) + dz * std::cos(at.rot);
+      if (std::hypot(dx, dz) < 36.0f + c.sr[i])
+        EXPECT_TRUE(local_x > 0 && std::abs(local_z) + c.sr[i] < GATE_W / 2 + 0.2f) << "stone " << i;
+    }
     // And the crater's stones lie where the crater model shows them.
     const CraterPlan plan = crater_plan();
     int k = 0;

@@ -209,6 +209,9 @@ Mesh column(const std::vector<std::vector<glm::vec3>>& rings,
 
 // ---- crater pieces ----
 
+// The radius of the volcano's flank where it meets the ground (below the lava).
+constexpr float SKIRT_FOOT = 36.0f;
+
 // The height of the gate's opening at lateral offset z: its jambs up to the spring, then a half circle.
 float gate_top(float z) {
   const float half = lv::GATE_W / 2;
@@ -347,8 +350,8 @@ Mesh cone(std::uint32_t seed) {
 // The volcano's outer flank from the rim down to below the lava, with a canyon to the gate when asked: the
 // canyon's floor lies under the lava, and above the gate the flank opens onto the wall ring's own face.
 Mesh skirt(std::uint32_t seed, bool gate) {
-  constexpr int COLS = 360, ROWS = 28;
-  const float rim = lv::RIM_R + lv::RIM_HALF_W + 0.2f, foot = 36.0f, top = lv::RIM_Y, low = -0.8f;
+  constexpr int COLS = 360, ROWS = 56;
+  const float rim = lv::RIM_R + lv::RIM_HALF_W + 0.2f, foot = SKIRT_FOOT, top = lv::RIM_Y, low = -0.8f;
   const float half = lv::GATE_W / 2, face = lv::GATE_OUTER_R;
   std::vector<glm::vec3> pts;
   std::vector<int> side;  // in the gate's sector: -1 inside the gate's outer face, 1 outside it; 0 elsewhere
@@ -893,9 +896,10 @@ lv::CourseLevel make_level(const LevelStyle& style, std::uint32_t seed) {
   lv::CraterPlace place;
   place.rot = PI / 2;
   place.cy = LAVA_Y;
-  const float entry_z = z + 16.0f;
-  place.cx = x * 0.5f;
-  place.cz = entry_z + plan.entry.center.x;
+  // Straight ahead, far enough that the last stone stands clear of the volcano's flank (36 m from its axis at
+  // the foot): the way in runs up the canyon to the gate, along the crater's axis.
+  place.cx = x;
+  place.cz = z + SKIRT_FOOT + 2.0f + r_prev;
   auto world = [&](glm::vec3 local) { return place.to_world(local); };
   const glm::vec3 outside = world({12.7f, 0.4f, 0});
   const glm::vec3 in_gate = world({9.7f, 0.25f, 0});

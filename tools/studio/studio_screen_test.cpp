@@ -30,6 +30,7 @@
 #include "engine/scene3d/mesh_instance3d.h"
 #include "engine/scene3d/viewport3d.h"
 #include "engine/scene3d/world_environment.h"
+#include "games/lava/course.h"
 #include "games/lava/crater/crater_plan.h"
 #include "tools/studio/lava.h"
 #include "tools/studio/studio.h"
@@ -278,6 +279,77 @@ TEST_F(StudioScreen, CraterAsTheBuilderAssemblesIt) {
     EXPECT_GT(drawn_share(tiles.back()), 0.25) << "the crater fills the view";
   }
   ASSERT_TRUE(rd::write_png(sheet(tiles, 2), qv::os::test_output_path("studio-crater.png")));
+}
+
+// The first level of the shipped course dressed as the game dresses it: rock stones scaled to each stone, the
+// crater at the level's crater place, over a lava plane.
+TEST_F(StudioScreen, TheFirstLevelWithItsRocksAndCrater) {
+  auto text =
+      qv::io::read_file(fs::path(std::getenv("QV_BUILD_DIR")) / "studio/pack" / qavrin::lava::COURSE_PATH);
+  ASSERT_TRUE(text);
+  auto course = qavrin::lava::parse_course(*text);
+  ASSERT_TRUE(course) << course.error().message;
+  qavrin::lava::Course c;
+  c.build(course->levels[0], course->lava_y);
+  ASSERT_TRUE(c.crater_place);
+  const auto& at = *c.crater_place;
+
+  World world(rd::Color::from_hex("8fb9dc"), 0.3f);
+  auto lava = rd::Mesh::create(rd::plane_mesh({.size = {500, 500}}));
+  ASSERT_TRUE(lava.has_value());
+  auto* plane = world.root.add_child(std::make_unique<sc::MeshInstance3D>("Lava"));
+  plane->set_mesh(std::move(*lava));
+  auto glow = std::make_shared<rd::StandardMaterial>();
+  glow->set_albedo(rd::Color::from_hex("ff6a1a"));
+  glow->set_shading(rd::Shading::Unshaded);
+  plane->set_material(glow);
+  plane->set_position({0, c.lava_y, at.cz * 0.5f});
+
+  const float turns[] = {0, 5.0f / 32, 11.0f / 32};
+  const char* rings[] = {"lava-crater-gate", "lava-crater-wall-b", "lava-crater-wall-a"};
+  sc::Node3D* crater = world.root.add_child(std::make_unique<sc::Node3D>("Crater"));
+  crater->set_position({at.cx, at.cy, at.cz});
+  crater->set_rotation_y(at.rot);
+  for (int i = 0; i < 3; ++i)
+    place(*crater, rings[i], {0, qavrin::lava::WALL_H * i, 0}, 2 * PI * turns[i]);
+  place(*crater, "lava-crater-cone", {0, qavrin::lava::CONE_Y, 0});
+  place(*crater, "lava-vent-rim", {0, qavrin::lava::RIM_Y, 0});
+  for (const qavrin::lava::Ledge& l : qavrin::lava::crater_plan().ledges)
+    place(*crater, l.kind == 'm' ? "lava-ledge-m" : "lava-ledge-l", l.origin, l.rot);
+  place(*crater, "lava-crater-skirt-gate", {0, 0, 0});
+  place(*crater, "lava-exit-beacon", {0, qavrin::lava::RIM_Y + qavrin::lava::RIM_HALF_H, 0});
+
+  // Every stone the crater does not show, as its rock: variant (5i + i/3) mod 3, the start run's own rock.
+  for (int i = 0; i < c.stone_count(); ++i) {
+    if (c.is_hidden_stone(i)) continue;
+    const bool start = c.kinds[i] == "path" && c.segs[i] == "start";
+    auto rock = imported(start ? "lava-stone-start" : "lava-stone");
+    const int v = (5 * i + i / 3) % 3;
+    const std::string variant = fmt::format("{}-{}", start ? "lava-stone-start" : "lava-stone", "abc"[v]);
+    auto* mesh = dynamic_cast<sc::MeshInstance3D*>(rock->find_child(variant));
+    ASSERT_TRUE(mesh) << variant;
+    auto* node = world.root.add_child(std::make_unique<sc::MeshInstance3D>(fmt::format("Stone_{}", i)));
+    node->set_mesh(mesh->mesh());
+    auto tone = std::make_shared<rd::StandardMaterial>();
+    const float t = 0.9f + ((i * 37) % 11) / 90.0f;
+    tone->set_albedo(rd::Color{0.6f * t, 0.55f * t, 0.52f * t, 1});
+    tone->set_vertex_color(rd::VertexColor::AsAlbedo);
+    node->set_material(tone);
+    const float fy = std::max(1.0f, (c.sy[i] - c.lava_y + 0.4f) / 1.7f);
+    node->set_position({c.sx[i], c.sy[i], c.sz[i]});
+    node->set_rotation_y(i * 1.7f);
+    node->set_scale({c.sr[i], fy, c.sr[i]});
+  }
+  std::vector<rd::Image> tiles;
+  world.look({-14, 16, -14}, {at.cx * 0.5f, 0, at.cz * 0.55f}, 55);
+  tiles.push_back(render(world, {800, 450}));
+  world.look({at.cx + 3, 4.5f, at.cz - 26}, {at.cx, 1.5f, at.cz - 8}, 60);
+  tiles.push_back(render(world, {800, 450}));
+  for (const rd::Image& tile : tiles) {
+    ASSERT_FALSE(tile.is_empty());
+    EXPECT_GT(drawn_share(tile), 0.5);
+  }
+  ASSERT_TRUE(rd::write_png(sheet(tiles, 2), qv::os::test_output_path("studio-course.png")));
 }
 
 TEST_F(StudioScreen, EveryLavaPieceFramedOnItsOwn) {
