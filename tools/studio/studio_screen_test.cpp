@@ -171,7 +171,7 @@ std::shared_ptr<rd::Texture> published_texture(const std::string& path) {
   return rd::Texture::create(rd::TextureImage::from_image(*image), {.filter = rd::TextureFilter::Trilinear});
 }
 
-TEST_F(StudioScreen, SandMaterialsOnSpheres) {
+TEST_F(StudioScreen, SandMaterialsOnSpheresAndTheRoadOnAStrip) {
   World world(rd::Color::from_hex("a9cde8"), 0.4f);
   world.look({0, 1.2f, 3.6f}, {0, 0.45f, 0}, 40);
   struct Sand {
@@ -200,7 +200,26 @@ TEST_F(StudioScreen, SandMaterialsOnSpheres) {
   }
   const rd::Image image = render(world, {1024, 576});
   ASSERT_FALSE(image.is_empty());
-  ASSERT_TRUE(rd::write_png(image, qv::os::test_output_path("studio-sand.png")));
+
+  // Beside them the lava road's texture, repeating every 2.8 m along a strip as wide as the road.
+  World road(rd::Color::from_hex("a9cde8"), 0.4f);
+  road.look({1.6f, 1.5f, 3.2f}, {0, 0, -1.5f}, 45);
+  auto road_mat = std::make_shared<rd::StandardMaterial>();
+  road_mat->set_albedo_texture(published_texture("lava/texture/lava-road-albedo-512.webp"));
+  road_mat->set_normal_texture(published_texture("lava/texture/lava-road-normal-512.webp"));
+  road_mat->set_roughness(0.92f);
+  rd::MeshData strip = rd::plane_mesh({.size = {2.8f, 8.4f}});
+  for (glm::vec2& uv : strip.uvs)
+    uv.y *= 3;  // three repeats along its 8.4 m
+  auto strip_mesh = rd::Mesh::create(std::move(strip));
+  ASSERT_TRUE(strip_mesh.has_value());
+  auto* top = road.root.add_child(std::make_unique<sc::MeshInstance3D>("Road"));
+  top->set_mesh(std::move(*strip_mesh));
+  top->set_material(road_mat);
+  top->set_position({0, 0, -2});
+  const rd::Image road_image = render(road, {1024, 576});
+  ASSERT_FALSE(road_image.is_empty());
+  ASSERT_TRUE(rd::write_png(sheet({image, road_image}, 2), qv::os::test_output_path("studio-sand.png")));
   // The wet sand reads darker than the dry, on the sphere's lit side and on the ground alike.
   EXPECT_GT(mean_luma(image, 300, 180, 380, 260), mean_luma(image, 640, 180, 720, 260) + 15);
   EXPECT_GT(mean_luma(image, 250, 400, 400, 450), mean_luma(image, 620, 400, 770, 450) + 15);

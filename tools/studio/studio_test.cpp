@@ -189,6 +189,45 @@ TEST(PublishedTree, TheIslandReadsItsTerrainLayoutSeaAndSand) {
   EXPECT_TRUE(dry["tileM"].is_number());
 }
 
+// The island pack's own files, which the world falls back to: a style whose sea parses and whose site
+// textures lie on the web origin (the content host's tree under /cdn/), and a fallback terrain with its
+// layout.
+TEST(PublishedTree, TheIslandPackFallsBackToItsStyleLayoutAndTerrain) {
+  const fs::path pack = build_dir() / "studio/pack/worlds/start/data";
+  const Json style = read_json(pack / "start-style.json");
+  EXPECT_TRUE(SeaParams::parse(style["sea"])["ok"].get<bool>());
+  for (const char* sand : {"sand", "wetsand"}) {
+    SCOPED_TRACE(sand);
+    EXPECT_TRUE(style[sand]["tileM"].is_number());
+    EXPECT_EQ(style[sand]["tint"].size(), 3u);
+    EXPECT_EQ(style[sand]["flat"].size(), 3u);
+  }
+  for (const char* kind : {"albedo", "normal", "rough"}) {
+    SCOPED_TRACE(kind);
+    const std::string path = style["sand"]["files"][kind].get<std::string>();
+    ASSERT_TRUE(path.starts_with("/cdn/"));
+    const std::string b = qv::io::read_file(build_dir() / "cdn" / path.substr(5)).value_or("");
+    auto image = qv::render::decode_image({reinterpret_cast<const uint8_t*>(b.data()), b.size()});
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 512);
+  }
+  auto field = Qtrn::from_bytes(qv::io::read_file(pack / "start-fallback.qtrn").value_or(""));
+  ASSERT_TRUE(field) << field.error().message;
+  const Json layout = read_json(pack / "start-layout.json");
+  const float x = layout["spawn"]["x"].get<float>(), z = layout["spawn"]["z"].get<float>();
+  EXPECT_LT(std::hypot(x, z), layout["edge"].get<float>());
+  const float above = (*field)->height_at(x, z) - (*field)->sea();
+  EXPECT_GE(above, 0.2f);
+  EXPECT_LE(above, 3.0f);
+  // And the packs the build made carry them.
+  const std::string start = qv::io::read_file(build_dir() / "packs/start.pck").value_or("");
+  for (const char* name : {"worlds/start/data/start-style.json", "worlds/start/data/start-layout.json",
+                           "worlds/start/data/start-fallback.qtrn"})
+    EXPECT_NE(start.find(name), std::string::npos) << name;
+  const std::string lava = qv::io::read_file(build_dir() / "packs/lava.pck").value_or("");
+  EXPECT_NE(lava.find("games/lava/data/lava-course.json"), std::string::npos);
+}
+
 TEST(PublishedTree, SoundsAreMp3sOfTheLengthsMeant) {
   const Tree& tree = published();
   for (const island::SoundSpec& spec : island::sounds()) {
