@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/mp3_decoder.h"
 #include "engine/io/files.h"
 #include "engine/os/test_home.h"
 #include "engine/render/image.h"
@@ -32,6 +33,7 @@
 #include "engine/scene3d/world_environment.h"
 #include "games/lava/course.h"
 #include "games/lava/crater/crater_plan.h"
+#include "tools/studio/island.h"
 #include "tools/studio/lava.h"
 #include "tools/studio/studio.h"
 
@@ -249,6 +251,48 @@ TEST_F(StudioScreen, IconsOfTheHomeAndPartyScreens) {
     tiles.push_back(std::move(tile));
   }
   ASSERT_TRUE(rd::write_png(sheet(tiles, 4), qv::os::test_output_path("studio-icons.png")));
+}
+
+// The world sounds' first variants as waveforms, one row each, a second of sound across 1000 pixels.
+TEST_F(StudioScreen, WaveformsOfTheWorldSounds) {
+  constexpr int W = 1000, H = 90;
+  std::vector<rd::Image> rows;
+  for (const island::SoundSpec& spec : island::sounds()) {
+    SCOPED_TRACE(spec.id);
+    const std::string name(spec.id.substr(spec.id.find('/') + 1));
+    auto decoder = qv::audio::Mp3Decoder::open_file(fs::path(std::getenv("QV_BUILD_DIR")) /
+                                                    "studio/island/sfx" / (name + "-1.mp3"));
+    ASSERT_TRUE(decoder) << decoder.error().message;
+    std::vector<float> samples, buffer(4096 * 2);
+    for (;;) {
+      auto got = (*decoder)->read(buffer.data(), 4096);
+      ASSERT_TRUE(got);
+      if (*got == 0) break;
+      for (int i = 0; i < *got; ++i)
+        samples.push_back(buffer[i * (*decoder)->channels()]);
+    }
+    rd::Image row(W, H, rd::PixelFormat::Rgba8);
+    const double per_px = (*decoder)->rate_hz() / 1000.0;
+    for (int x = 0; x < W; ++x) {
+      float lo = 0, hi = 0;
+      for (auto i = static_cast<std::size_t>(x * per_px);
+           i < std::min(samples.size(), static_cast<std::size_t>((x + 1) * per_px)); ++i) {
+        lo = std::min(lo, samples[i]);
+        hi = std::max(hi, samples[i]);
+      }
+      for (int y = 0; y < H; ++y) {
+        const float v = 1 - 2.0f * y / (H - 1);
+        uint8_t* p = row.row(y) + x * 4;
+        const bool on = v >= lo && v <= hi, axis = y == H / 2;
+        p[0] = on ? 40 : (axis ? 180 : 245);
+        p[1] = on ? 110 : (axis ? 180 : 245);
+        p[2] = on ? 200 : (axis ? 180 : 245);
+        p[3] = 255;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  ASSERT_TRUE(rd::write_png(sheet(rows, 1), qv::os::test_output_path("studio-sounds.png")));
 }
 
 TEST_F(StudioScreen, CraterAsTheBuilderAssemblesIt) {
