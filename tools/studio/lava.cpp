@@ -546,41 +546,31 @@ Mesh stone_variant(std::uint32_t seed, float bevel, float dome) {
   return m;
 }
 
-// A curb block beside the road: local x points away from the road's centre line, the origin on the road's
-// edge at the road's height.
+// A curb block beside the road: a rounded, chipped stone whose local x points away from the road's centre
+// line, its origin on the road's edge at the road's height.
 Mesh curb(std::uint32_t seed, float length, float height, float lean) {
-  const float x0 = -0.1f, x1 = 0.3f, z = length / 2;
-  std::vector<std::vector<glm::vec3>> rings;
-  const float ys[] = {height, height - 0.05f, 0.02f, -0.12f};
-  const float insets[] = {0.06f, 0.0f, 0.0f, 0.02f};
+  constexpr int AROUND = 16;
+  const float cx = 0.1f, hx = 0.2f, hz = length / 2;
+  const float ys[] = {height, height - 0.04f, height * 0.45f, -0.12f};
+  const float grow[] = {-0.05f, 0.0f, 0.015f, 0.03f};
   Rng rng(seed);
+  std::vector<float> chip(AROUND);
+  for (float& c : chip)
+    c = static_cast<float>(rng.uniform(-0.025, 0.025));
+  std::vector<std::vector<glm::vec3>> rings;
   for (int k = 0; k < 4; ++k) {
-    const float in = insets[k];
-    std::vector<glm::vec3> ring = {{x0 + in, ys[k], -z + in},
-                                   {x1 - in + lean * ys[k], ys[k], -z + in},
-                                   {x1 - in + lean * ys[k], ys[k], z - in},
-                                   {x0 + in, ys[k], z - in}};
-    for (glm::vec3& p : ring)
-      p += glm::vec3(rng.uniform(-0.015, 0.015), k == 0 ? rng.uniform(-0.02, 0.01) : 0,
-                     rng.uniform(-0.015, 0.015));
+    std::vector<glm::vec3> ring;
+    for (int a = 0; a < AROUND; ++a) {
+      // A squircle: flat faces with round corners.
+      const float t = 2 * PI * (a + 0.5f) / AROUND, c = std::cos(t), sn = std::sin(t);
+      const float x = std::copysign(std::pow(std::abs(c), 0.35f), c) * (hx + grow[k] + chip[a]);
+      const float z = std::copysign(std::pow(std::abs(sn), 0.35f), sn) * (hz + grow[k] + chip[a]);
+      ring.push_back({cx + x + lean * ys[k], ys[k] + (k == 0 ? chip[a] * 0.6f : 0), z});
+    }
     rings.push_back(std::move(ring));
   }
-  auto color = [&](glm::vec3 p) { return glm::vec4(glm::vec3(0.5f + 0.2f * fbm3(p * 6.0f, seed)), 1); };
-  // A column whose faces point away from its own centre line.
-  Mesh m;
-  for (int r = 0; r < 3; ++r) {
-    std::vector<glm::vec3> a = rings[r], b = rings[r + 1];
-    a.push_back(a.front());
-    b.push_back(b.front());
-    strip(
-        m, a, b, [&](glm::vec3 p) { return p - glm::vec3((x0 + x1) / 2, p.y, 0); }, color);
-  }
-  const auto& t = rings.front();
-  std::uint32_t i[4];
-  for (int k = 0; k < 4; ++k)
-    i[k] = m.vertex(t[k], color(t[k]));
-  quad_toward(m, i[0], i[1], i[2], i[3], {0, 1, 0});
-  return m;
+  auto color = [&](glm::vec3 p) { return glm::vec4(glm::vec3(0.48f + 0.22f * fbm3(p * 7.0f, seed)), 1); };
+  return column(rings, color, true, true);
 }
 
 // A pier under the road, across its width (local x), its head at the origin, 1.7 m deep (stretched).
