@@ -1,19 +1,17 @@
 // qavrin-pack: builds a pack from a folder, or the update manifest that names a set of packs.
 #include <cstdio>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
-#include <stdlib.h>
 
 #include "engine/io/files.h"
 #include "engine/io/json_util.h"
 #include "engine/io/pack.h"
 #include "engine/io/sha256.h"
 #include "engine/os/args.h"
+#include "tools/pack_overlay.h"
 #include "tools/update_manifest.h"
 
 namespace {
@@ -33,57 +31,14 @@ int usage() {
   return 2;
 }
 
-namespace fs = std::filesystem;
-
-// A folder of links to every file of `folder` and of `overlay`, beside `out`; the caller removes it.
-qv::Result<fs::path> stage(const fs::path& folder, const fs::path& overlay, const fs::path& out) {
-  const fs::path dir = fs::absolute(out).parent_path();
-  std::string name = (dir / ("." + out.filename().string() + ".stage-XXXXXX")).string();
-  if (::mkdtemp(name.data()) == nullptr)
-    return qv::fail(fmt::format("cannot make a folder beside {}", out.string()));
-  const fs::path staged(name);
-  for (const fs::path& from : {folder, overlay}) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(from, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (!it->is_regular_file(ec)) continue;
-      const fs::path rel = fs::relative(it->path(), from, ec);
-      const fs::path link = staged / rel;
-      fs::create_directories(link.parent_path(), ec);
-      if (fs::exists(link, ec)) {
-        (void)qv::io::remove_tree(staged);  // NOTE: the refusal below is what matters; a leftover is harmless
-        return qv::fail(
-            fmt::format("{} is in both {} and {}", rel.string(), folder.string(), overlay.string()));
-      }
-      fs::create_symlink(fs::absolute(it->path()), link, ec);
-      if (ec) break;
-    }
-    if (ec) {
-      (void)qv::io::remove_tree(staged);  // NOTE: as above
-      return qv::fail(fmt::format("cannot stage {}: {}", from.string(), ec.message()));
-    }
-  }
-  return staged;
-}
-
 int make_pack(const qv::os::Args& args) {
   const auto& files = args.positional();
   if (files.size() != 2) return usage();
   qv::io::PackWriteOptions options;
   options.prefix = args.value_or("prefix", "");
   options.files = args.has("all") ? qv::io::PackFiles::All : qv::io::PackFiles::DataOnly;
-  fs::path folder = files[0];
-  std::optional<fs::path> staged;
-  if (auto overlay = args.value("overlay"); overlay && fs::is_directory(*overlay)) {
-    auto made = stage(files[0], *overlay, files[1]);
-    if (!made) {
-      fmt::print(stderr, "qavrin-pack: {}\n", made.error().message);
-      return 1;
-    }
-    staged = folder = *made;
-  }
-  auto summary = qv::io::write_pack(folder, files[1], options);
-  if (staged) (void)qv::io::remove_tree(*staged);  // NOTE: a leftover stage folder is hidden and never read
+  auto summary =
+      qavrin::tools::write_pack_with_overlay(files[0], args.value_or("overlay", ""), files[1], options);
   if (!summary) {
     fmt::print(stderr, "qavrin-pack: {}\n", summary.error().message);
     return 1;
