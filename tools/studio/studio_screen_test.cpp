@@ -33,6 +33,11 @@
 #include "engine/scene3d/world_environment.h"
 #include "games/lava/course.h"
 #include "games/lava/crater/crater_plan.h"
+#include "kit/ground_view.h"
+#include "kit/qtrn.h"
+#include "kit/sea_params.h"
+#include "kit/sea_view.h"
+#include "kit/waves.h"
 #include "tools/studio/island.h"
 #include "tools/studio/lava.h"
 #include "tools/studio/studio.h"
@@ -251,6 +256,58 @@ TEST_F(StudioScreen, IconsOfTheHomeAndPartyScreens) {
     tiles.push_back(std::move(tile));
   }
   ASSERT_TRUE(rd::write_png(sheet(tiles, 4), qv::os::test_output_path("studio-icons.png")));
+}
+
+// The published island as the world draws it: the live terrain, its sand and wet sand with the studio's
+// textures (tile, tints and the ORM's roughness channel as the island entry takes them) and the live sea,
+// from above and from the beach at the layout's spawn.
+TEST_F(StudioScreen, TheIslandWithItsLiveTerrainSandAndSea) {
+  const fs::path studio = fs::path(std::getenv("QV_BUILD_DIR")) / "studio/island";
+  auto field = Qtrn::from_bytes(qv::io::read_file(studio / "terrain/start.qtrn").value_or(""));
+  ASSERT_TRUE(field) << field.error().message;
+  const qv::Json layout =
+      qv::Json::parse(qv::io::read_file(studio / "terrain/start-layout.json").value_or("{}"));
+  const qv::Json sea =
+      SeaParams::parse(qv::Json::parse(qv::io::read_file(studio / "sea/start.json").value_or("{}")));
+  ASSERT_TRUE(sea["ok"].get<bool>());
+
+  World world(rd::Color::from_hex("9fd2f5"), 0.3f);
+  GroundView ground;
+  ASSERT_TRUE(ground.build(world.root, *field).has_value());
+  auto sand = [&](const char* name, float tint) {
+    GroundMaterial m;
+    m.tile = 3.0f;
+    m.tint = glm::vec3(tint);
+    m.albedo = published_texture(fmt::format("island/material/{}-albedo-512.webp", name));
+    m.normal = published_texture(fmt::format("island/material/{}-normal-512.webp", name));
+    m.rough = published_texture(fmt::format("island/material/{}-orm-512.webp", name));
+    m.rough_sel = glm::vec3(0, 1, 0);
+    return m;
+  };
+  ground.set_materials(sand("start-sand", 1.0f), sand("start-wetsand", 0.92f * 1.15f));
+  const glm::vec3 horizon = rd::linear_rgb(rd::Color::from_hex("cfe6f5"));
+  ground.set_fog(horizon, 0.0065f);
+  Waves waves;
+  waves.set_waves(sea["waves"]);
+  SeaView sea_view;
+  ASSERT_TRUE(sea_view.build(world.root, *field, waves, sea["look"]).has_value());
+  sea_view.set_fog(horizon, 0.0065f);
+  sea_view.set_sun(glm::normalize(glm::vec3(0.55f, 0.8f, 0.4f)));
+  sea_view.set_edge_fade(EdgeFade::On);
+
+  std::vector<rd::Image> tiles;
+  world.look({-60, 48, -62}, {4, -4, 4}, 50);
+  sea_view.update(100, world.camera->global_position());
+  tiles.push_back(render(world, {800, 450}));
+  const float x = layout["spawn"]["x"].get<float>(), z = layout["spawn"]["z"].get<float>();
+  const float heading = layout["spawn"]["heading"].get<float>();
+  const glm::vec3 foot(x, (*field)->height_at(x, z), z), ahead(std::sin(heading), 0, std::cos(heading));
+  world.look(foot - ahead * 3.0f + glm::vec3(0, 1.7f, 0), foot + ahead * 6.0f, 60);
+  sea_view.update(100, world.camera->global_position());
+  tiles.push_back(render(world, {800, 450}));
+  for (const rd::Image& tile : tiles)
+    ASSERT_FALSE(tile.is_empty());
+  ASSERT_TRUE(rd::write_png(sheet(tiles, 2), qv::os::test_output_path("studio-island.png")));
 }
 
 // The world sounds' first variants as waveforms, one row each, a second of sound across 1000 pixels.
