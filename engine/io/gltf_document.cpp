@@ -125,17 +125,22 @@ uint32_t component_as_uint(const uint8_t* p, int type) {
   }
 }
 
-// The largest component of an accessor of unsigned integers of type T; run over every index list at parse,
-// so packed elements are read in place through a type allowed to alias the buffer's bytes.
+// The largest component of an accessor of unsigned integers of type T; run over every index list at parse.
+// Packed elements go through a small block of fixed size, a loop the compiler turns into vector code.
 template <class T>
 uint32_t largest(const uint8_t* base, const GltfAccessorLayout& layout) {
-  using Aliased [[gnu::may_alias]] = T;
   T top = 0;
-  if (layout.stride == layout.element_size && reinterpret_cast<std::uintptr_t>(base) % alignof(T) == 0) {
-    const auto* values = reinterpret_cast<const Aliased*>(base);
+  if (layout.stride == layout.element_size) {
+    constexpr std::size_t BLOCK = 1024;
+    T block[BLOCK];
     const uint64_t n = layout.count * layout.components;
-    for (uint64_t i = 0; i < n; ++i)
-      top = values[i] > top ? values[i] : top;
+    for (uint64_t at = 0; at < n; at += BLOCK) {
+      const std::size_t k = static_cast<std::size_t>(std::min<uint64_t>(BLOCK, n - at));
+      std::memcpy(block, base + at * sizeof(T), k * sizeof(T));
+      if (k < BLOCK) std::memset(block + k, 0, (BLOCK - k) * sizeof(T));
+      for (std::size_t i = 0; i < BLOCK; ++i)
+        top = block[i] > top ? block[i] : top;
+    }
     return top;
   }
   for (uint64_t i = 0; i < layout.count; ++i)
@@ -328,7 +333,177 @@ class FactsReader {
   std::vector<Frame> _stack;
 };
 
+// The same events as the JSON library's streaming parser gives, from a scanner that builds nothing but the
+// few strings it must compare: the facts pass runs on every import, and the library's lexer costs more than
+// the rest of the checks. It reads valid JSON as the library does (escapes decoded, the last of two equal
+// keys winning, an integer that overflows 64 bits taken as no integer); what it cannot read is handed to the
+// library's parser, which has the last word on what is JSON.
+class FactsScanner {
+ public:
+  FactsScanner(std::span<const uint8_t> text, FactsReader& reader)
+      : _at(reinterpret_cast<const char*>(text.data())), _end(_at + text.size()), _reader(reader) {}
+
+  bool scan() {
+    if (!value()) return false;
+    space();
+    return _at == _end;
+  }
+
+ private:
+  void space() {
+    while (_at < _end && (*_at == ' ' || *_at == '\n' || *_at == '\r' || *_at == '\t'))
+      ++_at;
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // After the opening quote; leaves _at past the closing one. Characters beyond ASCII, which no name the
+  // checks look for holds, become \x01.
+  bool string(std::string& out) {
+    out.clear();
+    while (_at < _end) {
+      const char c = *_at++;
+      if (c == '"') return true;
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c != '\\') {
+        out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '\x01');
+        continue;
+      }
+      if (_at >= _end) return false;
+      const char e = *_at++;
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out.push_back(e);
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'u': {
+          if (_end - _at < 4) return false;
+          int code = 0;
+          for (int i = 0; i < 4; ++i) {
+            const int h = hex(*_at++);
+            if (h < 0) return false;
+            code = code * 16 + h;
+          }
+          out.push_back(code < 0x80 ? static_cast<char>(code) : '\x01');
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    return false;
+  }
+
+  bool number() {
+    const char* start = _at;
+    bool negative = false, integral = true, overflow = false;
+    uint64_t v = 0;
+    if (*_at == '-') negative = true, ++_at;
+    if (_at >= _end || *_at < '0' || *_at > '9') return false;
+    while (_at < _end && *_at >= '0' && *_at <= '9') {
+      const uint64_t digit = static_cast<uint64_t>(*_at++ - '0');
+      if (v > (UINT64_MAX - digit) / 10) overflow = true;
+      v = v * 10 + digit;
+    }
+    while (_at < _end && (*_at == '.' || *_at == 'e' || *_at == 'E' || *_at == '+' || *_at == '-' ||
+                          (*_at >= '0' && *_at <= '9'))) {
+      integral = false;
+      ++_at;
+    }
+    if (_at == start) return false;
+    if (!negative && integral && !overflow) return _reader.number_unsigned(v);
+    return _reader.number_integer(-1);  // any number that is not an unsigned integer
+  }
+
+  bool literal(const char* word, std::size_t length) {
+    if (static_cast<std::size_t>(_end - _at) < length || std::memcmp(_at, word, length) != 0) return false;
+    _at += length;
+    return _reader.null();
+  }
+
+  bool value() {
+    space();
+    if (_at >= _end) return false;
+    switch (*_at) {
+      case '{': {
+        ++_at;
+        if (!_reader.start_object(0)) return false;
+        space();
+        if (_at < _end && *_at == '}') return ++_at, _reader.end_object();
+        while (true) {
+          space();
+          if (_at >= _end || *_at++ != '"' || !string(_key) || !_reader.key(_key)) return false;
+          space();
+          if (_at >= _end || *_at++ != ':' || !value()) return false;
+          space();
+          if (_at >= _end) return false;
+          const char c = *_at++;
+          if (c == '}') return _reader.end_object();
+          if (c != ',') return false;
+        }
+      }
+      case '[': {
+        ++_at;
+        if (!_reader.start_array(0)) return false;
+        space();
+        if (_at < _end && *_at == ']') return ++_at, _reader.end_array();
+        while (true) {
+          if (!value()) return false;
+          space();
+          if (_at >= _end) return false;
+          const char c = *_at++;
+          if (c == ']') return _reader.end_array();
+          if (c != ',') return false;
+        }
+      }
+      case '"':
+        ++_at;
+        return string(_text) && _reader.string(_text);
+      case 't':
+        return literal("true", 4);
+      case 'f':
+        return literal("false", 5);
+      case 'n':
+        return literal("null", 4);
+      default:
+        return number();
+    }
+  }
+
+  const char* _at;
+  const char* _end;
+  FactsReader& _reader;
+  std::string _key, _text;
+};
+
 Result<Facts> read_facts(std::span<const uint8_t> text, int max_depth) {
+  {
+    FactsReader reader(max_depth);
+    const bool ok = FactsScanner(text, reader).scan();
+    if (reader.facts.too_deep) return fail(fmt::format("gltf: the JSON nests deeper than {}", max_depth));
+    if (ok && reader.facts.root_object) return std::move(reader.facts);
+  }
   FactsReader reader(max_depth);
   const auto* first = reinterpret_cast<const char*>(text.data());
   const bool ok = Json::sax_parse(first, first + text.size(), &reader);

@@ -272,6 +272,46 @@ TEST(GltfDocument, RefusesBrokenFilesWithAnError) {
   }
 }
 
+TEST(GltfDocument, ReadsTheJsonAsWrittenWhateverItsSpelling) {
+  const GlbParts arm = test::split_glb(arm_glb());
+  const std::string text = arm.json.dump();
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string out = text;
+    const auto at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) out.replace(at, from.size(), to);
+    return out;
+  };
+  const std::string buffer = R"("buffers":[{"byteLength":)";
+  const std::string length = std::to_string(arm.json["buffers"][0]["byteLength"].get<uint64_t>());
+  struct Case {
+    const char* what;
+    std::string json;
+    const char* error;  // empty: it reads
+  };
+  const Case cases[] = {
+      {"an escaped uri key", replaced(buffer + length, buffer + length + R"(,"\u0075ri":"arm.bin")"),
+       "outside the file"},
+      {"two uris, the last outside",
+       replaced(buffer + length, buffer + length + R"(,"uri":"data:,","uri":"arm.bin")"), "outside the file"},
+      {"a count written with an exponent", replaced(R"("count":15)", R"("count":1.5e1)"), "bad count"},
+      {"a count past 64 bits", replaced(R"("count":15)", R"("count":18446744073709551616)"), "bad count"},
+      {"a negative zero offset", replaced(R"("byteOffset":)", R"("byteOffset":-0,"x":)"), "bad"},
+      {"spaces and escapes that change nothing",
+       replaced(R"("name":"Armature")", " \"name\" :\n\t\"Arm\\u0061ture\\/\" "), ""},
+  };
+  for (const Case& c : cases) {
+    auto doc = GltfDocument::parse(test::join_glb_text(c.json, arm.bin));
+    if (!*c.error) {
+      ASSERT_TRUE(doc) << c.what << ": " << doc.error().message;
+      EXPECT_EQ(doc->model().nodes[0].name, "Armature/");
+      continue;
+    }
+    ASSERT_FALSE(doc) << c.what;
+    EXPECT_NE(doc.error().message.find(c.error), std::string::npos) << c.what << ": " << doc.error().message;
+  }
+}
+
 TEST(GltfDocument, RefusesBrokenContainers) {
   const std::vector<uint8_t>& good = arm_glb();
   const auto with = [&](std::function<void(std::vector<uint8_t>&)> change) {

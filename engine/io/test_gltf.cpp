@@ -258,7 +258,10 @@ GlbParts split_glb(std::span<const uint8_t> glb) {
 }
 
 std::vector<uint8_t> join_glb(const Json& json, std::span<const uint8_t> bin) {
-  std::string text = json.dump();
+  return join_glb_text(json.dump(), bin);
+}
+
+std::vector<uint8_t> join_glb_text(std::string text, std::span<const uint8_t> bin) {
   while (text.size() % 4)
     text.push_back(' ');
   std::vector<uint8_t> bin_padded(bin.begin(), bin.end());

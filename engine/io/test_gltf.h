@@ -43,5 +43,7 @@ struct GlbParts {
 };
 GlbParts split_glb(std::span<const uint8_t> glb);
 std::vector<uint8_t> join_glb(const Json& json, std::span<const uint8_t> bin);
+// The same from JSON text as it is (escapes, duplicate keys and number forms kept as written).
+std::vector<uint8_t> join_glb_text(std::string text, std::span<const uint8_t> bin);
 
 }  // namespace qv::io::test
