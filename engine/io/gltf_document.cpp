@@ -942,6 +942,23 @@ Result<std::vector<uint32_t>> GltfDocument::read_uints(int accessor) const {
   const int size = component_size(layout->component_type);
   std::vector<uint32_t> out(layout->count * layout->components);
   uint32_t* to = out.data();
+  if (layout->stride == layout->element_size) {
+    // Packed, as index lists nearly always are: one plain loop per width.
+    const std::size_t n = out.size();
+    if (size == 4) {
+      if (n) std::memcpy(to, base, n * 4);
+    } else if (size == 2) {
+      for (std::size_t i = 0; i < n; ++i) {
+        uint16_t v;
+        std::memcpy(&v, base + 2 * i, 2);
+        to[i] = v;
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i)
+        to[i] = base[i];
+    }
+    return out;
+  }
   for (uint64_t i = 0; i < layout->count; ++i) {
     const uint8_t* element = base + i * layout->stride;
     for (int c = 0; c < layout->components; ++c)

@@ -3,6 +3,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <map>
@@ -43,6 +44,16 @@ Trs local_trs(const tinygltf::Node& node) {
                                           float(node.rotation[1]), float(node.rotation[2])));
   if (node.scale.size() == 3) t.scale = {float(node.scale[0]), float(node.scale[1]), float(node.scale[2])};
   return t;
+}
+
+// Appends floats read as whole vectors of their width (glm's vectors are their floats, packed).
+template <class Vec>
+void append_as(std::vector<Vec>& into, const std::vector<float>& floats) {
+  static_assert(sizeof(Vec) == Vec::length() * sizeof(float));
+  const std::size_t first = into.size();
+  into.resize(first + floats.size() / Vec::length());
+  if (!floats.empty())
+    std::memcpy(static_cast<void*>(into.data() + first), floats.data(), (into.size() - first) * sizeof(Vec));
 }
 
 std::string node_name(const tinygltf::Node& node, std::size_t index) {
@@ -326,28 +337,24 @@ Result<std::shared_ptr<render::Mesh>> Builder::mesh(int index) {
     if (!positions) return std::unexpected(positions.error());
     const std::size_t first_vertex = data.positions.size();
     const std::size_t vertices = positions->size() / 3;
-    for (std::size_t v = 0; v < vertices; ++v)
-      data.positions.push_back({(*positions)[3 * v], (*positions)[3 * v + 1], (*positions)[3 * v + 2]});
+    append_as<glm::vec3>(data.positions, *positions);
     std::vector<float> scratch;
     if (has.normals) {
       if (auto ok = read(mi, pi, "NORMAL", 3, scratch, vertices, 0.0f, 0.0f); !ok)
         return std::unexpected(ok.error());
-      for (std::size_t v = 0; v < vertices; ++v)
-        data.normals.push_back({scratch[3 * v], scratch[3 * v + 1], scratch[3 * v + 2]});
+      append_as<glm::vec3>(data.normals, scratch);
       scratch.clear();
     }
     if (has.uvs) {
       if (auto ok = read(mi, pi, "TEXCOORD_0", 2, scratch, vertices, 0.0f, 0.0f); !ok)
         return std::unexpected(ok.error());
-      for (std::size_t v = 0; v < vertices; ++v)
-        data.uvs.push_back({scratch[2 * v], scratch[2 * v + 1]});
+      append_as<glm::vec2>(data.uvs, scratch);
       scratch.clear();
     }
     if (has.colors) {
       if (auto ok = read(mi, pi, "COLOR_0", 4, scratch, vertices, 1.0f, 1.0f); !ok)
         return std::unexpected(ok.error());
-      for (std::size_t v = 0; v < vertices; ++v)
-        data.colors.push_back({scratch[4 * v], scratch[4 * v + 1], scratch[4 * v + 2], scratch[4 * v + 3]});
+      append_as<glm::vec4>(data.colors, scratch);
       scratch.clear();
     }
     if (has.skin) {
