@@ -180,6 +180,7 @@ Result<void> Builder::make_skeleton(int g, Node* parent) {
   group.skeleton = skeleton;
   const glm::mat4 parent_inverse = [&] {
     // The skeleton sits where its first top bone's parent was; bones are in its space.
+    if (group.bones.empty()) return glm::mat4(1.0f);  // a skin without joints: an empty skeleton
     const int top_parent = _doc->node_parents()[static_cast<std::size_t>(group.bones.front())];
     return top_parent >= 0 ? glm::inverse(file_global(top_parent)) : glm::mat4(1.0f);
   }();

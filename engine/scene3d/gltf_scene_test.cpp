@@ -269,6 +269,21 @@ TEST(GltfScene, HangsNonJointChildrenOfABoneOnAnAttachment) {
   EXPECT_EQ(made->parent(), attachment);
 }
 
+TEST(GltfScene, ASkinWithoutJointsGivesAnEmptySkeleton) {
+  io::test::GlbParts parts = io::test::split_glb(io::test::write_glb(io::test::two_bone_arm()));
+  parts.json["skins"][0]["joints"] = Json::array();
+  parts.json["skins"][0].erase("inverseBindMatrices");
+  // Without joints no vertex may name one: the arm goes without skinning channels.
+  parts.json["meshes"][0]["primitives"][0]["attributes"].erase("JOINTS_0");
+  parts.json["meshes"][0]["primitives"][0]["attributes"].erase("WEIGHTS_0");
+  auto imported = import_gltf(io::test::join_glb(parts.json, parts.bin));
+  ASSERT_TRUE(imported) << imported.error().message;
+  auto* skeleton = dynamic_cast<Skeleton3D*>(imported->root->find_child("Skeleton"));
+  ASSERT_TRUE(skeleton);
+  EXPECT_EQ(skeleton->bone_count(), 0);
+  EXPECT_TRUE(skeleton->find_child("Arm"));
+}
+
 TEST(GltfScene, RefusesWhatTheDocumentOrItsImagesRefuse) {
   io::test::GlbParts parts = io::test::split_glb(arm_glb());
   parts.json["buffers"][0]["uri"] = "../arm.bin";
