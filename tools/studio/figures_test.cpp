@@ -2,9 +2,6 @@
 // as the app's importer sees them) and from the published manifest.
 #include <gtest/gtest.h>
 
-#define TINYGLTF_NO_STB_IMAGE
-#define TINYGLTF_NO_STB_IMAGE_WRITE
-#define TINYGLTF_NO_EXTERNAL_IMAGE
 #include <tiny_gltf.h>
 
 #include <glm/geometric.hpp>
