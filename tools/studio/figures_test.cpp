@@ -404,6 +404,30 @@ TEST_F(Figures, TheSameSeedGivesTheSameBytes) {
   }
 }
 
+// A tree that already holds another release 1 of the girl's body gives her body release 2: her garments
+// must then be made for that one.
+TEST(FigureReleases, GarmentsFollowTheirBodysNumberInTheTree) {
+  const fs::path t = make_temp("figures-renumber");
+  ASSERT_TRUE(qv::io::make_folders(t / "old"));
+  ASSERT_TRUE(qv::io::write_file_atomic(t / "old" / "body.glb", "an older body"));
+  const Json old = {
+      {"assets",
+       {{body_asset_id(GIRL_BODY), {{"contract", "skel-1"}, {"q", 1}, {"files", {{"gd", "body.glb"}}}}}}}};
+  ASSERT_TRUE(qv::io::write_file_atomic(t / "old" / "catalogue.json", old.dump()));
+  ASSERT_TRUE(tools::publish_content(t / "old", t / "cdn").has_value());
+
+  const std::vector<std::string> figures = {"figures"};
+  ASSERT_TRUE(run(t / "studio", figures, {.against = t / "cdn"}).has_value());
+  const Json catalogue = Json::parse(qv::io::read_file(t / "studio" / "catalogue.json").value_or("{}"));
+  fs::remove_all(t);
+  const Json& assets = catalogue["assets"];
+  EXPECT_EQ(assets[body_asset_id(GIRL_BODY)]["q"], 2);
+  EXPECT_EQ(assets["avatar-part/" + garment_node_name(GIRL_BODY, "tee")]["meta"]["forBody"],
+            body_asset_id(GIRL_BODY) + "@2");
+  EXPECT_EQ(assets["avatar-part/" + garment_node_name(BOY_BODY, "tee")]["meta"]["forBody"],
+            body_release_id(BOY_BODY));
+}
+
 // Where the clip puts a joint at time t, in the body's centimetres.
 glm::vec3 joint_at(const Rig& rig, std::string_view file, std::string_view clip, float t,
                    std::string_view bone) {
