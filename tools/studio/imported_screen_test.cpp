@@ -196,5 +196,49 @@ TEST(ImportedFigures, DollsFromTheFilesWearTheirClothesAndMoveByTheClipFile) {
                                << int(px[2]);
 }
 
+// The lava game's placeholder characters, as its actors load them: a scene with a skeleton that has a head
+// and an animation player with the game's clips, here caught walking. Saved as studio-placeholders.png.
+TEST(ImportedFigures, PlaceholdersWalkWithTheirOwnPlayers) {
+  auto window = qv::render::Window::create({.size = {64, 64},
+                                            .vsync = qv::render::Vsync::Off,
+                                            .visibility = qv::render::WindowVisibility::Hidden});
+  ASSERT_TRUE(window.has_value()) << window.error().message;
+  qv::Node root("Root");
+  auto* env = root.add_child(std::make_unique<WorldEnvironment>());
+  env->environment().sky_color = Color::from_hex("eef1f5");
+  env->environment().ambient_energy = 0.45f;
+  auto* sun = root.add_child(std::make_unique<DirectionalLight3D>("Sun"));
+  sun->set_shadows(Shadows::On);
+  ASSERT_TRUE(sun->set_direction(glm::normalize(glm::vec3(-0.35f, -0.8f, -0.55f))).has_value());
+  const char* names[] = {"character", "bot-g1", "bot-b1"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    auto scene = import_gltf(bytes_of(placeholder_model(names[i])));
+    ASSERT_TRUE(scene.has_value()) << scene.error().message;
+    Node3D* model = root.add_child(std::move(scene->root));
+    auto* skeleton = first_of<Skeleton3D>(*model);
+    auto* player = first_of<AnimationPlayer>(*model);
+    ASSERT_TRUE(skeleton && player);
+    EXPECT_GE(skeleton->find_bone("Head"), 0);
+    for (const char* clip : {"stand", "walk", "run", "cheer", "fall", "jumpFlat", "jump"})
+      EXPECT_TRUE(player->has_animation(clip)) << clip;
+    player->set_update_mode(UpdateMode::Manual);
+    ASSERT_TRUE(player->play(i == 2 ? "run" : "walk").has_value());
+    player->seek(0.3f + 0.2f * static_cast<float>(i));
+    player->advance(0);
+    model->set_position({(static_cast<float>(i) - 1) * 0.9f, 0, 0});
+    model->set_rotation_y(-0.7f);
+  }
+  auto* camera = root.add_child(std::make_unique<Camera3D>());
+  camera->set_fov_y(9.0f * std::numbers::pi_v<float> / 180.0f);
+  camera->set_position({0, 1.0f, 14.0f});
+  ASSERT_TRUE(camera->look_at({0, 0.7f, 0}).has_value());
+  auto view = Viewport3D::create({900, 560});
+  ASSERT_TRUE(view.has_value());
+  (*view)->set_samples(2);
+  ASSERT_TRUE((*view)->render(root).has_value());
+  ASSERT_TRUE((*view)->save_png(qv::os::test_output_path("studio-placeholders.png")).has_value());
+}
+
 }  // namespace
 }  // namespace qavrin::studio
