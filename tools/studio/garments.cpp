@@ -151,7 +151,6 @@ Garment make_garment(const Body& body, std::string_view key) {
       };
     }
     std::vector<glm::vec2> coords;
-    const int first = g.mesh.vertex_count();
     add_sweep_grid(g.mesh, sweep, grid, &coords);
     for (std::size_t k = 0; k < coords.size(); ++k) {
       const float u = coords[k].x, theta = coords[k].y;
@@ -164,7 +163,6 @@ Garment make_garment(const Body& body, std::string_view key) {
       trim_values.push_back(trim);
       foot_values.push_back(piece.foot ? 1.0f : 0.0f);
     }
-    (void)first;
 
     // The body's triangles of this part that lie wholly under the tube, inside its open edges.
     // A limb's tube that starts at the limb's root begins inside the torso: the limb's skin in there is out
