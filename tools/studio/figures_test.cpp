@@ -17,6 +17,9 @@
 #include "engine/io/files.h"
 #include "engine/io/json_util.h"
 #include "engine/render/image.h"
+#include "engine/scene3d/animation_player.h"
+#include "engine/scene3d/gltf_scene.h"
+#include "engine/scene3d/skeleton3d.h"
 #include "kit/mesh_fingerprint.h"
 #include "tools/content_publish.h"
 #include "tools/studio/clips.h"
@@ -389,6 +392,39 @@ TEST_F(Figures, PlaceholdersHoldTheLavaGamesClipsOnSkinnedBodies) {
         1500u);
   }
   EXPECT_TRUE(fs::exists(root / "studio" / "pack" / "kit" / "clips_baked.glb"));
+}
+
+TEST_F(Figures, TheAppsImporterTakesEveryFileAndTheBakedClips) {
+  for (const auto& [id, entry] : manifest["assets"].items()) {
+    if (!id.starts_with("character/") && !id.starts_with("avatar-part/") && !id.starts_with("clips/"))
+      continue;
+    SCOPED_TRACE(id);
+    const std::string glb = file_of(id, "gd");
+    auto scene =
+        qv::scene3d::import_gltf(std::span(reinterpret_cast<const std::uint8_t*>(glb.data()), glb.size()));
+    ASSERT_TRUE(scene.has_value()) << scene.error().message;
+  }
+  const auto baked = qv::io::read_file(root / "studio" / "pack" / "kit" / "clips_baked.glb");
+  ASSERT_TRUE(baked.has_value());
+  auto scene = qv::scene3d::import_gltf(
+      std::span(reinterpret_cast<const std::uint8_t*>(baked->data()), baked->size()));
+  ASSERT_TRUE(scene.has_value()) << scene.error().message;
+  auto* player = dynamic_cast<qv::scene3d::AnimationPlayer*>(scene->root->find_child("AnimationPlayer"));
+  ASSERT_NE(player, nullptr);
+  for (const char* clip : {"stand", "walk", "run", "jumpFlat", "jump", "fall", "cheer", "walkD", "runD"}) {
+    EXPECT_TRUE(player->has_animation(clip)) << clip;
+  }
+  // The baked clips are in the body's own units: standing hips at the body's hips height.
+  const qv::scene3d::Animation* stand = player->animation("stand");
+  ASSERT_NE(stand, nullptr);
+  bool hips = false;
+  for (int t = 0; t < stand->track_count(); ++t) {
+    const auto& track = stand->track(t);
+    if (track.kind() != qv::scene3d::TrackKind::Position || !track.path().ends_with("Hips")) continue;
+    hips = true;
+    EXPECT_NEAR(track.key_vec3(0).y, 60.0f, 1.0f);
+  }
+  EXPECT_TRUE(hips);
 }
 
 TEST_F(Figures, TheSameSeedGivesTheSameBytes) {
