@@ -464,6 +464,47 @@ TEST(FigureReleases, GarmentsFollowTheirBodysNumberInTheTree) {
             body_release_id(BOY_BODY));
 }
 
+// A garment hides only parts of the body it is worn over: never the head, and a top never the legs.
+TEST(FigureGarments, MasksHideOnlyThePartsTheGarmentIsWornOver) {
+  using enum Part;
+  const std::vector<Part> top = {Torso, ArmL, ArmR}, bottom = {Torso, LegL, LegR},
+                          suit = {Torso, ArmL, ArmR, LegL, LegR};
+  const std::map<std::string_view, std::vector<Part>> allowed = {
+      {"gloves", {ArmL, ArmR, HandL, HandR, ThumbL, ThumbR}},
+      {"hero", suit},
+      {"jacket", top},
+      {"pants", bottom},
+      {"sweater", top},
+      {"swims", {Torso}},
+      {"rash", top},
+      {"rashs", top},
+      {"shoes", {LegL, LegR, FootL, FootR}},
+      {"socks", {LegL, LegR, FootL, FootR}},
+      {"swim", bottom},
+      {"wetsuit", suit},
+      {"tank", {Torso}},
+      {"tee", top},
+      {"teet", top},
+      {"trunks", bottom},
+      {"vest", {Torso}},
+      {"vestw", {Torso}},
+  };
+  const Body body = make_body(GIRL_BODY);
+  for (std::string_view key : garment_keys()) {
+    SCOPED_TRACE(key);
+    const Garment g = make_garment(body, key);
+    const std::vector<Part>& ok = allowed.at(key);
+    int hidden = 0;
+    for (int t = 0; t < body.mesh.triangle_count(); ++t) {
+      if (!g.mask.covers(t)) continue;
+      ++hidden;
+      const Part p = body.triangle_part(t);
+      ASSERT_NE(std::find(ok.begin(), ok.end(), p), ok.end()) << "triangle " << t << " of part " << int(p);
+    }
+    EXPECT_GT(hidden, 20);
+  }
+}
+
 // Where the clip puts a joint at time t, in the body's centimetres.
 glm::vec3 joint_at(const Rig& rig, std::string_view file, std::string_view clip, float t,
                    std::string_view bone) {
