@@ -78,10 +78,10 @@ std::vector<Spec> specs() {
       {"rashs", 0.45f, 0x3A63C8, 0x2EB3A6,
        P{{Part::Torso, 0.28f, 0.95f, {SIDES_L, SIDES_R, {0.925f, 0.95f}}}} +
            both(ARMS, 0, 0.42f, {{0.38f, 0.42f}})},
-      {"shoes", 0.7f, 0xF4F4F4, 0x2A2A30,
-       P{{Part::FootL, -1, 2, {{-1, 2, PI, 1.0f}}, false, 1.1f},
-         {Part::FootR, -1, 2, {{-1, 2, PI, 1.0f}}, false, 1.1f}} +
-           both(LEGS, 0.93f, 1.0f, {{0.93f, 0.96f}})},
+      {"shoes", 1.0f, 0xF4F4F4, 0x3A63C8,
+       P{{Part::FootL, -1, 2, {{-1, 2, PI, 0.7f}}, false, 1.4f},
+         {Part::FootR, -1, 2, {{-1, 2, PI, 0.7f}}, false, 1.4f}} +
+           both(LEGS, 0.88f, 1.0f, {{0.88f, 0.92f}})},
       {"socks", 0.25f, 0xF4F4F4, 0xE0463C,
        P{{Part::FootL, -1, 2, {}, true}, {Part::FootR, -1, 2, {}, true}} +
            both(LEGS, 0.70f, 1.0f, {{0.70f, 0.74f}})},
