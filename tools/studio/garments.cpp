@@ -32,7 +32,7 @@ struct Piece {
   float sole_extra = 0;  // cm more below (a shoe's sole)
 };
 
-struct Spec {
+struct Pattern {
   std::string_view key;
   float outset_cm;
   std::uint32_t color, trim;
@@ -53,7 +53,7 @@ std::vector<Piece> operator+(std::vector<Piece> a, const std::vector<Piece>& b) 
 
 const Trim SIDES_L{0, 2, PI / 2, 0.3f}, SIDES_R{0, 2, -PI / 2, 0.3f};
 
-std::vector<Spec> specs() {
+std::vector<Pattern> patterns() {
   using P = std::vector<Piece>;
   const Trim stripe_l{0, 2, PI / 2, 0.12f}, stripe_r{0, 2, -PI / 2, 0.12f};
   return {
@@ -132,8 +132,8 @@ Garment make_garment(const Body& body, std::string_view key) {
   Garment g;
   g.key = std::string(key);
   g.mask = HideMask(body.mesh.triangle_count());
-  const std::vector<Spec> all = specs();
-  const auto it = std::find_if(all.begin(), all.end(), [&](const Spec& s) { return s.key == key; });
+  const std::vector<Pattern> all = patterns();
+  const auto it = std::find_if(all.begin(), all.end(), [&](const Pattern& s) { return s.key == key; });
   if (it == all.end()) return g;
   g.color = it->color;
   g.trim = it->trim;
