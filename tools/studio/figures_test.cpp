@@ -580,6 +580,21 @@ TEST(FigureBodies, StandOnTheGroundAtTheRigHeightWithTheSkinDatasColours) {
     for (const Skin4& s : body.mesh.skin)
       EXPECT_NEAR(s.weights.x + s.weights.y + s.weights.z + s.weights.w, 1.0f, 1e-4f);
   }
+  // The skin data's face regions (centres in rig metres) land on the front of the girl's head, above the
+  // height where the head mask begins (77.5 % of 1.3 m).
+  const Body girl = make_body(GIRL_BODY);
+  const glm::vec2 regions[] = {{-0.08369f, 1.12937f}, {0.0835f, 1.1297f}, {0.00024f, 1.03259f}};
+  for (const glm::vec2 r : regions) {
+    SCOPED_TRACE(r.x);
+    bool on_face = false;
+    for (std::size_t v = 0; v < girl.mesh.positions.size(); ++v) {
+      const glm::vec3 p = girl.mesh.positions[v];
+      on_face = on_face || (girl.vertex_part[v] == Part::Head && std::abs(p.x - r.x * 100) < 1.5f &&
+                            std::abs(p.y - r.y * 100) < 1.5f && p.z > 10 && girl.mesh.normals[v].z > 0.5f);
+    }
+    EXPECT_TRUE(on_face);
+    EXPECT_GT(r.y * 100, 0.775f * 130);
+  }
 }
 
 TEST(FigureFace, TheAtlasHoldsSixEyesAndEightMouthsInTheirCells) {
