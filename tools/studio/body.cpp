@@ -80,8 +80,8 @@ Body make_body(std::string_view kind, float detail) {
   rig.add("Spine", "Hips", {0, 66, 0});
   rig.add("Spine1", "Spine", {0, 74, 0});
   rig.add("Spine2", "Spine1", {0, 82, 0});
-  rig.add("Neck", "Spine2", {0, 90.5f, 0});
-  rig.add("Head", "Neck", {0, 96, 0.5f});
+  rig.add("Neck", "Spine2", {0, 91, 0});
+  rig.add("Head", "Neck", {0, 100, 0.5f});
   rig.add("head_end", "Head", {0, 130, 0.5f});
   rig.add("headfront", "Head", {0, 113, 16});
   const glm::vec3 arm_dir(std::cos(ARM_DROP), -std::sin(ARM_DROP), 0);
@@ -115,11 +115,11 @@ Body make_body(std::string_view kind, float detail) {
            {"Hips", "Spine", "Spine1", "Spine2", "Neck", "LeftShoulder", "RightShoulder", "LeftUpLeg",
             "RightUpLeg"},
            28, 1.6f, detail);
-  add_part(body, Part::Neck, Sweep({{0, 89, 0}, {0, 100, 0.6f}}, Z, {{0, 5.4f, 5.6f}}, 0.5f, 0.5f),
+  add_part(body, Part::Neck, Sweep({{0, 89, 0}, {0, 103, 0.6f}}, Z, {{0, 5.4f, 5.6f}}, 0.5f, 0.5f),
            {"Spine2", "Neck", "Head"}, 14, 1.5f, detail);
   add_part(body, Part::Head,
-           Sweep({{0, 112.995f, 1}, {0, 113.005f, 1}}, Z, {{0, 15.5f, sh.head_side}}, 16.995f / 15.5f,
-                 16.995f / 15.5f, 2.2f),
+           Sweep({{0, 114.745f, 1}, {0, 114.755f, 1}}, Z, {{0, 15.5f, sh.head_side}}, 15.245f / 15.5f,
+                 15.245f / 15.5f, 2.2f),
            {"Neck", "Head"}, 32, 1.3f, detail);
   for (float side : {1.0f, -1.0f}) {
     add_part(
@@ -128,7 +128,7 @@ Body make_body(std::string_view kind, float detail) {
         {"Head"}, 10, 1.0f, detail);
   }
   add_part(body, Part::Nose,
-           Sweep({{0, 107.5f, 15.0f}, {0, 107.5f, 15.6f}}, Y, {{0, 1.3f, 1.6f}}, 0.9f, 0.9f), {"Head"}, 8,
+           Sweep({{0, 107.5f, 14.2f}, {0, 107.5f, 14.8f}}, Y, {{0, 1.3f, 1.6f}}, 0.9f, 0.9f), {"Head"}, 8,
            0.8f, detail);
   for (float side : {1.0f, -1.0f}) {
     const glm::vec3 m(side, 1, 1);

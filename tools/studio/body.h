@@ -4,7 +4,8 @@
 // The body's mesh is one surface in centimetres whose lowest point (the soles) is at y = 0 and whose highest
 // (the top of the head, where the bone "head_end" sits) at y = 130: the rig height of 1.3 m that the skin
 // material measures heights in. The eyes and the mouth sit where the skin data of "ng9ze" puts its face
-// regions.
+// regions, and the head (chin at 99.5 cm) lies above where the skin material's head mask ramps up (77.5 %
+// of the height), so the tone covers the whole face.
 #pragma once
 
 #include <glm/vec3.hpp>

@@ -129,7 +129,8 @@ struct SweepGrid {
 void add_sweep_grid(FigureMesh& mesh, const Sweep& sweep, const SweepGrid& grid,
                     std::vector<glm::vec2>* coords = nullptr);
 
-// `count` + 1 u values from a to b inclusive, denser toward poles so rounded caps stay round.
+// Evenly spaced u values from a to b inclusive (clamped to the sweep), about spacing_cm apart; on a cap, even
+// steps of u are even steps of angle, so the rounded ends keep their shape.
 std::vector<float> sweep_us(const Sweep& sweep, float a, float b, float spacing_cm);
 
 // Local rotations from Euler angles in radians about x, then y, then z of the parent's frame

@@ -210,11 +210,11 @@ std::string placeholder_model(std::string_view name) {
   for (const Garment& g : garments)
     masks.push_back(&g.mask);
   const FigureMesh dressed = without(body.mesh, masks);
-  const FigureMesh hair = hair_on_bone(body, make_hair(body, look.hair, 11));
+  const Hair hair_paint = make_hair(body, look.hair, 11);
+  const FigureMesh hair = hair_on_bone(body, hair_paint);
 
   int w = 0, h = 0;
   const std::vector<std::uint8_t> texture = body_texture_rgba(body, w, h);
-  const Hair hair_paint = make_hair(body, look.hair, 11);
   GlbScene scene;
   scene.rig = &body.rig;
   scene.textures_png.push_back(png(texture, w, h));

@@ -125,6 +125,10 @@ const Region EYE_L{-0.08369f, 1.12937f, 0.06135f, 0.05399f}, EYE_R{0.0835f, 1.12
 
 FigureMesh face_patch(const Body& body, const Region& r, int cell) {
   const Sweep& head = body.part(Part::Head).sweep;
+  const glm::vec3 centre = head.centre(0);
+  // The head's half-extents at its widest line: to the front, and to the side.
+  const glm::vec3 e = head.point(head.length() * 0.5f, 0) - centre;
+  const glm::vec3 s = head.point(head.length() * 0.5f, std::numbers::pi_v<float> / 2) - centre;
   FigureMesh m;
   const int n = 8;
   const float u0 = static_cast<float>(cell % FACE_GRID) / FACE_GRID,
@@ -135,12 +139,10 @@ FigureMesh face_patch(const Body& body, const Region& r, int cell) {
       const float x = (r.x + (fx - 0.5f) * r.w) * 100.0f, y = (r.y + (0.5f - fy) * r.h) * 100.0f;
       // The head's front at (x, y): march in from the front until inside the head's outline.
       float z = 40;
-      const glm::vec3 c = head.centre(0);
+      const float dy = (y - centre.y) / head.end_cap_length();
+      const float scale = std::sqrt(std::max(0.0f, 1 - dy * dy));
       for (; z > 0; z -= 0.05f) {
-        const float dy = (y - c.y) / head.end_cap_length();
-        const float scale = std::sqrt(std::max(0.0f, 1 - dy * dy));
-        const glm::vec3 e = head.point(head.length() * 0.5f, 0) - c;  // the front extent at the widest line
-        const glm::vec3 s = head.point(head.length() * 0.5f, std::numbers::pi_v<float> / 2) - c;
+        const glm::vec3& c = centre;
         const float ax = std::abs(x - c.x) / (std::abs(s.x) * scale), az = (z - c.z) / (e.z * scale);
         if (std::pow(ax, 2.2f) + std::pow(std::abs(az), 2.2f) <= 1) break;
       }

@@ -17,6 +17,9 @@
 #include "engine/io/files.h"
 #include "engine/io/json_util.h"
 #include "engine/render/image.h"
+#include "engine/scene3d/animation_player.h"
+#include "engine/scene3d/gltf_scene.h"
+#include "engine/scene3d/skeleton3d.h"
 #include "kit/mesh_fingerprint.h"
 #include "tools/content_publish.h"
 #include "tools/studio/clips.h"
@@ -391,6 +394,39 @@ TEST_F(Figures, PlaceholdersHoldTheLavaGamesClipsOnSkinnedBodies) {
   EXPECT_TRUE(fs::exists(root / "studio" / "pack" / "kit" / "clips_baked.glb"));
 }
 
+TEST_F(Figures, TheAppsImporterTakesEveryFileAndTheBakedClips) {
+  for (const auto& [id, entry] : manifest["assets"].items()) {
+    if (!id.starts_with("character/") && !id.starts_with("avatar-part/") && !id.starts_with("clips/"))
+      continue;
+    SCOPED_TRACE(id);
+    const std::string glb = file_of(id, "gd");
+    auto scene =
+        qv::scene3d::import_gltf(std::span(reinterpret_cast<const std::uint8_t*>(glb.data()), glb.size()));
+    ASSERT_TRUE(scene.has_value()) << scene.error().message;
+  }
+  const auto baked = qv::io::read_file(root / "studio" / "pack" / "kit" / "clips_baked.glb");
+  ASSERT_TRUE(baked.has_value());
+  auto scene = qv::scene3d::import_gltf(
+      std::span(reinterpret_cast<const std::uint8_t*>(baked->data()), baked->size()));
+  ASSERT_TRUE(scene.has_value()) << scene.error().message;
+  auto* player = dynamic_cast<qv::scene3d::AnimationPlayer*>(scene->root->find_child("AnimationPlayer"));
+  ASSERT_NE(player, nullptr);
+  for (const char* clip : {"stand", "walk", "run", "jumpFlat", "jump", "fall", "cheer", "walkD", "runD"}) {
+    EXPECT_TRUE(player->has_animation(clip)) << clip;
+  }
+  // The baked clips are in the body's own units: standing hips at the body's hips height.
+  const qv::scene3d::Animation* stand = player->animation("stand");
+  ASSERT_NE(stand, nullptr);
+  bool hips = false;
+  for (int t = 0; t < stand->track_count(); ++t) {
+    const auto& track = stand->track(t);
+    if (track.kind() != qv::scene3d::TrackKind::Position || !track.path().ends_with("Hips")) continue;
+    hips = true;
+    EXPECT_NEAR(track.key_vec3(0).y, 60.0f, 1.0f);
+  }
+  EXPECT_TRUE(hips);
+}
+
 TEST_F(Figures, TheSameSeedGivesTheSameBytes) {
   const fs::path again = make_temp("figures-again");
   ASSERT_TRUE(run(again, GENERATED, {.seed = 1, .threads = 3}).has_value());
@@ -401,6 +437,71 @@ TEST_F(Figures, TheSameSeedGivesTheSameBytes) {
     const auto it = b.find(path);
     ASSERT_NE(it, b.end()) << path;
     EXPECT_TRUE(it->second == bytes) << path;
+  }
+}
+
+// A tree that already holds another release 1 of the girl's body gives her body release 2: her garments
+// must then be made for that one.
+TEST(FigureReleases, GarmentsFollowTheirBodysNumberInTheTree) {
+  const fs::path t = make_temp("figures-renumber");
+  ASSERT_TRUE(qv::io::make_folders(t / "old"));
+  ASSERT_TRUE(qv::io::write_file_atomic(t / "old" / "body.glb", "an older body"));
+  const Json old = {
+      {"assets",
+       {{body_asset_id(GIRL_BODY), {{"contract", "skel-1"}, {"q", 1}, {"files", {{"gd", "body.glb"}}}}}}}};
+  ASSERT_TRUE(qv::io::write_file_atomic(t / "old" / "catalogue.json", old.dump()));
+  ASSERT_TRUE(tools::publish_content(t / "old", t / "cdn").has_value());
+
+  const std::vector<std::string> figures = {"figures"};
+  ASSERT_TRUE(run(t / "studio", figures, {.against = t / "cdn"}).has_value());
+  const Json catalogue = Json::parse(qv::io::read_file(t / "studio" / "catalogue.json").value_or("{}"));
+  fs::remove_all(t);
+  const Json& assets = catalogue["assets"];
+  EXPECT_EQ(assets[body_asset_id(GIRL_BODY)]["q"], 2);
+  EXPECT_EQ(assets["avatar-part/" + garment_node_name(GIRL_BODY, "tee")]["meta"]["forBody"],
+            body_asset_id(GIRL_BODY) + "@2");
+  EXPECT_EQ(assets["avatar-part/" + garment_node_name(BOY_BODY, "tee")]["meta"]["forBody"],
+            body_release_id(BOY_BODY));
+}
+
+// A garment hides only parts of the body it is worn over: never the head, and a top never the legs.
+TEST(FigureGarments, MasksHideOnlyThePartsTheGarmentIsWornOver) {
+  using enum Part;
+  const std::vector<Part> top = {Torso, ArmL, ArmR}, bottom = {Torso, LegL, LegR},
+                          suit = {Torso, ArmL, ArmR, LegL, LegR};
+  const std::map<std::string_view, std::vector<Part>> allowed = {
+      {"gloves", {ArmL, ArmR, HandL, HandR, ThumbL, ThumbR}},
+      {"hero", suit},
+      {"jacket", top},
+      {"pants", bottom},
+      {"sweater", top},
+      {"swims", {Torso}},
+      {"rash", top},
+      {"rashs", top},
+      {"shoes", {LegL, LegR, FootL, FootR}},
+      {"socks", {LegL, LegR, FootL, FootR}},
+      {"swim", bottom},
+      {"wetsuit", suit},
+      {"tank", {Torso}},
+      {"tee", top},
+      {"teet", top},
+      {"trunks", bottom},
+      {"vest", {Torso}},
+      {"vestw", {Torso}},
+  };
+  const Body body = make_body(GIRL_BODY);
+  for (std::string_view key : garment_keys()) {
+    SCOPED_TRACE(key);
+    const Garment g = make_garment(body, key);
+    const std::vector<Part>& ok = allowed.at(key);
+    int hidden = 0;
+    for (int t = 0; t < body.mesh.triangle_count(); ++t) {
+      if (!g.mask.covers(t)) continue;
+      ++hidden;
+      const Part p = body.triangle_part(t);
+      ASSERT_NE(std::find(ok.begin(), ok.end(), p), ok.end()) << "triangle " << t << " of part " << int(p);
+    }
+    EXPECT_GT(hidden, 20);
   }
 }
 
@@ -478,6 +579,21 @@ TEST(FigureBodies, StandOnTheGroundAtTheRigHeightWithTheSkinDatasColours) {
     EXPECT_NEAR(0.2126f * lin(suit[0]) + 0.7152f * lin(suit[1]) + 0.0722f * lin(suit[2]), 0.5761f, 0.004f);
     for (const Skin4& s : body.mesh.skin)
       EXPECT_NEAR(s.weights.x + s.weights.y + s.weights.z + s.weights.w, 1.0f, 1e-4f);
+  }
+  // The skin data's face regions (centres in rig metres) land on the front of the girl's head, above the
+  // height where the head mask begins (77.5 % of 1.3 m).
+  const Body girl = make_body(GIRL_BODY);
+  const glm::vec2 regions[] = {{-0.08369f, 1.12937f}, {0.0835f, 1.1297f}, {0.00024f, 1.03259f}};
+  for (const glm::vec2 r : regions) {
+    SCOPED_TRACE(r.x);
+    bool on_face = false;
+    for (std::size_t v = 0; v < girl.mesh.positions.size(); ++v) {
+      const glm::vec3 p = girl.mesh.positions[v];
+      on_face = on_face || (girl.vertex_part[v] == Part::Head && std::abs(p.x - r.x * 100) < 1.5f &&
+                            std::abs(p.y - r.y * 100) < 1.5f && p.z > 10 && girl.mesh.normals[v].z > 0.5f);
+    }
+    EXPECT_TRUE(on_face);
+    EXPECT_GT(r.y * 100, 0.775f * 130);
   }
 }
 

@@ -32,7 +32,7 @@ struct Piece {
   float sole_extra = 0;  // cm more below (a shoe's sole)
 };
 
-struct Spec {
+struct Pattern {
   std::string_view key;
   float outset_cm;
   std::uint32_t color, trim;
@@ -53,7 +53,7 @@ std::vector<Piece> operator+(std::vector<Piece> a, const std::vector<Piece>& b) 
 
 const Trim SIDES_L{0, 2, PI / 2, 0.3f}, SIDES_R{0, 2, -PI / 2, 0.3f};
 
-std::vector<Spec> specs() {
+std::vector<Pattern> patterns() {
   using P = std::vector<Piece>;
   const Trim stripe_l{0, 2, PI / 2, 0.12f}, stripe_r{0, 2, -PI / 2, 0.12f};
   return {
@@ -78,10 +78,10 @@ std::vector<Spec> specs() {
       {"rashs", 0.45f, 0x3A63C8, 0x2EB3A6,
        P{{Part::Torso, 0.28f, 0.95f, {SIDES_L, SIDES_R, {0.925f, 0.95f}}}} +
            both(ARMS, 0, 0.42f, {{0.38f, 0.42f}})},
-      {"shoes", 0.7f, 0xF4F4F4, 0x2A2A30,
-       P{{Part::FootL, -1, 2, {{-1, 2, PI, 1.0f}}, false, 1.1f},
-         {Part::FootR, -1, 2, {{-1, 2, PI, 1.0f}}, false, 1.1f}} +
-           both(LEGS, 0.93f, 1.0f, {{0.93f, 0.96f}})},
+      {"shoes", 1.0f, 0xF4F4F4, 0x3A63C8,
+       P{{Part::FootL, -1, 2, {{-1, 2, PI, 0.7f}}, false, 1.4f},
+         {Part::FootR, -1, 2, {{-1, 2, PI, 0.7f}}, false, 1.4f}} +
+           both(LEGS, 0.88f, 1.0f, {{0.88f, 0.92f}})},
       {"socks", 0.25f, 0xF4F4F4, 0xE0463C,
        P{{Part::FootL, -1, 2, {}, true}, {Part::FootR, -1, 2, {}, true}} +
            both(LEGS, 0.70f, 1.0f, {{0.70f, 0.74f}})},
@@ -132,8 +132,8 @@ Garment make_garment(const Body& body, std::string_view key) {
   Garment g;
   g.key = std::string(key);
   g.mask = HideMask(body.mesh.triangle_count());
-  const std::vector<Spec> all = specs();
-  const auto it = std::find_if(all.begin(), all.end(), [&](const Spec& s) { return s.key == key; });
+  const std::vector<Pattern> all = patterns();
+  const auto it = std::find_if(all.begin(), all.end(), [&](const Pattern& s) { return s.key == key; });
   if (it == all.end()) return g;
   g.color = it->color;
   g.trim = it->trim;
@@ -151,7 +151,6 @@ Garment make_garment(const Body& body, std::string_view key) {
       };
     }
     std::vector<glm::vec2> coords;
-    const int first = g.mesh.vertex_count();
     add_sweep_grid(g.mesh, sweep, grid, &coords);
     for (std::size_t k = 0; k < coords.size(); ++k) {
       const float u = coords[k].x, theta = coords[k].y;
@@ -164,7 +163,6 @@ Garment make_garment(const Body& body, std::string_view key) {
       trim_values.push_back(trim);
       foot_values.push_back(piece.foot ? 1.0f : 0.0f);
     }
-    (void)first;
 
     // The body's triangles of this part that lie wholly under the tube, inside its open edges.
     // A limb's tube that starts at the limb's root begins inside the torso: the limb's skin in there is out

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -47,6 +48,7 @@ qv::Result<void> number_releases(const fs::path& root, const fs::path& tree,
   auto releases = tools::published_releases(tree);
   if (!releases) return qv::fail(fmt::format("{}: {}", tree.string(), releases.error().message));
   std::map<std::string, std::vector<const Json*>> by_asset;
+  std::map<std::string, std::string> renumbered;  // the release id a generator gave to the one it gets
   for (const auto& [rid, record] : *releases)
     by_asset[qv::io::to_text(qv::io::get_path(record, "a"))].push_back(&record);
   for (auto& [id, entry] : assets) {
@@ -69,7 +71,23 @@ qv::Result<void> number_releases(const fs::path& root, const fs::path& tree,
           roles_of(qv::io::get_path(*record, "f")) == mine)
         same = q;
     }
-    entry["q"] = same > 0 ? same : std::max<std::int64_t>(entry["q"].get<std::int64_t>(), top + 1);
+    const std::int64_t made = entry["q"].get<std::int64_t>();
+    entry["q"] = same > 0 ? same : std::max<std::int64_t>(made, top + 1);
+    if (entry["q"].get<std::int64_t>() != made) {
+      renumbered[fmt::format("{}@{}", id, made)] = fmt::format("{}@{}", id, entry["q"].get<std::int64_t>());
+    }
+  }
+  // A meta text that names a release of this run (a garment's "forBody") follows that release's number.
+  std::function<void(Json&)> follow = [&](Json& j) {
+    if (j.is_string()) {
+      if (auto it = renumbered.find(j.get<std::string>()); it != renumbered.end()) j = it->second;
+    } else if (j.is_structured()) {
+      for (Json& e : j)
+        follow(e);
+    }
+  };
+  for (auto& [id, entry] : assets) {
+    if (entry.contains("meta")) follow(entry["meta"]);
   }
   return {};
 }
