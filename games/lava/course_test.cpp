@@ -14,6 +14,20 @@
 namespace qavrin::lava {
 namespace {
 
+// Whole records, so that each case names only what it sets.
+CourseStone stone(float x, float y, float z, float r, std::string kind = {}, std::string seg = {}) {
+  CourseStone s;
+  s.x = x, s.y = y, s.z = z, s.r = r;
+  s.kind = std::move(kind), s.seg = std::move(seg);
+  return s;
+}
+
+HazardPlayer player(float x, float y, float z, bool standing, int stone) {
+  HazardPlayer p;
+  p.x = x, p.y = y, p.z = z, p.standing = standing, p.stone = stone;
+  return p;
+}
+
 CourseLevel level_of(std::vector<CourseStone> stones) {
   CourseLevel level;
   level.stones = std::move(stones);
@@ -23,7 +37,9 @@ CourseLevel level_of(std::vector<CourseStone> stones) {
 TEST(Course, StandsOnTheHighestTopWithinAStepAndFindsTheLaterStoneUnderfoot) {
   Course c;
   // Two overlapping discs at (0, 0), tops 0.0 and 0.2; a third at (5, 0) with its top 0.35 above 0.
-  c.build(level_of({{0, 0.0f, 0, 1}, {0.5f, 0.2f, 0, 1}, {5, 0.35f, 0, 1}, {8, 0.36f, 0, 1}}), -0.45f);
+  c.build(
+      level_of({stone(0, 0.0f, 0, 1), stone(0.5f, 0.2f, 0, 1), stone(5, 0.35f, 0, 1), stone(8, 0.36f, 0, 1)}),
+      -0.45f);
   struct Case {
     float x, z, feet, stand;
     int under;
@@ -46,7 +62,8 @@ TEST(Course, StandsOnTheHighestTopWithinAStepAndFindsTheLaterStoneUnderfoot) {
 TEST(Course, BlocksTheBoomInsideVisibleColumnsOnly) {
   Course c;
   // Stones 0 and 1 are a road run: 0 is a road body (hidden under the strip), 1 its drawn end.
-  c.build(level_of({{0, 0, 0, 1, "path", "a"}, {3, 0, 0, 1, "path", "a"}, {6, 0, 0, 1}}), -0.45f);
+  c.build(level_of({stone(0, 0, 0, 1, "path", "a"), stone(3, 0, 0, 1, "path", "a"), stone(6, 0, 0, 1)}),
+          -0.45f);
   EXPECT_FALSE(c.blocked(0, -0.5f, 0)) << "a road body never blocks";
   EXPECT_TRUE(c.blocked(3, -0.5f, 0));
   EXPECT_TRUE(c.blocked(6 + 1.24f, 0.1f, 0));
@@ -57,7 +74,8 @@ TEST(Course, BlocksTheBoomInsideVisibleColumnsOnly) {
 
 TEST(Course, CoversBehindACheckpointOnceByRaisingTheLavaOrSinkingTheStones) {
   Course c;
-  c.build(level_of({{0, 0, 0, 1}, {0, 0.5f, 3, 1}, {0, 1.0f, 6, 1}, {0, 0.9f, 9, 1}, {0, 2.0f, 12, 1}}),
+  c.build(level_of({stone(0, 0, 0, 1), stone(0, 0.5f, 3, 1), stone(0, 1.0f, 6, 1), stone(0, 0.9f, 9, 1),
+                    stone(0, 2.0f, 12, 1)}),
           -0.45f);
   EXPECT_FLOAT_EQ(c.cover_target(1), 0.35f)
       << "the checkpoint's top less 0.15 when the course ahead is higher";
@@ -75,7 +93,8 @@ TEST(Course, CoversBehindACheckpointOnceByRaisingTheLavaOrSinkingTheStones) {
 
   // Here the course ahead of stone 2 lies too low to raise the lava: the stones behind it sink instead.
   Course low;
-  low.build(level_of({{0, 0, 0, 1}, {0, 0.2f, 3, 1}, {0, 0.3f, 6, 1}, {0, -0.3f, 9, 1}, {0, 1.0f, 12, 1}}),
+  low.build(level_of({stone(0, 0, 0, 1), stone(0, 0.2f, 3, 1), stone(0, 0.3f, 6, 1), stone(0, -0.3f, 9, 1),
+                      stone(0, 1.0f, 12, 1)}),
             -0.45f);
   EXPECT_FLOAT_EQ(low.cover_behind(2), -0.6f);
   low.advance(5);
@@ -109,24 +128,24 @@ TEST(Hazard, RisesBehindThePlayersCappedByTheLowestAndByThoseBehind) {
     float level;
   };
   const Case cases[] = {
-      {"asleep below the waking stone", 0.5f, 0, false, {{3, 1.0f, 0, true, 4}}, 10, -0.45f},
-      {"awake, rising at its rate", 0.5f, -0.05f, false, {{3, 5.0f, 0, true, 6}}, 40, 1.55f},
+      {"asleep below the waking stone", 0.5f, 0, false, {player(3, 1.0f, 0, true, 4)}, 10, -0.45f},
+      {"awake, rising at its rate", 0.5f, -0.05f, false, {player(3, 5.0f, 0, true, 6)}, 40, 1.55f},
       {"held at the lower player less the gap",
        1,
        -0.05f,
        false,
-       {{3, 2.0f, 0, true, 6}, {3, 9.0f, 0, true, 12}},
+       {player(3, 2.0f, 0, true, 6), player(3, 9.0f, 0, true, 12)},
        400,
        2.05f},
-      {"holding while everyone stands", 0.5f, 0.6f, true, {{3, 5.0f, 0, true, 6}}, 100, -0.45f},
+      {"holding while everyone stands", 0.5f, 0.6f, true, {player(3, 5.0f, 0, true, 6)}, 100, -0.45f},
       {"held under the floor by a player outside",
        1,
        -0.05f,
        false,
-       {{3, 9.0f, 0, true, 12}, {30, 0, 0, true, 2}},
+       {player(3, 9.0f, 0, true, 12), player(30, 0, 0, true, 2)},
        100,
        -0.45f},
-      {"still when nobody is in the zone", 1, 0, false, {{30, 9.0f, 0, true, 12}}, 100, -0.45f},
+      {"still when nobody is in the zone", 1, 0, false, {player(30, 9.0f, 0, true, 12)}, 100, -0.45f},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -136,7 +155,7 @@ TEST(Hazard, RisesBehindThePlayersCappedByTheLowestAndByThoseBehind) {
     EXPECT_NEAR(h.level, k.level, 1e-3f);
   }
   Hazard h = make(0.5f, 0, false);
-  h.update(1, {{3, 5.0f, 0, true, 6}});
+  h.update(1, {player(3, 5.0f, 0, true, 6)});
   h.reset();
   EXPECT_FLOAT_EQ(h.level, -0.45f);
   EXPECT_TRUE(h.active) << "a reset keeps it awake";
@@ -260,7 +279,9 @@ TEST(CourseFile, TheShippedCourseHasTheCraterShapeAndAWinnableRouteOnEveryLevel)
     EXPECT_EQ(level.stones.back().kind, "exit");
     EXPECT_EQ(level.stones[0].kind, "path");
     for (const CourseStone& s : level.stones) {
-      if (s.kind == "exit") EXPECT_GT(s.y - level.stones[level.crater_entry].y, 19.0f);
+      if (s.kind == "exit") {
+        EXPECT_GT(s.y - level.stones[level.crater_entry].y, 19.0f);
+      }
     }
 
     Course c;
@@ -274,7 +295,9 @@ TEST(CourseFile, TheShippedCourseHasTheCraterShapeAndAWinnableRouteOnEveryLevel)
       SCOPED_TRACE(testing::Message() << "stone " << i << " (" << c.kinds[i] << ") to " << i + 1 << " ("
                                       << c.kinds[i + 1] << ")");
       EXPECT_TRUE(jump_lands(c, level, i, i + 1, run));
-      if (li == 0) EXPECT_TRUE(jump_lands(c, level, i, i + 1, walk));
+      if (li == 0) {
+        EXPECT_TRUE(jump_lands(c, level, i, i + 1, walk));
+      }
     }
     // The way in keeps clear of the volcano's flank (whose foot lies 36 m out): a stone nearer the crater's
     // axis than that stands in the canyon that runs from the gate along the crater's +x axis.
@@ -283,8 +306,9 @@ TEST(CourseFile, TheShippedCourseHasTheCraterShapeAndAWinnableRouteOnEveryLevel)
       const float dx = c.sx[i] - at.cx, dz = c.sz[i] - at.cz;
       const float local_x = dx * std::cos(at.rot) - dz * std::sin(at.rot);
       const float local_z = dx * std::sin(at.rot) + dz * std::cos(at.rot);
-      if (std::hypot(dx, dz) < 36.0f + c.sr[i])
+      if (std::hypot(dx, dz) < 36.0f + c.sr[i]) {
         EXPECT_TRUE(local_x > 0 && std::abs(local_z) + c.sr[i] < GATE_W / 2 + 0.2f) << "stone " << i;
+      }
     }
     // And the crater's stones lie where the crater model shows them.
     const CraterPlan plan = crater_plan();

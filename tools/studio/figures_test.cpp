@@ -186,7 +186,9 @@ TEST_F(Figures, EveryAssetIsPublishedWithItsRolesAndMeta) {
     const Json& node = m["gd"]["nodes"][0];
     EXPECT_TRUE(node["n"].is_string() && node["t"].get<int>() > 0 &&
                 node["fp"].get<std::string>().size() == 32);
-    if (e.id.starts_with("character/")) EXPECT_EQ(m["gd"]["tris"], node["t"]);
+    if (e.id.starts_with("character/")) {
+      EXPECT_EQ(m["gd"]["tris"], node["t"]);
+    }
     if (e.id.find("/wd2-") != std::string::npos) {
       const std::string body = e.id.substr(std::string("avatar-part/wd2-").size(), e.id.find('-', 16) - 16);
       EXPECT_EQ(m["forBody"], body_release_id(body));
@@ -287,7 +289,7 @@ TEST_F(Figures, HideMasksCoverOnlyBodyTrianglesUnderTheGarment) {
 }
 
 TEST_F(Figures, SkinsBindEveryJointAtItsRestPlaceUnderACentimetreArmature) {
-  for (const std::string id :
+  for (const std::string& id :
        {body_asset_id(GIRL_BODY), "avatar-part/" + garment_node_name(BOY_BODY, "jacket")}) {
     SCOPED_TRACE(id);
     const tinygltf::Model m = load(file_of(id, "gd"));
@@ -345,7 +347,9 @@ TEST_F(Figures, EveryClipsTracksNameBonesThatExistAndTheNamedClipsAreThere) {
       EXPECT_FALSE(a.channels.empty()) << a.name;
       for (const tinygltf::AnimationChannel& c : a.channels) {
         EXPECT_TRUE(known.contains(m.nodes.at(static_cast<std::size_t>(c.target_node)).name)) << a.name;
-        if (file == "clips-fix") EXPECT_EQ(c.target_path, "rotation");
+        if (file == "clips-fix") {
+          EXPECT_EQ(c.target_path, "rotation");
+        }
       }
     }
     for (const std::string& n : names)
@@ -429,7 +433,7 @@ TEST_F(Figures, TheAppsImporterTakesEveryFileAndTheBakedClips) {
 
 TEST_F(Figures, TheSameSeedGivesTheSameBytes) {
   const fs::path again = make_temp("figures-again");
-  ASSERT_TRUE(run(again, GENERATED, {.seed = 1, .threads = 3}).has_value());
+  ASSERT_TRUE(run(again, GENERATED, {.seed = 1, .threads = 3, .against = {}}).has_value());
   const auto a = snapshot(root / "studio"), b = snapshot(again);
   fs::remove_all(again);
   ASSERT_EQ(a.size(), b.size());

@@ -310,9 +310,9 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 
 TEST(Studio, TheSameSeedMakesTheSameTreeByteForByte) {
   const fs::path a = qv::io::user_path("a"), b = qv::io::user_path("b");
-  ASSERT_TRUE(run(a, {}, {.seed = 1}));
+  ASSERT_TRUE(run(a, {}, {.seed = 1, .threads = 0, .against = {}}));
   // The other run on one thread: the scheduling changes nothing.
-  ASSERT_TRUE(run(b, {}, {.seed = 1, .threads = 1}));
+  ASSERT_TRUE(run(b, {}, {.seed = 1, .threads = 1, .against = {}}));
   const auto left = snapshot(a), right = snapshot(b);
   EXPECT_GT(left.size(), 80u);
   EXPECT_TRUE(left == right);
