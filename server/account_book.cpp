@@ -37,17 +37,19 @@ std::optional<KidAccount> MemoryAccountBook::account_named(std::string_view name
   return std::nullopt;
 }
 
-void MemoryAccountBook::put_account(KidAccount account) {
+qv::Result<void> MemoryAccountBook::put_account(KidAccount account) {
   std::string pid = account.pid;
   _accounts.insert_or_assign(std::move(pid), std::move(account));
+  return {};
 }
 
-bool MemoryAccountBook::open_from_guest(KidAccount account, std::string_view guest_tok, std::string_view) {
+qv::Result<bool> MemoryAccountBook::open_from_guest(KidAccount account, std::string_view guest_tok,
+                                                    std::string_view) {
   if (account_named(account.name)) return false;
   account.tok = std::string(guest_tok);
-  std::string pid = account.pid;
-  put_account(std::move(account));
-  remove_guest(pid);
+  const std::string pid = account.pid;
+  _accounts.insert_or_assign(pid, std::move(account));
+  erase_key(_guests, pid);
   return true;
 }
 
@@ -56,7 +58,7 @@ bool MemoryAccountBook::check_token(std::string_view pid, std::string_view tok) 
   return check_guest(pid, tok);
 }
 
-std::string MemoryAccountBook::issue_token(std::string_view pid, std::string_view) {
+qv::Result<std::string> MemoryAccountBook::issue_token(std::string_view pid, std::string_view) {
   auto it = _accounts.find(pid);
   return it == _accounts.end() ? std::string() : it->second.tok;
 }
@@ -72,16 +74,19 @@ std::optional<std::int64_t> MemoryAccountBook::guest_created_at(std::string_view
   return it->second.created_at;
 }
 
-void MemoryAccountBook::put_guest(std::string gpid, std::string gtok, std::int64_t created_at) {
+qv::Result<void> MemoryAccountBook::put_guest(std::string gpid, std::string gtok, std::int64_t created_at) {
   _guests.insert_or_assign(std::move(gpid), Guest{std::move(gtok), created_at});
+  return {};
 }
 
-void MemoryAccountBook::remove_guest(std::string_view gpid) {
+qv::Result<void> MemoryAccountBook::remove_guest(std::string_view gpid) {
   erase_key(_guests, gpid);
+  return {};
 }
 
-SignInRequest MemoryAccountBook::new_request(std::string_view pid, std::string_view dv, bool remember,
-                                             std::int64_t now, std::int64_t ttl_s) {
+qv::Result<SignInRequest> MemoryAccountBook::new_request(std::string_view pid, std::string_view dv,
+                                                         bool remember, std::int64_t now,
+                                                         std::int64_t ttl_s) {
   SignInRequest waiting;
   waiting.rid = qv::io::random_id(fixtures::REQUEST_ID_LENGTH);
   waiting.ck = qv::io::random_id(CHECK_KEY_LENGTH);
@@ -91,7 +96,7 @@ SignInRequest MemoryAccountBook::new_request(std::string_view pid, std::string_v
   waiting.remember = remember;
   waiting.created_at = now;
   waiting.expires_at = now + ttl_s;
-  put_request(waiting);
+  _requests.insert_or_assign(waiting.rid, waiting);
   return waiting;
 }
 
@@ -99,13 +104,15 @@ std::optional<SignInRequest> MemoryAccountBook::request(std::string_view rid) co
   return find_value(_requests, rid);
 }
 
-void MemoryAccountBook::put_request(SignInRequest request) {
+qv::Result<void> MemoryAccountBook::put_request(SignInRequest request) {
   std::string rid = request.rid;
   _requests.insert_or_assign(std::move(rid), std::move(request));
+  return {};
 }
 
-void MemoryAccountBook::remove_request(std::string_view rid) {
+qv::Result<void> MemoryAccountBook::remove_request(std::string_view rid) {
   erase_key(_requests, rid);
+  return {};
 }
 
 std::vector<SignInRequest> MemoryAccountBook::waiting_requests(std::string_view pid, std::int64_t now) const {
@@ -117,7 +124,8 @@ std::vector<SignInRequest> MemoryAccountBook::waiting_requests(std::string_view 
   return out;
 }
 
-bool MemoryAccountBook::answer_request(std::string_view rid, SignInRequest::Answer answer, std::int64_t now) {
+qv::Result<bool> MemoryAccountBook::answer_request(std::string_view rid, SignInRequest::Answer answer,
+                                                   std::int64_t now) {
   auto it = _requests.find(rid);
   if (it == _requests.end() || it->second.answer != SignInRequest::Answer::Waiting ||
       it->second.expires_at < now)
@@ -130,12 +138,14 @@ bool MemoryAccountBook::is_device_granted(std::string_view pid, std::string_view
   return _granted.contains({std::string(pid), std::string(dv)});
 }
 
-void MemoryAccountBook::grant_device(std::string pid, std::string dv) {
+qv::Result<void> MemoryAccountBook::grant_device(std::string pid, std::string dv) {
   _granted.emplace(std::move(pid), std::move(dv));
+  return {};
 }
 
-void MemoryAccountBook::forget_device(std::string_view pid, std::string_view dv) {
+qv::Result<void> MemoryAccountBook::forget_device(std::string_view pid, std::string_view dv) {
   _granted.erase({std::string(pid), std::string(dv)});
+  return {};
 }
 
 std::vector<GrantedDevice> MemoryAccountBook::devices(std::string_view pid) const {
@@ -146,7 +156,8 @@ std::vector<GrantedDevice> MemoryAccountBook::devices(std::string_view pid) cons
   return out;
 }
 
-std::optional<std::string> MemoryAccountBook::take_sign_in_code(std::string_view code, std::int64_t now) {
+qv::Result<std::optional<std::string>> MemoryAccountBook::take_sign_in_code(std::string_view code,
+                                                                            std::int64_t now) {
   auto it = _codes.find(code);
   if (it == _codes.end()) return std::nullopt;
   Code found = std::move(it->second);
@@ -156,21 +167,23 @@ std::optional<std::string> MemoryAccountBook::take_sign_in_code(std::string_view
 }
 
 // NOTE: the fixture world's codes never expire within a run: the self-check may take its time.
-std::string MemoryAccountBook::new_sign_in_code(std::string_view pid, std::int64_t) {
-  put_sign_in_code(std::string(fixtures::TYPED_CODE), std::string(pid), 0);
+qv::Result<std::string> MemoryAccountBook::new_sign_in_code(std::string_view pid, std::int64_t) {
+  _codes.insert_or_assign(std::string(fixtures::TYPED_CODE), Code{std::string(pid), 0});
   return std::string(fixtures::TYPED_CODE);
 }
 
-void MemoryAccountBook::put_sign_in_code(std::string code, std::string pid, std::int64_t expires_at) {
+qv::Result<void> MemoryAccountBook::put_sign_in_code(std::string code, std::string pid,
+                                                     std::int64_t expires_at) {
   _codes.insert_or_assign(std::move(code), Code{std::move(pid), expires_at});
+  return {};
 }
 
-std::string MemoryAccountBook::new_app_code(std::string_view pid, std::int64_t) {
+qv::Result<std::string> MemoryAccountBook::new_app_code(std::string_view pid, std::int64_t) {
   _app_codes.insert_or_assign(std::string(fixtures::APP_CODE), Code{std::string(pid), 0});
   return std::string(fixtures::APP_CODE);
 }
 
-std::optional<std::string> MemoryAccountBook::take_app_code(std::string_view code, std::int64_t) {
+qv::Result<std::optional<std::string>> MemoryAccountBook::take_app_code(std::string_view code, std::int64_t) {
   auto it = _app_codes.find(code);
   if (it == _app_codes.end()) return std::nullopt;
   std::string pid = std::move(it->second.pid);
@@ -178,8 +191,9 @@ std::optional<std::string> MemoryAccountBook::take_app_code(std::string_view cod
   return pid;
 }
 
-void MemoryAccountBook::note_download(std::string_view pid, std::int64_t now) {
+qv::Result<void> MemoryAccountBook::note_download(std::string_view pid, std::int64_t now) {
   _downloads.insert_or_assign(std::string(pid), now);
+  return {};
 }
 
 std::int64_t MemoryAccountBook::last_download(std::string_view pid) const {

@@ -2,6 +2,10 @@
 // one-time codes that the account routes, the family hub and the site's pages share. Records go in and out by
 // value, so the persistent book (SqlAccountBook) takes the in-memory one's place behind the same interface.
 //
+// Failures. Every write answers whether it was kept: a persistent book's write can fail (a full disk, a
+// dropped connection), and a route must then answer a server fault, never "ok". A change of several writes
+// goes through `atomically`, so a failure part-way leaves none of it behind.
+//
 // Secrets. Tokens and one-time codes are checked through the book and never read back: the persistent book
 // keeps only their SHA-256 (they are long random texts, so a fast hash is enough), and a password only as the
 // slow hash of server/password_hash.h. The in-memory book is the test server's fixture world, whose tokens
@@ -9,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/error.h"
 #include "server/fixtures.h"
 
 namespace qavrin::server {
@@ -85,60 +91,67 @@ class AccountBook {
   // The account that signs in with this name (names are unique).
   virtual std::optional<KidAccount> account_named(std::string_view name) const = 0;
   // Adds the account, or replaces the one with the same pid (its tokens, devices and requests stay).
-  virtual void put_account(KidAccount account) = 0;
+  virtual qv::Result<void> put_account(KidAccount account) = 0;
   // Turns the guest `account.pid` into `account`, in one step: the guest's token `guest_tok` becomes the
   // account's, the guest is gone, and the device `dv` it was opened on is granted. False (nothing changed)
-  // when the name was taken meanwhile.
-  virtual bool open_from_guest(KidAccount account, std::string_view guest_tok, std::string_view dv) = 0;
+  // when the name was taken meanwhile, or the guest is gone.
+  virtual qv::Result<bool> open_from_guest(KidAccount account, std::string_view guest_tok,
+                                           std::string_view dv) = 0;
 
   // ---- tokens
   // True when `tok` is a live token of the account or guest identity `pid`: the one check of every route and
   // of the family hub's join.
   virtual bool check_token(std::string_view pid, std::string_view tok) const = 0;
   // A token for a new sign-in of `pid` on the device `dv` (the fixture world: the account's fixed token).
-  virtual std::string issue_token(std::string_view pid, std::string_view dv) = 0;
+  virtual qv::Result<std::string> issue_token(std::string_view pid, std::string_view dv) = 0;
 
   // ---- guests
   virtual bool has_guest(std::string_view gpid) const = 0;
   virtual bool check_guest(std::string_view gpid, std::string_view gtok) const = 0;
   // When the guest identity was made (unix seconds); nothing for an unknown one.
   virtual std::optional<std::int64_t> guest_created_at(std::string_view gpid) const = 0;
-  virtual void put_guest(std::string gpid, std::string gtok, std::int64_t created_at) = 0;
-  virtual void remove_guest(std::string_view gpid) = 0;
+  virtual qv::Result<void> put_guest(std::string gpid, std::string gtok, std::int64_t created_at) = 0;
+  virtual qv::Result<void> remove_guest(std::string_view gpid) = 0;
 
   // ---- waiting sign-ins
   // A new waiting request of `pid` on `dv`, with its rid, ck and parent code made here.
-  virtual SignInRequest new_request(std::string_view pid, std::string_view dv, bool remember,
-                                    std::int64_t now, std::int64_t ttl_s) = 0;
+  virtual qv::Result<SignInRequest> new_request(std::string_view pid, std::string_view dv, bool remember,
+                                                std::int64_t now, std::int64_t ttl_s) = 0;
   virtual std::optional<SignInRequest> request(std::string_view rid) const = 0;
-  virtual void put_request(SignInRequest request) = 0;
-  virtual void remove_request(std::string_view rid) = 0;
+  virtual qv::Result<void> put_request(SignInRequest request) = 0;
+  virtual qv::Result<void> remove_request(std::string_view rid) = 0;
   // The requests of `pid` still waiting for an answer at `now`, oldest first (for the parents' page).
   virtual std::vector<SignInRequest> waiting_requests(std::string_view pid, std::int64_t now) const = 0;
   // The parents' answer to a waiting request; false when it is unknown, answered already or too old.
-  virtual bool answer_request(std::string_view rid, SignInRequest::Answer answer, std::int64_t now) = 0;
+  virtual qv::Result<bool> answer_request(std::string_view rid, SignInRequest::Answer answer,
+                                          std::int64_t now) = 0;
 
   // ---- devices
   virtual bool is_device_granted(std::string_view pid, std::string_view dv) const = 0;
-  virtual void grant_device(std::string pid, std::string dv) = 0;
-  virtual void forget_device(std::string_view pid, std::string_view dv) = 0;
+  virtual qv::Result<void> grant_device(std::string pid, std::string dv) = 0;
+  virtual qv::Result<void> forget_device(std::string_view pid, std::string_view dv) = 0;
   virtual std::vector<GrantedDevice> devices(std::string_view pid) const = 0;
 
   // ---- one-time codes
   // Sign-in codes (12 characters, typed on another device): the account the code signs in to, removed as it
   // is taken; nothing for an unknown, used or expired code.
-  virtual std::optional<std::string> take_sign_in_code(std::string_view code, std::int64_t now) = 0;
+  virtual qv::Result<std::optional<std::string>> take_sign_in_code(std::string_view code,
+                                                                   std::int64_t now) = 0;
   // A new sign-in code for `pid` (the fixture world: its fixed typed code).
-  virtual std::string new_sign_in_code(std::string_view pid, std::int64_t expires_at) = 0;
-  virtual void put_sign_in_code(std::string code, std::string pid, std::int64_t expires_at) = 0;
+  virtual qv::Result<std::string> new_sign_in_code(std::string_view pid, std::int64_t expires_at) = 0;
+  virtual qv::Result<void> put_sign_in_code(std::string code, std::string pid, std::int64_t expires_at) = 0;
   // App codes (the website opened signed in, "/?appcode="): the same, for the site.
-  virtual std::string new_app_code(std::string_view pid, std::int64_t expires_at) = 0;
-  virtual std::optional<std::string> take_app_code(std::string_view code, std::int64_t now) = 0;
+  virtual qv::Result<std::string> new_app_code(std::string_view pid, std::int64_t expires_at) = 0;
+  virtual qv::Result<std::optional<std::string>> take_app_code(std::string_view code, std::int64_t now) = 0;
 
   // ---- download approvals: noted, never required
-  virtual void note_download(std::string_view pid, std::int64_t now) = 0;
+  virtual qv::Result<void> note_download(std::string_view pid, std::int64_t now) = 0;
   // When `pid` last fetched the manifest with its approval; 0 when never.
   virtual std::int64_t last_download(std::string_view pid) const = 0;
+
+  // ---- changes of several writes
+  // Runs `change` as one unit: when it fails (or a write in it does) none of its writes are kept.
+  virtual qv::Result<void> atomically(const std::function<qv::Result<void>()>& change) = 0;
 
   virtual GuestReply guest_reply() const = 0;
   virtual void set_guest_reply(GuestReply reply) = 0;
@@ -150,39 +163,44 @@ class MemoryAccountBook final : public AccountBook {
  public:
   std::optional<KidAccount> account(std::string_view pid) const override;
   std::optional<KidAccount> account_named(std::string_view name) const override;
-  void put_account(KidAccount account) override;
-  bool open_from_guest(KidAccount account, std::string_view guest_tok, std::string_view dv) override;
+  qv::Result<void> put_account(KidAccount account) override;
+  qv::Result<bool> open_from_guest(KidAccount account, std::string_view guest_tok,
+                                   std::string_view dv) override;
 
   bool check_token(std::string_view pid, std::string_view tok) const override;
-  std::string issue_token(std::string_view pid, std::string_view dv) override;
+  qv::Result<std::string> issue_token(std::string_view pid, std::string_view dv) override;
 
   bool has_guest(std::string_view gpid) const override { return _guests.contains(gpid); }
   bool check_guest(std::string_view gpid, std::string_view gtok) const override;
   std::optional<std::int64_t> guest_created_at(std::string_view gpid) const override;
-  void put_guest(std::string gpid, std::string gtok, std::int64_t created_at) override;
-  void remove_guest(std::string_view gpid) override;
+  qv::Result<void> put_guest(std::string gpid, std::string gtok, std::int64_t created_at) override;
+  qv::Result<void> remove_guest(std::string_view gpid) override;
 
-  SignInRequest new_request(std::string_view pid, std::string_view dv, bool remember, std::int64_t now,
-                            std::int64_t ttl_s) override;
+  qv::Result<SignInRequest> new_request(std::string_view pid, std::string_view dv, bool remember,
+                                        std::int64_t now, std::int64_t ttl_s) override;
   std::optional<SignInRequest> request(std::string_view rid) const override;
-  void put_request(SignInRequest request) override;
-  void remove_request(std::string_view rid) override;
+  qv::Result<void> put_request(SignInRequest request) override;
+  qv::Result<void> remove_request(std::string_view rid) override;
   std::vector<SignInRequest> waiting_requests(std::string_view pid, std::int64_t now) const override;
-  bool answer_request(std::string_view rid, SignInRequest::Answer answer, std::int64_t now) override;
+  qv::Result<bool> answer_request(std::string_view rid, SignInRequest::Answer answer,
+                                  std::int64_t now) override;
 
   bool is_device_granted(std::string_view pid, std::string_view dv) const override;
-  void grant_device(std::string pid, std::string dv) override;
-  void forget_device(std::string_view pid, std::string_view dv) override;
+  qv::Result<void> grant_device(std::string pid, std::string dv) override;
+  qv::Result<void> forget_device(std::string_view pid, std::string_view dv) override;
   std::vector<GrantedDevice> devices(std::string_view pid) const override;
 
-  std::optional<std::string> take_sign_in_code(std::string_view code, std::int64_t now) override;
-  std::string new_sign_in_code(std::string_view pid, std::int64_t expires_at) override;
-  void put_sign_in_code(std::string code, std::string pid, std::int64_t expires_at) override;
-  std::string new_app_code(std::string_view pid, std::int64_t expires_at) override;
-  std::optional<std::string> take_app_code(std::string_view code, std::int64_t now) override;
+  qv::Result<std::optional<std::string>> take_sign_in_code(std::string_view code, std::int64_t now) override;
+  qv::Result<std::string> new_sign_in_code(std::string_view pid, std::int64_t expires_at) override;
+  qv::Result<void> put_sign_in_code(std::string code, std::string pid, std::int64_t expires_at) override;
+  qv::Result<std::string> new_app_code(std::string_view pid, std::int64_t expires_at) override;
+  qv::Result<std::optional<std::string>> take_app_code(std::string_view code, std::int64_t now) override;
 
-  void note_download(std::string_view pid, std::int64_t now) override;
+  qv::Result<void> note_download(std::string_view pid, std::int64_t now) override;
   std::int64_t last_download(std::string_view pid) const override;
+
+  // Writes in memory cannot fail, so there is nothing to undo.
+  qv::Result<void> atomically(const std::function<qv::Result<void>()>& change) override { return change(); }
 
   GuestReply guest_reply() const override { return _guest_reply; }
   void set_guest_reply(GuestReply reply) override { _guest_reply = reply; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/log.h"
 #include "engine/io/json_util.h"
 #include "engine/io/random.h"
 #include "server/account_book.h"
@@ -51,6 +52,13 @@ StringResponse refuse(const Request& request, std::string_view word, qv::Json fi
   qv::Json reply = {{"ok", false}, {"error", word}};
   reply.update(fields);
   return json_reply(request, http::status::ok, reply);
+}
+
+// A write the store could not keep (a full disk, a lost database connection): "server", which the app takes
+// for a fault of ours and keeps its own state. Only the path is logged, never the body.
+StringResponse store_fault(const Request& request, const qv::Error& error) {
+  qv::log_error("accounts", "{}: the store failed: {}", std::string_view(request.target()), error.message);
+  return refuse(request, "server");
 }
 
 // The request's body as a JSON object, or nothing when it is not one.
@@ -124,20 +132,47 @@ bool is_four_digits(std::string_view pw) {
 }
 
 // The sign-in reply of `account`, with a token for this sign-in.
-qv::Json granted(AccountBook& book, const KidAccount& account, std::string_view dv) {
-  qv::Json reply = {{"ok", true}, {"pid", account.pid}, {"tok", book.issue_token(account.pid, dv)}};
+qv::Result<qv::Json> granted(AccountBook& book, const KidAccount& account, std::string_view dv) {
+  auto tok = book.issue_token(account.pid, dv);
+  if (!tok) return std::unexpected(tok.error());
+  qv::Json reply = {{"ok", true}, {"pid", account.pid}, {"tok", *tok}};
   if (!account.ch.empty()) reply["ch"] = account.ch;
   if (!account.fam.empty()) reply["fam"] = account.fam;
   if (!account.ace.empty()) reply["ace"] = account.ace;
   return reply;
 }
 
+// A sign-in that ends a waiting request: the device granted when asked, the request gone and a token issued,
+// all or nothing.
+qv::Result<qv::Json> grant_waiting(AccountBook& book, const KidAccount& account, const SignInRequest& waiting,
+                                   bool grant) {
+  qv::Json reply;
+  auto done = book.atomically([&]() -> qv::Result<void> {
+    if (grant) {
+      if (auto granted_device = book.grant_device(account.pid, waiting.dv); !granted_device)
+        return granted_device;
+    }
+    if (auto removed = book.remove_request(waiting.rid); !removed) return removed;
+    auto signed_in = granted(book, account, waiting.dv);
+    if (!signed_in) return std::unexpected(signed_in.error());
+    reply = std::move(*signed_in);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return reply;
+}
+
+StringResponse signed_in(const Request& request, const qv::Result<qv::Json>& reply) {
+  if (!reply) return store_fault(request, reply.error());
+  return json_reply(request, http::status::ok, *reply);
+}
+
 StringResponse approval_asked(const Request& request, AccountBook& book, const KidAccount& account,
                               const std::string& dv, bool remember) {
-  const SignInRequest waiting =
-      book.new_request(account.pid, dv, remember, now_s(), fixtures::APPROVAL_TTL_S);
+  const auto waiting = book.new_request(account.pid, dv, remember, now_s(), fixtures::APPROVAL_TTL_S);
+  if (!waiting) return store_fault(request, waiting.error());
   return refuse(request, "approve",
-                {{"rid", waiting.rid}, {"ck", waiting.ck}, {"ttl", fixtures::APPROVAL_TTL_S}});
+                {{"rid", waiting->rid}, {"ck", waiting->ck}, {"ttl", fixtures::APPROVAL_TTL_S}});
 }
 
 // The body's "rem": whether the child stays signed in on the device (true when absent).
@@ -167,12 +202,12 @@ class PasswordCheck {
 
 // The waiting request named by the body's "rid" and "ck"; nothing when unknown, mismatched or too old (an
 // old one is dropped).
-std::optional<SignInRequest> waiting_request(AccountBook& book, const std::string& rid,
-                                             const std::string& ck) {
+qv::Result<std::optional<SignInRequest>> waiting_request(AccountBook& book, const std::string& rid,
+                                                         const std::string& ck) {
   auto waiting = book.request(rid);
   if (!waiting || waiting->ck != ck) return std::nullopt;
   if (waiting->expires_at < now_s()) {
-    book.remove_request(rid);
+    if (auto removed = book.remove_request(rid); !removed) return std::unexpected(removed.error());
     return std::nullopt;
   }
   return waiting;
@@ -196,6 +231,40 @@ std::optional<GuestReply> guest_reply_named(std::string_view mode) {
   if (mode == "err") return GuestReply::Error;
   if (mode == "short") return GuestReply::ShortToken;
   return std::nullopt;
+}
+
+// The rest of a password sign-in once the password is checked: the wrong tries counted or cleared, then the
+// device's approval asked or a token issued.
+StringResponse password_checked(const Request& request, AccountBook& book, KidAccount account, bool right,
+                                std::int64_t now, const std::string& dv, bool remember) {
+  if (!right) {
+    account.wrong_tries += 1;
+    const int left = fixtures::WRONG_TRIES - account.wrong_tries;
+    if (left <= 0) {
+      account.wrong_tries = 0;
+      account.locked_until = now + fixtures::LOCK_S;
+    }
+    if (auto kept = book.put_account(account); !kept) return store_fault(request, kept.error());
+    if (left <= 0) return refuse(request, "locked", {{"lock", fixtures::LOCK_S}});
+    return refuse(request, "wrong", {{"left", left}});
+  }
+  if (account.wrong_tries != 0 || account.locked_until != 0) {
+    account.wrong_tries = 0;
+    account.locked_until = 0;
+    if (auto kept = book.put_account(account); !kept) return store_fault(request, kept.error());
+  }
+
+  switch (account.approval) {
+    case Approval::AtOnce:
+      break;
+    case Approval::OncePerDevice:
+    case Approval::ByParents:
+      if (book.is_device_granted(account.pid, dv)) break;
+      return approval_asked(request, book, account, dv, remember);
+    case Approval::ParentsCode:
+      return approval_asked(request, book, account, dv, remember);
+  }
+  return signed_in(request, granted(book, account, dv));
 }
 
 }  // namespace
@@ -232,34 +301,7 @@ asio::awaitable<Response> kid_login(Exchange& ex) {
     if (!account) co_return refuse(ex.request, "wrong", {{"left", fixtures::WRONG_TRIES}});
     now = now_s();
   }
-  if (!right) {
-    account->wrong_tries += 1;
-    const int left = fixtures::WRONG_TRIES - account->wrong_tries;
-    if (left <= 0) {
-      account->wrong_tries = 0;
-      account->locked_until = now + fixtures::LOCK_S;
-    }
-    book.put_account(*account);
-    if (left <= 0) co_return refuse(ex.request, "locked", {{"lock", fixtures::LOCK_S}});
-    co_return refuse(ex.request, "wrong", {{"left", left}});
-  }
-  if (account->wrong_tries != 0 || account->locked_until != 0) {
-    account->wrong_tries = 0;
-    account->locked_until = 0;
-    book.put_account(*account);
-  }
-
-  switch (account->approval) {
-    case Approval::AtOnce:
-      break;
-    case Approval::OncePerDevice:
-    case Approval::ByParents:
-      if (book.is_device_granted(account->pid, *dv)) break;
-      co_return approval_asked(ex.request, book, *account, *dv, remember_of(*body));
-    case Approval::ParentsCode:
-      co_return approval_asked(ex.request, book, *account, *dv, remember_of(*body));
-  }
-  co_return json_reply(ex.request, http::status::ok, granted(book, *account, *dv));
+  co_return password_checked(ex.request, book, std::move(*account), right, now, *dv, remember_of(*body));
 }
 
 asio::awaitable<Response> kid_login_poll(Exchange& ex) {
@@ -270,18 +312,19 @@ asio::awaitable<Response> kid_login_poll(Exchange& ex) {
   if (!rid || !ck) co_return bad(ex.request);
 
   AccountBook& book = ex.state.store().accounts();
-  auto waiting = waiting_request(book, *rid, *ck);
+  auto found = waiting_request(book, *rid, *ck);
+  if (!found) co_return store_fault(ex.request, found.error());
+  auto& waiting = *found;
   auto account = waiting ? book.account(waiting->pid) : std::nullopt;
   if (!account) co_return refuse(ex.request, "expired");
   waiting->polls += 1;
   if (account->approval == Approval::ByParents) {
     switch (waiting->answer) {
       case SignInRequest::Answer::Approved:
-        if (waiting->remember) book.grant_device(account->pid, waiting->dv);
-        book.remove_request(waiting->rid);
-        co_return json_reply(ex.request, http::status::ok, granted(book, *account, waiting->dv));
+        co_return signed_in(ex.request, grant_waiting(book, *account, *waiting, waiting->remember));
       case SignInRequest::Answer::Refused:
-        book.remove_request(waiting->rid);
+        if (auto removed = book.remove_request(waiting->rid); !removed)
+          co_return store_fault(ex.request, removed.error());
         co_return refuse(ex.request, "denied");
       case SignInRequest::Answer::Waiting:
         // A poll changes nothing worth a write: the request waits as it was.
@@ -290,11 +333,9 @@ asio::awaitable<Response> kid_login_poll(Exchange& ex) {
   }
   // The parents of a once-per-device account answer by the second poll; the others wait for the code.
   if (account->approval == Approval::OncePerDevice && waiting->polls >= 2) {
-    book.grant_device(account->pid, waiting->dv);
-    book.remove_request(waiting->rid);
-    co_return json_reply(ex.request, http::status::ok, granted(book, *account, waiting->dv));
+    co_return signed_in(ex.request, grant_waiting(book, *account, *waiting, true));
   }
-  book.put_request(*waiting);
+  if (auto kept = book.put_request(*waiting); !kept) co_return store_fault(ex.request, kept.error());
   co_return refuse(ex.request, "pending");
 }
 
@@ -307,25 +348,24 @@ asio::awaitable<Response> kid_login_code(Exchange& ex) {
   if (!rid || !ck || !code) co_return bad(ex.request);
 
   AccountBook& book = ex.state.store().accounts();
-  auto waiting = waiting_request(book, *rid, *ck);
+  auto found = waiting_request(book, *rid, *ck);
+  if (!found) co_return store_fault(ex.request, found.error());
+  auto& waiting = *found;
   auto account = waiting ? book.account(waiting->pid) : std::nullopt;
   if (!account) co_return refuse(ex.request, "expired");
   if (*code != waiting->parent_code) {
     if (account->approval == Approval::ByParents) {
       // A few guesses, not a million: past them the request is gone and the child asks again.
       waiting->wrong_codes += 1;
-      if (waiting->wrong_codes >= WRONG_CODE_TRIES)
-        book.remove_request(waiting->rid);
-      else
-        book.put_request(*waiting);
+      auto kept = waiting->wrong_codes >= WRONG_CODE_TRIES ? book.remove_request(waiting->rid)
+                                                           : book.put_request(*waiting);
+      if (!kept) co_return store_fault(ex.request, kept.error());
     }
     co_return refuse(ex.request, "wrong");
   }
-  if (account->approval == Approval::OncePerDevice ||
-      (account->approval == Approval::ByParents && waiting->remember))
-    book.grant_device(account->pid, waiting->dv);
-  book.remove_request(waiting->rid);
-  co_return json_reply(ex.request, http::status::ok, granted(book, *account, waiting->dv));
+  const bool grant = account->approval == Approval::OncePerDevice ||
+                     (account->approval == Approval::ByParents && waiting->remember);
+  co_return signed_in(ex.request, grant_waiting(book, *account, *waiting, grant));
 }
 
 asio::awaitable<Response> kid_acct(Exchange& ex) {
@@ -355,7 +395,7 @@ asio::awaitable<Response> kid_merge(Exchange& ex) {
   Checked checked = check_account(book, *pid, *tok);
   if (!checked.account) co_return refuse(ex.request, "auth");
   if (!book.check_guest(*gp, *gt)) co_return refuse(ex.request, "bad");
-  book.remove_guest(*gp);
+  if (auto removed = book.remove_guest(*gp); !removed) co_return store_fault(ex.request, removed.error());
   co_return ok(ex.request);
 }
 
@@ -371,13 +411,13 @@ asio::awaitable<Response> kid_webcode(Exchange& ex) {
   if (!checked.account) co_return refuse(ex.request, "auth");
   const std::int64_t now = now_s();
   if (qv::io::to_int(qv::io::get_path(*body, "typed"), 0) == 1) {
-    const std::string code = book.new_sign_in_code(checked.account->pid, now + fixtures::TYPED_CODE_TTL_S);
-    if (code.empty()) co_return refuse(ex.request, "server");
-    co_return ok(ex.request, {{"code", code}, {"ttl", fixtures::TYPED_CODE_TTL_S}});
+    const auto code = book.new_sign_in_code(checked.account->pid, now + fixtures::TYPED_CODE_TTL_S);
+    if (!code) co_return store_fault(ex.request, code.error());
+    co_return ok(ex.request, {{"code", *code}, {"ttl", fixtures::TYPED_CODE_TTL_S}});
   }
-  const std::string code = book.new_app_code(checked.account->pid, now + APP_CODE_TTL_S);
-  if (code.empty()) co_return refuse(ex.request, "server");
-  co_return ok(ex.request, {{"code", code}});
+  const auto code = book.new_app_code(checked.account->pid, now + APP_CODE_TTL_S);
+  if (!code) co_return store_fault(ex.request, code.error());
+  co_return ok(ex.request, {{"code", *code}});
 }
 
 asio::awaitable<Response> kid_webcode_use(Exchange& ex) {
@@ -388,12 +428,23 @@ asio::awaitable<Response> kid_webcode_use(Exchange& ex) {
   ex.state.store().append_stat("redeem", *code);
 
   AccountBook& book = ex.state.store().accounts();
-  auto pid = book.take_sign_in_code(*code, now_s());
-  auto account = pid ? book.account(*pid) : std::nullopt;
-  if (!account) co_return refuse(ex.request, "code");
-  qv::Json reply = granted(book, *account, text_field(*body, "dv").value_or(""));
-  if (!account->name.empty()) reply["nm"] = account->name;
-  co_return json_reply(ex.request, http::status::ok, reply);
+  const std::string dv = text_field(*body, "dv").value_or("");
+  // The code is spent only with the token it buys: a failure keeps both as they were.
+  std::optional<qv::Json> reply;
+  auto done = book.atomically([&]() -> qv::Result<void> {
+    auto pid = book.take_sign_in_code(*code, now_s());
+    if (!pid) return std::unexpected(pid.error());
+    auto account = *pid ? book.account(**pid) : std::nullopt;
+    if (!account) return {};
+    auto signed_in = granted(book, *account, dv);
+    if (!signed_in) return std::unexpected(signed_in.error());
+    if (!account->name.empty()) (*signed_in)["nm"] = account->name;
+    reply = std::move(*signed_in);
+    return {};
+  });
+  if (!done) co_return store_fault(ex.request, done.error());
+  if (!reply) co_return refuse(ex.request, "code");
+  co_return json_reply(ex.request, http::status::ok, *reply);
 }
 
 asio::awaitable<Response> kid_name_check(Exchange& ex) {
@@ -449,7 +500,9 @@ asio::awaitable<Response> kid_open(Exchange& ex) {
   } else {
     account.password = *pw;
   }
-  if (!book.open_from_guest(std::move(account), *tok, *dv)) {
+  const auto opened = book.open_from_guest(std::move(account), *tok, *dv);
+  if (!opened) co_return store_fault(ex.request, opened.error());
+  if (!*opened) {
     // Another opening took the name, or the guest, while the hash was made.
     if (book.account_named(wanted))
       co_return refuse(ex.request, "taken", {{"sugg", suggestions_for(book, wanted, app_server)}});

@@ -188,7 +188,7 @@ TEST(AccountRules, ASignInOnANewDeviceWaitsForTheParents) {
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0].dv, "device-b");
   EXPECT_EQ(waiting[0].parent_code.size(), 6u);
-  ASSERT_TRUE(book.answer_request(text(asked, "rid"), SignInRequest::Answer::Approved, 0));
+  ASSERT_TRUE(book.answer_request(text(asked, "rid"), SignInRequest::Answer::Approved, 0).value_or(false));
   const Json approved = poll(app, asked);
   ASSERT_TRUE(is_ok(approved)) << approved.dump();
   EXPECT_TRUE(is_ok(account_check(app, kid.id, text(approved, "tok"))));
@@ -198,14 +198,14 @@ TEST(AccountRules, ASignInOnANewDeviceWaitsForTheParents) {
   // Approved without "remember": this sign-in only.
   const Json shared = login(app, "מיכל", "2580", "device-c", false);
   ASSERT_EQ(error_of(shared), "approve");
-  ASSERT_TRUE(book.answer_request(text(shared, "rid"), SignInRequest::Answer::Approved, 0));
+  ASSERT_TRUE(book.answer_request(text(shared, "rid"), SignInRequest::Answer::Approved, 0).value_or(false));
   EXPECT_TRUE(
       is_ok(app.post("/api/kid/login/poll", {{"rid", text(shared, "rid")}, {"ck", text(shared, "ck")}})));
   EXPECT_EQ(error_of(login(app, "מיכל", "2580", "device-c", false)), "approve");
 
   // Refused.
   const Json refused = login(app, "מיכל", "2580", "device-d");
-  ASSERT_TRUE(book.answer_request(text(refused, "rid"), SignInRequest::Answer::Refused, 0));
+  ASSERT_TRUE(book.answer_request(text(refused, "rid"), SignInRequest::Answer::Refused, 0).value_or(false));
   EXPECT_EQ(error_of(poll(app, refused)), "denied");
   EXPECT_EQ(error_of(poll(app, refused)), "expired");
 
@@ -404,7 +404,10 @@ TEST(AccountRules, TheRulesAndTheRecordsAreTheSameOnPostgresql) {
   ASSERT_TRUE(db) << db.error().message;
   auto parents = SqlStore::open(std::move(*db));
   ASSERT_TRUE(parents);
-  ASSERT_TRUE((*parents)->accounts().answer_request(text(asked, "rid"), SignInRequest::Answer::Approved, 0));
+  ASSERT_TRUE((*parents)
+                  ->accounts()
+                  .answer_request(text(asked, "rid"), SignInRequest::Answer::Approved, 0)
+                  .value_or(false));
   const Json approved = poll(app, asked);
   ASSERT_TRUE(is_ok(approved)) << approved.dump();
   ASSERT_EQ((*server)->stop(), 0);

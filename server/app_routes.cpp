@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "engine/core/log.h"
 #include "server/replies.h"
 #include "server/request_target.h"
 #include "server/state.h"
@@ -19,7 +20,9 @@ asio::awaitable<Response> app_update_manifest(Exchange& ex) {
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    book.note_download(pid, now);
+    // The note is a record, never a condition: when it cannot be kept the packs are served all the same.
+    if (auto noted = book.note_download(pid, now); !noted)
+      qv::log_error("accounts", "a download approval was not kept: {}", noted.error().message);
   }
   co_return file_reply(ex.request, ex.state.settings().packs_folder / "update.json", "application/json");
 }

@@ -42,10 +42,11 @@ void seed_fixtures(Store& store) {
   for (std::string_view field : FIELDS)
     store.set_stat(field, field == "wsOrigin" ? qv::Json("") : qv::Json::array());
 
+  // The fixture world lives in the memory store, whose writes cannot fail.
   AccountBook& book = store.accounts();
   for (const fixtures::Kid& kid : fixtures::KIDS)
-    book.put_account(account_of(kid));
-  book.put_sign_in_code(std::string(fixtures::WEBSITE_CODE), std::string(fixtures::WEBSITE_KID.pid), 0);
+    (void)book.put_account(account_of(kid));
+  (void)book.put_sign_in_code(std::string(fixtures::WEBSITE_CODE), std::string(fixtures::WEBSITE_KID.pid), 0);
 }
 
 }  // namespace qavrin::server

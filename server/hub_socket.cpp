@@ -131,7 +131,12 @@ void create_guest(HubPeer& peer, const qv::Json& join, AccountBook& book) {
       const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-      book.put_guest(id, tok, now);
+      // A guest the store could not keep is turned down: its token would be refused everywhere.
+      if (auto kept = book.put_guest(id, tok, now); !kept) {
+        qv::log_error("hub", "a guest identity was not kept: {}", kept.error().message);
+        peer.send(error_message(hp::err::GUEST_REFUSED));
+        return;
+      }
       peer.send(dtok_message(tok));
       return;
     }

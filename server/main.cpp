@@ -217,7 +217,10 @@ std::optional<int> run_command(const qv::os::Args& args, SqlStore& store) {
       return 1;
     }
     account->gombi = on;
-    store.accounts().put_account(*account);
+    if (auto kept = store.accounts().put_account(*account); !kept) {
+      qv::log_error("server", "the developer flag of {} was not kept: {}", *name, kept.error().message);
+      return 1;
+    }
     qv::log_info("server", "the developer views of {} are {}", *name, on ? "on" : "off");
     return 0;
   }

@@ -45,7 +45,7 @@ class SocialRulesTest : public ::testing::Test {
       KidAccount account;
       account.pid = pid;
       account.name = name;
-      accounts.put_account(account);
+      ASSERT_TRUE(accounts.put_account(account));
     }
     rules.now_s = [this] { return now; };
     for (const std::string& pid : {A, B, C, GUEST})

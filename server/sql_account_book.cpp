@@ -112,13 +112,19 @@ db::Rows SqlAccountBook::_rows(std::string_view sql, std::initializer_list<Value
   return std::move(*rows);
 }
 
-bool SqlAccountBook::_run(std::string_view sql, std::initializer_list<Value> params) const {
-  auto done = _db.exec(sql, params);
-  if (!done) {
-    qv::log_error("accounts", "{}", done.error().message);
-    return false;
-  }
-  return *done > 0;
+qv::Result<std::int64_t> SqlAccountBook::_exec(std::string_view sql, std::initializer_list<Value> params) {
+  return _db.exec(sql, params);
+}
+
+qv::Result<db::Rows> SqlAccountBook::_query(std::string_view sql, std::initializer_list<Value> params) {
+  return _db.query(sql, params);
+}
+
+qv::Result<void> SqlAccountBook::atomically(const std::function<qv::Result<void>()>& change) {
+  auto tx = _db.transaction();
+  if (!tx) return std::unexpected(tx.error());
+  if (auto done = change(); !done) return done;  // the scope rolls every write of it back
+  return tx->commit();
 }
 
 // ---- accounts
@@ -138,7 +144,7 @@ std::optional<KidAccount> SqlAccountBook::account_named(std::string_view name) c
   return kid_of(rows.front());
 }
 
-void SqlAccountBook::put_account(KidAccount a) {
+qv::Result<void> SqlAccountBook::put_account(KidAccount a) {
   static const std::string SQL = fmt::format(
       "INSERT INTO kids ({}) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT (pid) DO UPDATE "
       "SET "
@@ -146,38 +152,49 @@ void SqlAccountBook::put_account(KidAccount a) {
       "ace = excluded.ace, gombi = excluded.gombi, wrong_tries = excluded.wrong_tries, "
       "locked_until = excluded.locked_until",
       KID_COLUMNS);
-  _run(SQL, {text(a.pid), a.name.empty() ? Value() : text(a.name), text(a.password_hash), text(a.ch),
-             text(a.fam), text(a.ace), number(a.gombi ? 1 : 0), number(a.wrong_tries), number(a.locked_until),
-             number(a.created_at ? a.created_at : now_s())});
+  auto done =
+      _exec(SQL, {text(a.pid), a.name.empty() ? Value() : text(a.name), text(a.password_hash), text(a.ch),
+                  text(a.fam), text(a.ace), number(a.gombi ? 1 : 0), number(a.wrong_tries),
+                  number(a.locked_until), number(a.created_at ? a.created_at : now_s())});
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
-bool SqlAccountBook::open_from_guest(KidAccount a, std::string_view guest_tok, std::string_view dv) {
-  auto tx = _db.transaction();
-  if (!tx) {
-    qv::log_error("accounts", "{}", tx.error().message);
-    return false;
-  }
-  if (!check_guest(a.pid, guest_tok) || account_named(a.name) || account(a.pid)) return false;
-  const std::int64_t now = now_s();
-  a.created_at = now;
-  static const std::string INSERT_KID =
-      fmt::format("INSERT INTO kids ({}) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)", KID_COLUMNS);
-  if (!_run(INSERT_KID, {text(a.pid), text(a.name), text(a.password_hash), text(a.ch), text(a.fam),
-                         text(a.ace), number(a.gombi ? 1 : 0), number(0), number(0), number(now)}))
-    return false;
-  if (!_run("INSERT INTO tokens (tok_hash, pid, dv, created_at, last_used, issued_us) VALUES ($1, $2, $3, "
-            "$4, $4, $5)",
-            {text(hashed(guest_tok)), text(a.pid), text(dv), number(now), number(issue_stamp_us())}))
-    return false;
-  if (!_run("DELETE FROM guests WHERE gpid = $1", {text(a.pid)})) return false;
-  if (!_run("INSERT INTO devices (pid, dv, granted_at, last_seen) VALUES ($1, $2, $3, $3)",
-            {text(a.pid), text(dv), number(now)}))
-    return false;
-  if (auto committed = tx->commit(); !committed) {
-    qv::log_error("accounts", "{}", committed.error().message);
-    return false;
-  }
-  return true;
+qv::Result<bool> SqlAccountBook::open_from_guest(KidAccount a, std::string_view guest_tok,
+                                                 std::string_view dv) {
+  bool opened = false;
+  auto done = atomically([&]() -> qv::Result<void> {
+    // The checks read inside the transaction, and a read that fails is a failure, not "not found".
+    auto guest = _query("SELECT 1 FROM guests WHERE gpid = $1 AND tok_hash = $2",
+                        {text(a.pid), text(hashed(guest_tok))});
+    if (!guest) return std::unexpected(guest.error());
+    auto taken = _query("SELECT 1 FROM kids WHERE name = $1 OR pid = $2", {text(a.name), text(a.pid)});
+    if (!taken) return std::unexpected(taken.error());
+    if (guest->empty() || !taken->empty()) return {};
+    const std::int64_t now = now_s();
+    static const std::string INSERT_KID =
+        fmt::format("INSERT INTO kids ({}) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)", KID_COLUMNS);
+    if (auto r = _exec(INSERT_KID, {text(a.pid), text(a.name), text(a.password_hash), text(a.ch), text(a.fam),
+                                    text(a.ace), number(a.gombi ? 1 : 0), number(0), number(0), number(now)});
+        !r)
+      return std::unexpected(r.error());
+    if (auto r =
+            _exec("INSERT INTO tokens (tok_hash, pid, dv, created_at, last_used, issued_us) VALUES ($1, "
+                  "$2, $3, $4, $4, $5)",
+                  {text(hashed(guest_tok)), text(a.pid), text(dv), number(now), number(issue_stamp_us())});
+        !r)
+      return std::unexpected(r.error());
+    if (auto r = _exec("DELETE FROM guests WHERE gpid = $1", {text(a.pid)}); !r)
+      return std::unexpected(r.error());
+    if (auto r = _exec("INSERT INTO devices (pid, dv, granted_at, last_seen) VALUES ($1, $2, $3, $3)",
+                       {text(a.pid), text(dv), number(now)});
+        !r)
+      return std::unexpected(r.error());
+    opened = true;
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return opened;
 }
 
 // ---- tokens
@@ -189,28 +206,29 @@ bool SqlAccountBook::check_token(std::string_view pid, std::string_view tok) con
   return check_guest(pid, tok);
 }
 
-std::string SqlAccountBook::issue_token(std::string_view pid, std::string_view dv) {
+qv::Result<std::string> SqlAccountBook::issue_token(std::string_view pid, std::string_view dv) {
   std::string tok = qv::io::random_id(fixtures::TOKEN_LENGTH);
   const std::int64_t now = now_s();
-  auto tx = _db.transaction();
-  if (!tx) {
-    qv::log_error("accounts", "{}", tx.error().message);
-    return "";
-  }
-  if (!_run("INSERT INTO tokens (tok_hash, pid, dv, created_at, last_used, issued_us) VALUES ($1, $2, $3, "
-            "$4, $4, $5)",
-            {text(hashed(tok)), text(pid), text(dv), number(now), number(issue_stamp_us())}))
-    return "";
-  // The oldest tokens past the cap go: a device that has not signed in for that many sign-ins signs in again.
-  _run(
-      "DELETE FROM tokens WHERE pid = $1 AND tok_hash NOT IN (SELECT tok_hash FROM tokens WHERE pid = $1 "
-      "ORDER BY issued_us DESC LIMIT $2)",
-      {text(pid), number(MAX_TOKENS_PER_ACCOUNT)});
-  _run("UPDATE devices SET last_seen = $3 WHERE pid = $1 AND dv = $2", {text(pid), text(dv), number(now)});
-  if (auto committed = tx->commit(); !committed) {
-    qv::log_error("accounts", "{}", committed.error().message);
-    return "";
-  }
+  auto done = atomically([&]() -> qv::Result<void> {
+    if (auto r = _exec("INSERT INTO tokens (tok_hash, pid, dv, created_at, last_used, issued_us) VALUES ($1, "
+                       "$2, $3, $4, $4, $5)",
+                       {text(hashed(tok)), text(pid), text(dv), number(now), number(issue_stamp_us())});
+        !r)
+      return std::unexpected(r.error());
+    // The oldest tokens past the cap go: a device that has not signed in for that many sign-ins signs in
+    // again.
+    if (auto r = _exec("DELETE FROM tokens WHERE pid = $1 AND tok_hash NOT IN (SELECT tok_hash FROM tokens "
+                       "WHERE pid = $1 ORDER BY issued_us DESC LIMIT $2)",
+                       {text(pid), number(MAX_TOKENS_PER_ACCOUNT)});
+        !r)
+      return std::unexpected(r.error());
+    if (auto r = _exec("UPDATE devices SET last_seen = $3 WHERE pid = $1 AND dv = $2",
+                       {text(pid), text(dv), number(now)});
+        !r)
+      return std::unexpected(r.error());
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
   return tok;
 }
 
@@ -232,21 +250,25 @@ std::optional<std::int64_t> SqlAccountBook::guest_created_at(std::string_view gp
   return rows.front().integer(0);
 }
 
-void SqlAccountBook::put_guest(std::string gpid, std::string gtok, std::int64_t created_at) {
-  _run(
+qv::Result<void> SqlAccountBook::put_guest(std::string gpid, std::string gtok, std::int64_t created_at) {
+  auto done = _exec(
       "INSERT INTO guests (gpid, tok_hash, created_at) VALUES ($1, $2, $3) ON CONFLICT (gpid) DO UPDATE SET "
       "tok_hash = excluded.tok_hash, created_at = excluded.created_at",
       {text(gpid), text(hashed(gtok)), number(created_at)});
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
-void SqlAccountBook::remove_guest(std::string_view gpid) {
-  _run("DELETE FROM guests WHERE gpid = $1", {text(gpid)});
+qv::Result<void> SqlAccountBook::remove_guest(std::string_view gpid) {
+  auto done = _exec("DELETE FROM guests WHERE gpid = $1", {text(gpid)});
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
 // ---- waiting sign-ins
 
-SignInRequest SqlAccountBook::new_request(std::string_view pid, std::string_view dv, bool remember,
-                                          std::int64_t now, std::int64_t ttl_s) {
+qv::Result<SignInRequest> SqlAccountBook::new_request(std::string_view pid, std::string_view dv,
+                                                      bool remember, std::int64_t now, std::int64_t ttl_s) {
   SignInRequest r;
   r.rid = qv::io::random_id(fixtures::REQUEST_ID_LENGTH);
   r.ck = qv::io::random_id(CHECK_KEY_LENGTH);
@@ -256,19 +278,18 @@ SignInRequest SqlAccountBook::new_request(std::string_view pid, std::string_view
   r.remember = remember;
   r.created_at = now;
   r.expires_at = now + ttl_s;
-  auto tx = _db.transaction();
-  if (!tx) {
-    qv::log_error("accounts", "{}", tx.error().message);
-    return r;
-  }
-  _run("DELETE FROM sign_in_requests WHERE expires_at < $1", {number(now)});
-  put_request(r);
-  _run(
-      "DELETE FROM sign_in_requests WHERE pid = $1 AND rid NOT IN (SELECT rid FROM sign_in_requests WHERE "
-      "pid = "
-      "$1 ORDER BY created_at DESC, rid LIMIT $2)",
-      {text(pid), number(MAX_REQUESTS_PER_ACCOUNT)});
-  if (auto committed = tx->commit(); !committed) qv::log_error("accounts", "{}", committed.error().message);
+  auto done = atomically([&]() -> qv::Result<void> {
+    if (auto gone = _exec("DELETE FROM sign_in_requests WHERE expires_at < $1", {number(now)}); !gone)
+      return std::unexpected(gone.error());
+    if (auto put = put_request(r); !put) return put;
+    if (auto capped = _exec("DELETE FROM sign_in_requests WHERE pid = $1 AND rid NOT IN (SELECT rid FROM "
+                            "sign_in_requests WHERE pid = $1 ORDER BY created_at DESC, rid LIMIT $2)",
+                            {text(pid), number(MAX_REQUESTS_PER_ACCOUNT)});
+        !capped)
+      return std::unexpected(capped.error());
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
   return r;
 }
 
@@ -280,20 +301,24 @@ std::optional<SignInRequest> SqlAccountBook::request(std::string_view rid) const
   return request_of(rows.front());
 }
 
-void SqlAccountBook::put_request(SignInRequest r) {
+qv::Result<void> SqlAccountBook::put_request(SignInRequest r) {
   static const std::string SQL = fmt::format(
       "INSERT INTO sign_in_requests ({}) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) ON CONFLICT "
       "(rid) "
       "DO UPDATE SET answer = excluded.answer, polls = excluded.polls, wrong_codes = excluded.wrong_codes, "
       "expires_at = excluded.expires_at",
       REQUEST_COLUMNS);
-  _run(SQL, {text(r.rid), text(r.ck), text(r.pid), text(r.dv), text(r.parent_code),
-             number(r.remember ? 1 : 0), number(answer_number(r.answer)), number(r.polls),
-             number(r.wrong_codes), number(r.created_at), number(r.expires_at)});
+  auto done = _exec(SQL, {text(r.rid), text(r.ck), text(r.pid), text(r.dv), text(r.parent_code),
+                          number(r.remember ? 1 : 0), number(answer_number(r.answer)), number(r.polls),
+                          number(r.wrong_codes), number(r.created_at), number(r.expires_at)});
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
-void SqlAccountBook::remove_request(std::string_view rid) {
-  _run("DELETE FROM sign_in_requests WHERE rid = $1", {text(rid)});
+qv::Result<void> SqlAccountBook::remove_request(std::string_view rid) {
+  auto done = _exec("DELETE FROM sign_in_requests WHERE rid = $1", {text(rid)});
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
 std::vector<SignInRequest> SqlAccountBook::waiting_requests(std::string_view pid, std::int64_t now) const {
@@ -307,9 +332,13 @@ std::vector<SignInRequest> SqlAccountBook::waiting_requests(std::string_view pid
   return out;
 }
 
-bool SqlAccountBook::answer_request(std::string_view rid, SignInRequest::Answer answer, std::int64_t now) {
-  return _run("UPDATE sign_in_requests SET answer = $2 WHERE rid = $1 AND answer = 0 AND expires_at >= $3",
-              {text(rid), number(answer_number(answer)), number(now)});
+qv::Result<bool> SqlAccountBook::answer_request(std::string_view rid, SignInRequest::Answer answer,
+                                                std::int64_t now) {
+  auto changed =
+      _exec("UPDATE sign_in_requests SET answer = $2 WHERE rid = $1 AND answer = 0 AND expires_at >= $3",
+            {text(rid), number(answer_number(answer)), number(now)});
+  if (!changed) return std::unexpected(changed.error());
+  return *changed > 0;
 }
 
 // ---- devices
@@ -318,15 +347,19 @@ bool SqlAccountBook::is_device_granted(std::string_view pid, std::string_view dv
   return !_rows("SELECT 1 FROM devices WHERE pid = $1 AND dv = $2", {text(pid), text(dv)}).empty();
 }
 
-void SqlAccountBook::grant_device(std::string pid, std::string dv) {
-  _run(
+qv::Result<void> SqlAccountBook::grant_device(std::string pid, std::string dv) {
+  auto done = _exec(
       "INSERT INTO devices (pid, dv, granted_at, last_seen) VALUES ($1, $2, $3, $3) ON CONFLICT (pid, dv) DO "
       "UPDATE SET last_seen = excluded.last_seen",
       {text(pid), text(dv), number(now_s())});
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
-void SqlAccountBook::forget_device(std::string_view pid, std::string_view dv) {
-  _run("DELETE FROM devices WHERE pid = $1 AND dv = $2", {text(pid), text(dv)});
+qv::Result<void> SqlAccountBook::forget_device(std::string_view pid, std::string_view dv) {
+  auto done = _exec("DELETE FROM devices WHERE pid = $1 AND dv = $2", {text(pid), text(dv)});
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
 std::vector<GrantedDevice> SqlAccountBook::devices(std::string_view pid) const {
@@ -340,67 +373,78 @@ std::vector<GrantedDevice> SqlAccountBook::devices(std::string_view pid) const {
 
 // ---- one-time codes
 
-std::string SqlAccountBook::_new_code(CodeKind kind, std::string_view pid, std::int64_t expires_at,
-                                      std::size_t length, std::string_view alphabet) {
+qv::Result<std::string> SqlAccountBook::_new_code(CodeKind kind, std::string_view pid,
+                                                  std::int64_t expires_at, std::size_t length,
+                                                  std::string_view alphabet) {
   std::string code = qv::io::random_id(length, alphabet);
-  auto tx = _db.transaction();
-  if (!tx) {
-    qv::log_error("accounts", "{}", tx.error().message);
-    return "";
-  }
-  _run("DELETE FROM one_time_codes WHERE expires_at < $1", {number(now_s())});
-  // One live code of a kind per account: a new ask replaces the one before.
-  _run("DELETE FROM one_time_codes WHERE pid = $1 AND kind = $2", {text(pid), number(std::int64_t(kind))});
-  if (!_run("INSERT INTO one_time_codes (code_hash, kind, pid, expires_at) VALUES ($1, $2, $3, $4)",
-            {text(hashed(code)), number(std::int64_t(kind)), text(pid), number(expires_at)}))
-    return "";
-  if (auto committed = tx->commit(); !committed) {
-    qv::log_error("accounts", "{}", committed.error().message);
-    return "";
-  }
+  auto done = atomically([&]() -> qv::Result<void> {
+    if (auto r = _exec("DELETE FROM one_time_codes WHERE expires_at < $1", {number(now_s())}); !r)
+      return std::unexpected(r.error());
+    // One live code of a kind per account: a new ask replaces the one before.
+    if (auto r = _exec("DELETE FROM one_time_codes WHERE pid = $1 AND kind = $2",
+                       {text(pid), number(std::int64_t(kind))});
+        !r)
+      return std::unexpected(r.error());
+    if (auto r =
+            _exec("INSERT INTO one_time_codes (code_hash, kind, pid, expires_at) VALUES ($1, $2, $3, $4)",
+                  {text(hashed(code)), number(std::int64_t(kind)), text(pid), number(expires_at)});
+        !r)
+      return std::unexpected(r.error());
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
   return code;
 }
 
-std::optional<std::string> SqlAccountBook::_take_code(CodeKind kind, std::string_view code,
-                                                      std::int64_t now) {
+qv::Result<std::optional<std::string>> SqlAccountBook::_take_code(CodeKind kind, std::string_view code,
+                                                                  std::int64_t now) {
   if (code.empty()) return std::nullopt;
   // Deleting and reading in one statement: of two uses of one code, only one gets its account.
-  auto rows = _rows("DELETE FROM one_time_codes WHERE code_hash = $1 AND kind = $2 RETURNING pid, expires_at",
-                    {text(hashed(code)), number(std::int64_t(kind))});
-  if (rows.empty() || rows.front().integer(1) < now) return std::nullopt;
-  return rows.front().text(0);
+  auto rows =
+      _query("DELETE FROM one_time_codes WHERE code_hash = $1 AND kind = $2 RETURNING pid, expires_at",
+             {text(hashed(code)), number(std::int64_t(kind))});
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty() || rows->front().integer(1) < now) return std::nullopt;
+  return rows->front().text(0);
 }
 
-std::optional<std::string> SqlAccountBook::take_sign_in_code(std::string_view code, std::int64_t now) {
+qv::Result<std::optional<std::string>> SqlAccountBook::take_sign_in_code(std::string_view code,
+                                                                         std::int64_t now) {
   return _take_code(CodeKind::SignIn, code, now);
 }
 
-std::string SqlAccountBook::new_sign_in_code(std::string_view pid, std::int64_t expires_at) {
+qv::Result<std::string> SqlAccountBook::new_sign_in_code(std::string_view pid, std::int64_t expires_at) {
   return _new_code(CodeKind::SignIn, pid, expires_at, SIGN_IN_CODE_LENGTH, SIGN_IN_CODE_ALPHABET);
 }
 
-void SqlAccountBook::put_sign_in_code(std::string code, std::string pid, std::int64_t expires_at) {
-  _run(
+qv::Result<void> SqlAccountBook::put_sign_in_code(std::string code, std::string pid,
+                                                  std::int64_t expires_at) {
+  auto done = _exec(
       "INSERT INTO one_time_codes (code_hash, kind, pid, expires_at) VALUES ($1, $2, $3, $4) ON CONFLICT "
       "(code_hash) DO UPDATE SET pid = excluded.pid, expires_at = excluded.expires_at",
       {text(hashed(code)), number(std::int64_t(CodeKind::SignIn)), text(pid), number(expires_at)});
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
-std::string SqlAccountBook::new_app_code(std::string_view pid, std::int64_t expires_at) {
+qv::Result<std::string> SqlAccountBook::new_app_code(std::string_view pid, std::int64_t expires_at) {
   return _new_code(CodeKind::App, pid, expires_at, APP_CODE_LENGTH, qv::io::ALPHANUMERIC);
 }
 
-std::optional<std::string> SqlAccountBook::take_app_code(std::string_view code, std::int64_t now) {
+qv::Result<std::optional<std::string>> SqlAccountBook::take_app_code(std::string_view code,
+                                                                     std::int64_t now) {
   return _take_code(CodeKind::App, code, now);
 }
 
 // ---- download approvals
 
-void SqlAccountBook::note_download(std::string_view pid, std::int64_t now) {
-  _run(
+qv::Result<void> SqlAccountBook::note_download(std::string_view pid, std::int64_t now) {
+  auto done = _exec(
       "INSERT INTO downloads (pid, last_at) VALUES ($1, $2) ON CONFLICT (pid) DO UPDATE SET last_at = "
       "excluded.last_at",
       {text(pid), number(now)});
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
 std::int64_t SqlAccountBook::last_download(std::string_view pid) const {

@@ -75,6 +75,16 @@ std::string everything_stored(Database& db) {
   return all;
 }
 
+// What a book's write answered; a write that failed fails the test.
+template <class T>
+T kept(qv::Result<T> answer) {
+  EXPECT_TRUE(answer) << answer.error().message;
+  return answer ? std::move(*answer) : T{};
+}
+void kept(qv::Result<void> answer) {
+  EXPECT_TRUE(answer) << answer.error().message;
+}
+
 KidAccount kid(std::string pid, std::string name) {
   KidAccount a;
   a.pid = std::move(pid);
@@ -214,22 +224,23 @@ TEST_P(SqlStoreTest, AGuestBecomesAnAccountWithItsTokenAndDeviceAndNamesStayUniq
   ASSERT_TRUE(store);
   AccountBook& book = store->accounts();
   const std::string gtok = "guest-token-0123456789abcdef0123456789abcdef0123";
-  book.put_guest("guest00001", gtok, 1000);
-  book.put_guest("guest00002", "another-guest-token-0123456789", 1001);
+  kept(book.put_guest("guest00001", gtok, 1000));
+  kept(book.put_guest("guest00002", "another-guest-token-0123456789", 1001));
   EXPECT_TRUE(book.has_guest("guest00001"));
   EXPECT_EQ(book.guest_created_at("guest00001"), 1000);
   EXPECT_TRUE(book.check_guest("guest00001", gtok));
   EXPECT_TRUE(book.check_token("guest00001", gtok)) << "a guest's token joins the hub too";
   EXPECT_FALSE(book.check_guest("guest00001", "wrong"));
 
-  ASSERT_TRUE(book.open_from_guest(kid("guest00001", "דנה"), gtok, "device-a"));
+  ASSERT_TRUE(kept(book.open_from_guest(kid("guest00001", "דנה"), gtok, "device-a")));
   EXPECT_FALSE(book.has_guest("guest00001"));
   EXPECT_TRUE(book.check_token("guest00001", gtok)) << "the guest's token is the account's now";
   EXPECT_TRUE(book.is_device_granted("guest00001", "device-a"));
-  EXPECT_FALSE(book.open_from_guest(kid("guest00002", "דנה"), "another-guest-token-0123456789", "device-b"))
+  EXPECT_FALSE(
+      kept(book.open_from_guest(kid("guest00002", "דנה"), "another-guest-token-0123456789", "device-b")))
       << "the name is taken";
   EXPECT_TRUE(book.has_guest("guest00002")) << "a refused opening changes nothing";
-  EXPECT_FALSE(book.open_from_guest(kid("guest00002", "רון"), "not its token", "device-b"));
+  EXPECT_FALSE(kept(book.open_from_guest(kid("guest00002", "רון"), "not its token", "device-b")));
 
   auto named = book.account_named("דנה");
   ASSERT_TRUE(named);
@@ -238,7 +249,7 @@ TEST_P(SqlStoreTest, AGuestBecomesAnAccountWithItsTokenAndDeviceAndNamesStayUniq
   EXPECT_EQ(named->approval, fixtures::Approval::ByParents);
   named->gombi = true;
   named->wrong_tries = 3;
-  book.put_account(*named);
+  kept(book.put_account(*named));
 
   store = open_store();
   ASSERT_TRUE(store);
@@ -255,10 +266,10 @@ TEST_P(SqlStoreTest, TokensArePerSignInAndOnlyTheirHashesAreKept) {
   auto store = open_store();
   ASSERT_TRUE(store);
   AccountBook& book = store->accounts();
-  book.put_account(kid("kid000000001", "נועם"));
-  book.put_account(kid("kid000000002", "תמר"));
-  const std::string first = book.issue_token("kid000000001", "device-a");
-  const std::string second = book.issue_token("kid000000001", "device-b");
+  kept(book.put_account(kid("kid000000001", "נועם")));
+  kept(book.put_account(kid("kid000000002", "תמר")));
+  const std::string first = kept(book.issue_token("kid000000001", "device-a"));
+  const std::string second = kept(book.issue_token("kid000000001", "device-b"));
   ASSERT_EQ(first.size(), fixtures::TOKEN_LENGTH);
   EXPECT_NE(first, second);
   EXPECT_TRUE(book.check_token("kid000000001", first));
@@ -271,7 +282,7 @@ TEST_P(SqlStoreTest, TokensArePerSignInAndOnlyTheirHashesAreKept) {
   EXPECT_NE(stored.find(qv::io::sha256_hex(first)), std::string::npos);
 
   for (int i = 0; i < SqlAccountBook::MAX_TOKENS_PER_ACCOUNT; ++i)
-    (void)book.issue_token("kid000000001", "d");
+    kept(book.issue_token("kid000000001", "d"));
   EXPECT_FALSE(book.check_token("kid000000001", first)) << "the oldest tokens past the cap go";
 }
 
@@ -279,9 +290,9 @@ TEST_P(SqlStoreTest, WaitingSignInsAreAnsweredOnceAndExpire) {
   auto store = open_store();
   ASSERT_TRUE(store);
   AccountBook& book = store->accounts();
-  book.put_account(kid("kid000000001", "נועם"));
-  const SignInRequest first = book.new_request("kid000000001", "device-b", true, 1000, 600);
-  const SignInRequest second = book.new_request("kid000000001", "device-c", false, 1010, 600);
+  kept(book.put_account(kid("kid000000001", "נועם")));
+  const SignInRequest first = kept(book.new_request("kid000000001", "device-b", true, 1000, 600));
+  const SignInRequest second = kept(book.new_request("kid000000001", "device-c", false, 1010, 600));
   EXPECT_EQ(first.parent_code.size(), 6u);
   EXPECT_EQ(first.parent_code.find_first_not_of("0123456789"), std::string::npos);
   EXPECT_NE(first.rid, second.rid);
@@ -293,16 +304,17 @@ TEST_P(SqlStoreTest, WaitingSignInsAreAnsweredOnceAndExpire) {
   EXPECT_EQ(waiting[0].parent_code, first.parent_code);
   EXPECT_FALSE(waiting[1].remember);
 
-  EXPECT_TRUE(book.answer_request(first.rid, SignInRequest::Answer::Approved, 1100));
-  EXPECT_FALSE(book.answer_request(first.rid, SignInRequest::Answer::Refused, 1100)) << "answered already";
-  EXPECT_FALSE(book.answer_request(second.rid, SignInRequest::Answer::Approved, 1611)) << "too old";
-  EXPECT_FALSE(book.answer_request("no-such-request", SignInRequest::Answer::Approved, 1100));
+  EXPECT_TRUE(kept(book.answer_request(first.rid, SignInRequest::Answer::Approved, 1100)));
+  EXPECT_FALSE(kept(book.answer_request(first.rid, SignInRequest::Answer::Refused, 1100)))
+      << "answered already";
+  EXPECT_FALSE(kept(book.answer_request(second.rid, SignInRequest::Answer::Approved, 1611))) << "too old";
+  EXPECT_FALSE(kept(book.answer_request("no-such-request", SignInRequest::Answer::Approved, 1100)));
   EXPECT_EQ(book.request(first.rid)->answer, SignInRequest::Answer::Approved);
   EXPECT_EQ(book.waiting_requests("kid000000001", 1100).size(), 1u);
   EXPECT_TRUE(book.waiting_requests("kid000000001", 1611).empty());
 
   for (int i = 0; i < SqlAccountBook::MAX_REQUESTS_PER_ACCOUNT + 3; ++i)
-    (void)book.new_request("kid000000001", "device-d", true, 1200 + i, 600);
+    kept(book.new_request("kid000000001", "device-d", true, 1200 + i, 600));
   EXPECT_EQ(book.waiting_requests("kid000000001", 1300).size(),
             static_cast<std::size_t>(SqlAccountBook::MAX_REQUESTS_PER_ACCOUNT));
 }
@@ -311,41 +323,41 @@ TEST_P(SqlStoreTest, DevicesCodesAndDownloadsAreKept) {
   auto store = open_store();
   ASSERT_TRUE(store);
   AccountBook& book = store->accounts();
-  book.put_account(kid("kid000000001", "נועם"));
-  book.grant_device("kid000000001", "device-a");
-  book.grant_device("kid000000001", "device-b");
-  book.grant_device("kid000000001", "device-a");
-  book.forget_device("kid000000001", "device-b");
+  kept(book.put_account(kid("kid000000001", "נועם")));
+  kept(book.grant_device("kid000000001", "device-a"));
+  kept(book.grant_device("kid000000001", "device-b"));
+  kept(book.grant_device("kid000000001", "device-a"));
+  kept(book.forget_device("kid000000001", "device-b"));
   ASSERT_EQ(book.devices("kid000000001").size(), 1u);
   EXPECT_EQ(book.devices("kid000000001")[0].dv, "device-a");
   EXPECT_FALSE(book.is_device_granted("kid000000001", "device-b"));
 
   const std::int64_t far = 4'000'000'000;
-  const std::string code = book.new_sign_in_code("kid000000001", far);
+  const std::string code = kept(book.new_sign_in_code("kid000000001", far));
   EXPECT_EQ(code.size(), 12u);
-  const std::string app_code = book.new_app_code("kid000000001", far);
+  const std::string app_code = kept(book.new_app_code("kid000000001", far));
   EXPECT_EQ(app_code.size(), 32u);
-  EXPECT_FALSE(book.take_app_code(code, 0)) << "a sign-in code is not an app code";
+  EXPECT_FALSE(kept(book.take_app_code(code, 0))) << "a sign-in code is not an app code";
   EXPECT_EQ(everything_stored(*store->database()).find(code), std::string::npos);
 
   store = open_store();
   ASSERT_TRUE(store);
   AccountBook& again = store->accounts();
   EXPECT_TRUE(again.is_device_granted("kid000000001", "device-a"));
-  EXPECT_EQ(again.take_sign_in_code(code, 0), "kid000000001");
-  EXPECT_FALSE(again.take_sign_in_code(code, 0)) << "once only";
-  EXPECT_EQ(again.take_app_code(app_code, 0), "kid000000001");
+  EXPECT_EQ(kept(again.take_sign_in_code(code, 0)), "kid000000001");
+  EXPECT_FALSE(kept(again.take_sign_in_code(code, 0))) << "once only";
+  EXPECT_EQ(kept(again.take_app_code(app_code, 0)), "kid000000001");
 
-  const std::string expiring = again.new_sign_in_code("kid000000001", 100);
-  EXPECT_FALSE(again.take_sign_in_code(expiring, 101));
-  const std::string replaced = again.new_sign_in_code("kid000000001", far);
-  const std::string newer = again.new_sign_in_code("kid000000001", far);
-  EXPECT_FALSE(again.take_sign_in_code(replaced, 0)) << "a new ask replaces the code before";
-  EXPECT_TRUE(again.take_sign_in_code(newer, 0));
+  const std::string expiring = kept(again.new_sign_in_code("kid000000001", 100));
+  EXPECT_FALSE(kept(again.take_sign_in_code(expiring, 101)));
+  const std::string replaced = kept(again.new_sign_in_code("kid000000001", far));
+  const std::string newer = kept(again.new_sign_in_code("kid000000001", far));
+  EXPECT_FALSE(kept(again.take_sign_in_code(replaced, 0))) << "a new ask replaces the code before";
+  EXPECT_TRUE(kept(again.take_sign_in_code(newer, 0)));
 
   EXPECT_EQ(again.last_download("kid000000001"), 0);
-  again.note_download("kid000000001", 1234);
-  again.note_download("kid000000001", 1240);
+  kept(again.note_download("kid000000001", 1234));
+  kept(again.note_download("kid000000001", 1240));
   EXPECT_EQ(again.last_download("kid000000001"), 1240);
 }
 
