@@ -167,14 +167,6 @@ StringResponse signed_in(const Request& request, const qv::Result<qv::Json>& rep
   return json_reply(request, http::status::ok, *reply);
 }
 
-StringResponse approval_asked(const Request& request, AccountBook& book, const KidAccount& account,
-                              const std::string& dv, bool remember) {
-  const auto waiting = book.new_request(account.pid, dv, remember, now_s(), fixtures::APPROVAL_TTL_S);
-  if (!waiting) return store_fault(request, waiting.error());
-  return refuse(request, "approve",
-                {{"rid", waiting->rid}, {"ck", waiting->ck}, {"ttl", fixtures::APPROVAL_TTL_S}});
-}
-
 // The body's "rem": whether the child stays signed in on the device (true when absent).
 bool remember_of(const qv::Json& body) {
   auto it = body.find("rem");
@@ -248,23 +240,40 @@ StringResponse password_checked(const Request& request, AccountBook& book, KidAc
     if (left <= 0) return refuse(request, "locked", {{"lock", fixtures::LOCK_S}});
     return refuse(request, "wrong", {{"left", left}});
   }
-  if (account.wrong_tries != 0 || account.locked_until != 0) {
-    account.wrong_tries = 0;
-    account.locked_until = 0;
-    if (auto kept = book.put_account(account); !kept) return store_fault(request, kept.error());
-  }
-
-  switch (account.approval) {
-    case Approval::AtOnce:
-      break;
-    case Approval::OncePerDevice:
-    case Approval::ByParents:
-      if (book.is_device_granted(account.pid, dv)) break;
-      return approval_asked(request, book, account, dv, remember);
-    case Approval::ParentsCode:
-      return approval_asked(request, book, account, dv, remember);
-  }
-  return signed_in(request, granted(book, account, dv));
+  // The tries cleared with the sign-in they let through, or not at all.
+  std::optional<StringResponse> reply;
+  auto done = book.atomically([&]() -> qv::Result<void> {
+    if (account.wrong_tries != 0 || account.locked_until != 0) {
+      account.wrong_tries = 0;
+      account.locked_until = 0;
+      if (auto kept = book.put_account(account); !kept) return kept;
+    }
+    bool ask = false;
+    switch (account.approval) {
+      case Approval::AtOnce:
+        break;
+      case Approval::OncePerDevice:
+      case Approval::ByParents:
+        ask = !book.is_device_granted(account.pid, dv);
+        break;
+      case Approval::ParentsCode:
+        ask = true;
+        break;
+    }
+    if (ask) {
+      auto waiting = book.new_request(account.pid, dv, remember, now_s(), fixtures::APPROVAL_TTL_S);
+      if (!waiting) return std::unexpected(waiting.error());
+      reply = refuse(request, "approve",
+                     {{"rid", waiting->rid}, {"ck", waiting->ck}, {"ttl", fixtures::APPROVAL_TTL_S}});
+      return {};
+    }
+    auto signed_in = granted(book, account, dv);
+    if (!signed_in) return std::unexpected(signed_in.error());
+    reply = json_reply(request, http::status::ok, *signed_in);
+    return {};
+  });
+  if (!done) return store_fault(request, done.error());
+  return std::move(*reply);
 }
 
 }  // namespace

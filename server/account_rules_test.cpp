@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -82,6 +83,52 @@ Json poll(const AppClient& app, const Json& asked) {
 
 Json account_check(const AppClient& app, const std::string& pid, const std::string& tok) {
   return app.post("/api/kid/acct", {{"pid", pid}, {"tok", tok}});
+}
+
+// Every row of every table of the account records, one line each in a stable order: what a comparison of
+// "before" and "after" needs.
+std::string every_row(db::Database& db) {
+  auto tables = db.query(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  EXPECT_TRUE(tables);
+  std::vector<std::string> lines;
+  for (const db::Row& table : tables.value_or(db::Rows{})) {
+    auto rows = db.query("SELECT * FROM " + table.text(0));
+    EXPECT_TRUE(rows);
+    for (const db::Row& row : rows.value_or(db::Rows{})) {
+      std::string line = table.text(0);
+      for (std::size_t i = 0; i < row.values.size(); ++i)
+        line += "|" + row.text(i);
+      lines.push_back(std::move(line));
+    }
+  }
+  std::ranges::sort(lines);
+  std::string all;
+  for (const std::string& line : lines)
+    all += line + "\n";
+  return all;
+}
+
+// Makes every write to the tables `only` (all of them when empty) fail as a full disk does, or, with `on`
+// false, lets them through again.
+void refuse_writes(db::Database& db, std::vector<std::string> only, bool on) {
+  if (only.empty()) {
+    auto tables = db.query(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> "
+        "'schema_migrations'");
+    ASSERT_TRUE(tables);
+    for (const db::Row& table : *tables)
+      only.push_back(table.text(0));
+  }
+  for (const std::string& table : only) {
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+      const std::string trigger = "full_" + table + "_" + op;
+      const std::string sql = on ? "CREATE TRIGGER " + trigger + " BEFORE " + op + " ON " + table +
+                                       " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"
+                                 : "DROP TRIGGER " + trigger;
+      ASSERT_TRUE(db.exec(sql)) << sql;
+    }
+  }
 }
 
 TEST(AccountRules, AGuestOpensAnAccountWithAFreeNameAndAGoodPassword) {
@@ -348,6 +395,108 @@ TEST(AccountRules, RecordsOutliveARestartAndSecretsNeverReachTheLog) {
   ASSERT_TRUE(
       hub->send({{"t", "join"}, {"id", guest->id}, {"tok", guest->tok}, {"ch", "unicorn"}, {"app", 1}}));
   EXPECT_TRUE(hub->receive_type("me")) << "a guest joins with its token after the restart";
+}
+
+TEST(AccountRules, AWriteTheStoreCannotKeepIsAServerFaultThatChangesNothing) {
+  auto server = start_app_server();
+  ASSERT_TRUE(server);
+  const AppClient app(server->port());
+  auto parents = parents_side();
+  ASSERT_TRUE(parents);
+  AccountBook& book = parents->accounts();
+
+  // A world with something for every route to change: an account on its own device, one with a wrong try
+  // behind it, waiting sign-ins approved, refused and open, a guest and a sign-in code.
+  const Identity kid = open_account(app, "יעל", "2580", "device-a");
+  open_account(app, "תום", "1470", "device-t");
+  ASSERT_EQ(error_of(login(app, "תום", "0000", "device-t")), "wrong");
+  const Json approved = login(app, "יעל", "2580", "device-b");
+  const Json refused = login(app, "יעל", "2580", "device-c");
+  const Json by_code = login(app, "יעל", "2580", "device-d");
+  ASSERT_TRUE(book.answer_request(text(approved, "rid"), SignInRequest::Answer::Approved, 0).value_or(false));
+  ASSERT_TRUE(book.answer_request(text(refused, "rid"), SignInRequest::Answer::Refused, 0).value_or(false));
+  const std::string parent_code = book.request(text(by_code, "rid"))->parent_code;
+  const std::string wrong_code = parent_code == "000000" ? "111111" : "000000";
+  auto guest = app.make_guest();
+  ASSERT_TRUE(guest);
+  const Json typed = app.post("/api/kid/webcode", {{"pid", kid.id}, {"tok", kid.tok}, {"typed", 1}});
+  ASSERT_TRUE(is_ok(typed));
+
+  auto code_of = [](const Json& asked, const std::string& code) {
+    return Json{{"rid", text(asked, "rid")}, {"ck", text(asked, "ck")}, {"code", code}};
+  };
+  // Each write fails on every table, or only on the table of its last step, so that the steps before it
+  // have been written when it fails.
+  const std::vector<std::string> all;
+  const std::vector<std::string> tokens = {"tokens"};
+  const Json opening = {
+      {"pid", guest->id}, {"tok", guest->tok}, {"name", "רון"}, {"pw", "4826"}, {"dv", "device-g"}};
+  auto signing_in = [](const char* name, const char* pw, const char* dv) {
+    return Json{{"name", name}, {"pw", pw}, {"dv", dv}, {"rem", true}};
+  };
+  auto polling = [](const Json& asked) {
+    return Json{{"rid", text(asked, "rid")}, {"ck", text(asked, "ck")}, {"rem", true}};
+  };
+  const Json using_code = {{"code", text(typed, "code")}, {"dv", "device-f"}};
+  struct Case {
+    const char* what;
+    const char* path;
+    Json body;
+    std::vector<std::string> failing;
+  } cases[] = {
+      {"an account opened from a guest", "/api/kid/open", opening, all},
+      {"an account opened, its device not kept", "/api/kid/open", opening, {"devices"}},
+      {"a sign-in on a granted device", "/api/kid/login", signing_in("יעל", "2580", "device-a"), all},
+      {"a wrong password counted", "/api/kid/login", signing_in("יעל", "0000", "device-a"), all},
+      {"the wrong tries cleared", "/api/kid/login", signing_in("תום", "1470", "device-t"), all},
+      {"the wrong tries cleared, no token kept", "/api/kid/login", signing_in("תום", "1470", "device-t"),
+       tokens},
+      {"a new device waiting for the parents", "/api/kid/login", signing_in("יעל", "2580", "device-e"), all},
+      {"an approved sign-in", "/api/kid/login/poll", polling(approved), all},
+      {"an approved sign-in, no token kept", "/api/kid/login/poll", polling(approved), tokens},
+      {"a refused sign-in", "/api/kid/login/poll", polling(refused), all},
+      {"a wrong parent code counted", "/api/kid/login/code", code_of(by_code, wrong_code), all},
+      {"the right parent code", "/api/kid/login/code", code_of(by_code, parent_code), all},
+      {"the right parent code, no token kept", "/api/kid/login/code", code_of(by_code, parent_code), tokens},
+      {"a guest merged",
+       "/api/kid/merge",
+       {{"gp", guest->id}, {"gt", guest->tok}, {"pid", kid.id}, {"tok", kid.tok}},
+       all},
+      {"a sign-in code made", "/api/kid/webcode", {{"pid", kid.id}, {"tok", kid.tok}, {"typed", 1}}, all},
+      {"an app code made", "/api/kid/webcode", {{"pid", kid.id}, {"tok", kid.tok}}, all},
+      {"a sign-in code used", "/api/kid/webcode/use", using_code, all},
+      {"a sign-in code used, no token kept", "/api/kid/webcode/use", using_code, tokens},
+  };
+
+  db::Database& db = *parents->database();
+  const std::string before = every_row(db);
+  for (const Case& c : cases) {
+    refuse_writes(db, c.failing, true);
+    const Json reply = app.post(c.path, c.body);
+    refuse_writes(db, c.failing, false);
+    EXPECT_FALSE(is_ok(reply)) << c.what;
+    EXPECT_EQ(error_of(reply), "server") << c.what << ": " << reply.dump();
+    EXPECT_EQ(every_row(db), before) << c.what << " left a part of its change";
+  }
+  // The hub's one-shot guest creation: turned down, as when the hub refuses one.
+  refuse_writes(db, all, true);
+  auto hub = app.open_hub();
+  ASSERT_TRUE(hub);
+  ASSERT_TRUE(hub->send({{"t", "join"}, {"id", "newguest01"}, {"ch", "unicorn"}, {"app", 1}, {"tk", 1}}));
+  auto answer = hub->receive();
+  refuse_writes(db, all, false);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(text(*answer, "t"), "err") << answer->dump();
+  EXPECT_EQ(text(*answer, "c"), "guest") << answer->dump();
+  EXPECT_EQ(every_row(db), before) << "the guest creation left a part of its change";
+
+  // Nothing was spent by the failures: once the store takes writes again, the same requests succeed.
+  for (const Case& c : cases) {
+    if (c.failing == tokens) {
+      EXPECT_TRUE(is_ok(app.post(c.path, c.body))) << c.what;
+    }
+  }
+  EXPECT_TRUE(is_ok(app.post("/api/kid/open", opening)));
 }
 
 TEST(AccountRules, BackupAndTheDeveloperFlagAreCommandsOnTheDataFolder) {
