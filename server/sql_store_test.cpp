@@ -361,6 +361,39 @@ TEST_P(SqlStoreTest, DevicesCodesAndDownloadsAreKept) {
   EXPECT_EQ(again.last_download("kid000000001"), 1240);
 }
 
+TEST_P(SqlStoreTest, AWriteThatFailsIsAnErrorAndLeavesNoPartOfItsChange) {
+  auto store = open_store();
+  ASSERT_TRUE(store);
+  AccountBook& book = store->accounts();
+  const std::string gtok = "guest-token-0123456789abcdef0123456789abcdef0123";
+  kept(book.put_guest("guest00001", gtok, 1000));
+  kept(book.put_account(kid("kid000000001", "נועם")));
+  const SignInRequest waiting = kept(book.new_request("kid000000001", "device-b", true, 1000, 600));
+  // Without the tokens table every write that issues or moves a token fails part-way through.
+  ASSERT_TRUE(store->database()->exec("DROP TABLE tokens"));
+
+  EXPECT_FALSE(book.issue_token("kid000000001", "device-a"));
+  EXPECT_FALSE(book.open_from_guest(kid("guest00001", "דנה"), gtok, "device-a"));
+  EXPECT_FALSE(book.account("guest00001")) << "the account row went with the failed token";
+  EXPECT_TRUE(book.check_guest("guest00001", gtok)) << "the guest stays as it was";
+  EXPECT_TRUE(book.devices("guest00001").empty());
+
+  auto changed = book.atomically([&]() -> qv::Result<void> {
+    if (auto granted = book.grant_device("kid000000001", "device-b"); !granted) return granted;
+    if (auto removed = book.remove_request(waiting.rid); !removed) return removed;
+    auto tok = book.issue_token("kid000000001", "device-b");
+    if (!tok) return std::unexpected(tok.error());
+    return {};
+  });
+  EXPECT_FALSE(changed);
+  EXPECT_FALSE(book.is_device_granted("kid000000001", "device-b")) << "rolled back with the token";
+  EXPECT_TRUE(book.request(waiting.rid)) << "rolled back with the token";
+
+  // The book goes on working after the failures: what does not touch tokens is kept.
+  kept(book.grant_device("kid000000001", "device-c"));
+  EXPECT_TRUE(book.is_device_granted("kid000000001", "device-c"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SqlStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgresql),
                          backend_name);
 

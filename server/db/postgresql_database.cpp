@@ -181,8 +181,17 @@ class PostgresqlDatabase final : public Database {
                                  lengths.data(), formats.data(), 0));
     const auto status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-      return qv::fail(fmt::format("SQL error: {}", one_line(PQresultErrorMessage(result.get()))));
+      return qv::fail(fmt::format("SQL error: {}", failure_of(result.get())));
     return result;
+  }
+
+  // Why a statement failed, without the values it had: the primary message and its SQLSTATE, never the
+  // detail lines (which quote the row, "Key (name)=(…)").
+  std::string failure_of(const PGresult* result) const {
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (!primary) return one_line(PQerrorMessage(_conn));  // no answer at all: the connection says why
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    return fmt::format("{} ({})", one_line(primary), state ? state : "?");
   }
 
   PGconn* _conn;
