@@ -1,6 +1,7 @@
 #include "server/schema.h"
 
 #include "server/account_tables.h"
+#include "server/social_tables.h"
 
 namespace qavrin::server {
 
@@ -9,6 +10,7 @@ namespace {
 // In the order they run; each id is recorded in the database once applied.
 constexpr db::Migration SCHEMA[] = {
     {"accounts-1", ACCOUNT_TABLES},
+    {"social-1", SOCIAL_TABLES},
 };
 
 }  // namespace

@@ -128,6 +128,24 @@ void MemorySocialBook::remove_clan(std::string_view id) {
   if (auto it = _clans.find(id); it != _clans.end()) _clans.erase(it);
 }
 
+void MemorySocialBook::atomically(const std::function<void()>& change) {
+  auto players = _players;
+  auto ties = _ties;
+  auto reports = _reports;
+  auto groups = _groups;
+  auto clans = _clans;
+  try {
+    change();
+  } catch (...) {
+    _players = std::move(players);
+    _ties = std::move(ties);
+    _reports = std::move(reports);
+    _groups = std::move(groups);
+    _clans = std::move(clans);
+    throw;
+  }
+}
+
 qv::Json player_document(const SocialPlayer& p) {
   qv::Json rejects = qv::Json::array();
   for (const RejectNotice& notice : p.rejects)

@@ -154,7 +154,8 @@ class MemorySocialBook final : public SocialBook {
   void put_clan(const Clan& clan) override;
   void remove_clan(std::string_view id) override;
 
-  void atomically(const std::function<void()>& change) override { change(); }
+  // A copy of everything is put back when `change` throws.
+  void atomically(const std::function<void()>& change) override;
 
  private:
   std::map<std::string, SocialPlayer, std::less<>> _players;

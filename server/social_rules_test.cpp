@@ -1,4 +1,5 @@
-// The social rules between three accounts and a guest, on the in-memory book, with the hub's pushes caught.
+// The social rules between three accounts and a guest, with the hub's pushes caught, on each social book: in
+// memory, SQLite in the test's folder, and PostgreSQL on a throw-away server (skipped where it cannot start).
 #include "server/social_rules.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/io/random.h"
+#include "engine/os/env.h"
 #include "server/account_book.h"
+#include "server/db/database.h"
+#include "server/schema.h"
+#include "server/sql_social_book.h"
+#include "server/testing/postgres_process.h"
 
 namespace qavrin::server {
 namespace {
@@ -38,28 +45,81 @@ const std::string B = "bbbbbbbbbb";
 const std::string C = "cccccccccc";
 const std::string GUEST = "gggggggggg";
 
-class SocialRulesTest : public ::testing::Test {
+enum class Book { Memory, Sqlite, Postgresql };
+
+std::string book_name(const ::testing::TestParamInfo<Book>& info) {
+  switch (info.param) {
+    case Book::Memory:
+      return "Memory";
+    case Book::Sqlite:
+      return "Sqlite";
+    case Book::Postgresql:
+      return "Postgresql";
+  }
+  return "";
+}
+
+class SocialRulesTest : public ::testing::TestWithParam<Book> {
  protected:
+  void TearDown() override {
+    _rules.reset();
+    _book.reset();
+    _db.reset();
+    if (!_folder.empty()) std::filesystem::remove_all(_folder);
+  }
   void SetUp() override {
+    if (GetParam() == Book::Memory) {
+      _book = std::make_unique<MemorySocialBook>();
+    } else {
+      if (GetParam() == Book::Sqlite) {
+        _folder = std::filesystem::temp_directory_path() / ("qavrin_social_book_" + qv::io::random_id(8));
+        _target = (_folder / "qavrin.db").string();
+      } else {
+        auto pg = testing::PostgresProcess::shared();
+        if (!pg) GTEST_SKIP() << "PostgreSQL runs skipped: " << pg.error().message;
+        auto url = (*pg)->fresh_schema_url();
+        ASSERT_TRUE(url) << url.error().message;
+        _target = *url;
+      }
+      reopen();
+      if (HasFatalFailure()) return;
+    }
+    _rules = std::make_unique<SocialRules>(*_book, accounts, out);
     for (const auto& [pid, name] : {std::pair{A, "אלה"}, std::pair{B, "בני"}, std::pair{C, "גיל"}}) {
       KidAccount account;
       account.pid = pid;
       account.name = name;
       ASSERT_TRUE(accounts.put_account(account));
     }
-    rules.now_s = [this] { return now; };
+    rules().now_s = [this] { return now; };
     for (const std::string& pid : {A, B, C, GUEST})
       connect(pid);
   }
+  // The database opened anew, as by a restarted server, with a new book and new rules on it.
+  void reopen() {
+    _rules.reset();
+    _book.reset();
+    _db.reset();
+    auto opened = GetParam() == Book::Sqlite ? db::open_sqlite(_target) : db::open_postgresql(_target);
+    ASSERT_TRUE(opened) << opened.error().message;
+    _db = std::move(*opened);
+    auto migrated = _db->migrate(schema());
+    ASSERT_TRUE(migrated) << migrated.error().message;
+    _book = std::make_unique<SqlSocialBook>(*_db);
+    if (!out.online.empty()) {
+      _rules = std::make_unique<SocialRules>(*_book, accounts, out);
+      rules().now_s = [this] { return now; };
+    }
+  }
   void connect(const std::string& pid) {
     out.online.insert(pid);
-    rules.joined(pid);
+    rules().joined(pid);
   }
   void disconnect(const std::string& pid) {
     out.online.erase(pid);
-    rules.left(pid);
+    rules().left(pid);
   }
-  void send(const std::string& pid, Json m) { rules.handle(pid, m); }
+  void send(const std::string& pid, Json m) { rules().handle(pid, m); }
   // The member record of `other` in the roster `pid` was last sent, or null.
   Json member(const std::string& pid, const std::string& other) const {
     const Json roster = out.last(pid, "roster");
@@ -96,14 +156,20 @@ class SocialRulesTest : public ::testing::Test {
     return nullptr;
   }
 
+  SocialBook& book() { return *_book; }
+  SocialRules& rules() { return *_rules; }
+
   std::int64_t now = 1'800'000'000;
   MemoryAccountBook accounts;
-  MemorySocialBook book;
   CaughtOutbox out;
-  SocialRules rules{book, accounts, out};
+  std::filesystem::path _folder;
+  std::string _target;
+  std::unique_ptr<db::Database> _db;
+  std::unique_ptr<SocialBook> _book;
+  std::unique_ptr<SocialRules> _rules;
 };
 
-TEST_F(SocialRulesTest, AFriendRequestByWholeNameReachesTheOtherWithItsPhraseAndAnAcceptMakesFriends) {
+TEST_P(SocialRulesTest, AFriendRequestByWholeNameReachesTheOtherWithItsPhraseAndAnAcceptMakesFriends) {
   send(A, {{"t", "fnr"}, {"q", "בנ"}});
   EXPECT_TRUE(out.last(A, "fnf")["res"].empty()) << "part of a name finds nothing";
   ask(A, "בני", 3);
@@ -123,7 +189,7 @@ TEST_F(SocialRulesTest, AFriendRequestByWholeNameReachesTheOtherWithItsPhraseAnd
   EXPECT_EQ(member(A, B)["on"], false) << "a friend who leaves is shown offline at once";
 }
 
-TEST_F(SocialRulesTest, AFriendCodeFindsItsOwnerAndARequestBackMakesFriendsAtOnce) {
+TEST_P(SocialRulesTest, AFriendCodeFindsItsOwnerAndARequestBackMakesFriendsAtOnce) {
   send(B, {{"t", "fcg"}});
   const std::string code = out.last(B, "fcode")["code"];
   ASSERT_EQ(code.size(), SocialRules::FRIEND_CODE_DIGITS);
@@ -144,7 +210,7 @@ TEST_F(SocialRulesTest, AFriendCodeFindsItsOwnerAndARequestBackMakesFriendsAtOnc
   EXPECT_TRUE(member(B, C).is_null()) << "a reference is only its searcher's";
 }
 
-TEST_F(SocialRulesTest, ADeclinedRequestLeavesTheAskerANoticeUntilDismissed) {
+TEST_P(SocialRulesTest, ADeclinedRequestLeavesTheAskerANoticeUntilDismissed) {
   ask(A, "בני", 0);
   send(B, {{"t", "frd"}, {"id", A}});
   EXPECT_TRUE(member(A, B).is_null());
@@ -155,7 +221,7 @@ TEST_F(SocialRulesTest, ADeclinedRequestLeavesTheAskerANoticeUntilDismissed) {
   EXPECT_TRUE(out.last(A, "fni")["rj"].empty());
 }
 
-TEST_F(SocialRulesTest, ABlockEndsTheFriendshipHidesTheBlockerAndAnUnblockLiftsOnlyTheBlock) {
+TEST_P(SocialRulesTest, ABlockEndsTheFriendshipHidesTheBlockerAndAnUnblockLiftsOnlyTheBlock) {
   befriend(A, B, "בני");
   send(A, {{"t", "blk"}, {"id", B}});
   EXPECT_EQ(member(A, B)["blk"], true);
@@ -168,16 +234,16 @@ TEST_F(SocialRulesTest, ABlockEndsTheFriendshipHidesTheBlockerAndAnUnblockLiftsO
   EXPECT_TRUE(member(A, B).is_null()) << "no friendship comes back";
 }
 
-TEST_F(SocialRulesTest, AReportIsKeptWithItsReasonIndexBlocksThePairAndIsAnswered) {
+TEST_P(SocialRulesTest, AReportIsKeptWithItsReasonIndexBlocksThePairAndIsAnswered) {
   befriend(A, C, "גיל");
   send(A, {{"t", "rpt"}, {"id", C}, {"r", 4}});
-  ASSERT_EQ(book.reports_on(C).size(), 1u);
-  EXPECT_EQ(book.reports_on(C)[0].reason, 4);
+  ASSERT_EQ(book().reports_on(C).size(), 1u);
+  EXPECT_EQ(book().reports_on(C)[0].reason, 4);
   EXPECT_EQ(member(A, C)["blk"], true);
   EXPECT_EQ(out.sent[A].back()["t"], "rptok") << "the roster first, then the answer";
 }
 
-TEST_F(SocialRulesTest, OnlyIndexesWithinTheirListsTravel) {
+TEST_P(SocialRulesTest, OnlyIndexesWithinTheirListsTravel) {
   const Json bad[] = {-1, 8, 1000};
   for (const Json& phrase : bad) {
     send(A, {{"t", "fnr"}, {"q", "בני"}});
@@ -186,11 +252,11 @@ TEST_F(SocialRulesTest, OnlyIndexesWithinTheirListsTravel) {
   }
   for (const Json& reason : {Json(-1), Json(6)}) {
     send(A, {{"t", "rpt"}, {"id", C}, {"r", reason}});
-    EXPECT_TRUE(book.reports_on(C).empty()) << reason;
+    EXPECT_TRUE(book().reports_on(C).empty()) << reason;
   }
 }
 
-TEST_F(SocialRulesTest, AGuestHasNoSocialWorld) {
+TEST_P(SocialRulesTest, AGuestHasNoSocialWorld) {
   const struct {
     Json msg;
     const char* error;
@@ -211,7 +277,7 @@ TEST_F(SocialRulesTest, AGuestHasNoSocialWorld) {
   EXPECT_EQ(out.last(GUEST, "wal")["bal"], 0);
 }
 
-TEST_F(SocialRulesTest, AGroupIsFoundByItsJoinCodeAndJoinedByTheAdminsApproval) {
+TEST_P(SocialRulesTest, AGroupIsFoundByItsJoinCodeAndJoinedByTheAdminsApproval) {
   const std::string code = make_group(A, 3);
   const Json made = group_of(A, code);
   ASSERT_FALSE(made.is_null());
@@ -240,10 +306,10 @@ TEST_F(SocialRulesTest, AGroupIsFoundByItsJoinCodeAndJoinedByTheAdminsApproval) 
   send(A, {{"t", "gleave"}, {"code", code}});
   EXPECT_EQ(group_of(C, code)["admin"], C) << "the admin who leaves hands the group on";
   send(C, {{"t", "gleave"}, {"code", code}});
-  EXPECT_FALSE(book.group(code)) << "a group left empty is gone";
+  EXPECT_FALSE(book().group(code)) << "a group left empty is gone";
 }
 
-TEST_F(SocialRulesTest, AGroupInvitationGoesOnlyToAFriendAndAddsOnAccept) {
+TEST_P(SocialRulesTest, AGroupInvitationGoesOnlyToAFriendAndAddsOnAccept) {
   befriend(A, B, "בני");
   const std::string code = make_group(A, 1);
   const struct {
@@ -270,12 +336,12 @@ TEST_F(SocialRulesTest, AGroupInvitationGoesOnlyToAFriendAndAddsOnAccept) {
   EXPECT_EQ(out.last(A, "gir")["ok"], true);
 
   send(B, {{"t", "gdelete"}, {"code", code}});
-  EXPECT_TRUE(book.group(code)) << "only the admin deletes";
+  EXPECT_TRUE(book().group(code)) << "only the admin deletes";
   send(A, {{"t", "gdelete"}, {"code", code}});
   EXPECT_TRUE(group_of(B, code).is_null());
 }
 
-TEST_F(SocialRulesTest, AClanIsLedByItsFirstInviterAndEndsWhenOneIsLeft) {
+TEST_P(SocialRulesTest, AClanIsLedByItsFirstInviterAndEndsWhenOneIsLeft) {
   befriend(A, B, "בני");
   befriend(A, C, "גיל");
   send(A, {{"t", "cnv"}, {"id", B}});
@@ -303,15 +369,15 @@ TEST_F(SocialRulesTest, AClanIsLedByItsFirstInviterAndEndsWhenOneIsLeft) {
   EXPECT_EQ(out.last(B, "cns")["lead"], "") << "a clan of one is no clan";
 }
 
-TEST_F(SocialRulesTest, AClanInvitationRunsOutAfterItsTime) {
+TEST_P(SocialRulesTest, AClanInvitationRunsOutAfterItsTime) {
   befriend(A, B, "בני");
   send(A, {{"t", "cnv"}, {"id", B}});
   now += SocialRules::CLAN_INVITE_S;
   send(B, {{"t", "cna"}, {"id", A}, {"ok", true}});
-  EXPECT_EQ(rules.clan_record(B)["lead"], "");
+  EXPECT_EQ(rules().clan_record(B)["lead"], "");
 }
 
-TEST_F(SocialRulesTest, SearchesAreLimitedPerMinute) {
+TEST_P(SocialRulesTest, SearchesAreLimitedPerMinute) {
   for (int i = 0; i < SocialRules::SEARCHES_PER_MINUTE; ++i)
     send(A, {{"t", "fnr"}, {"q", "nobody"}});
   EXPECT_EQ(error_of(A), "");
@@ -323,7 +389,7 @@ TEST_F(SocialRulesTest, SearchesAreLimitedPerMinute) {
   EXPECT_EQ(error_of(A), "");
 }
 
-TEST_F(SocialRulesTest, TheOutfitLookAndPrivateNamesAreKeptWithRevisions) {
+TEST_P(SocialRulesTest, TheOutfitLookAndPrivateNamesAreKeptWithRevisions) {
   const Json outfit = {{"v", 1}, {"wd", {{"worn", {{"top", "sweater"}}}}}, {"skin", 5}};
   send(A, {{"t", "ofs"}, {"o", outfit}, {"base", 0}});
   EXPECT_EQ(out.last(A, "ofs")["rev"], 1);
@@ -332,7 +398,7 @@ TEST_F(SocialRulesTest, TheOutfitLookAndPrivateNamesAreKeptWithRevisions) {
   send(A, {{"t", "look"}, {"hs", "ponytail"}});
   send(A, {{"t", "look"}, {"human", {{"hairC", 4}, {"skin", 5}}}});
   send(A, {{"t", "look"}, {"human", {{"x", std::string(SocialRules::LOOK_BYTES, 'x')}}}});
-  const Json me = rules.me_record(A);
+  const Json me = rules().me_record(A);
   EXPECT_EQ(me["of"]["rev"], 2);
   EXPECT_EQ(me["of"]["o"], outfit);
   EXPECT_EQ(me["hs"], "ponytail");
@@ -346,6 +412,48 @@ TEST_F(SocialRulesTest, TheOutfitLookAndPrivateNamesAreKeptWithRevisions) {
   EXPECT_FALSE(out.last(A, "fni")["pn"]["f"].contains(B));
   EXPECT_TRUE(out.last(A, "fni")["pins"]["f"].empty());
 }
+
+// The same, on the books that outlive their process.
+class SocialBookPersistence : public SocialRulesTest {};
+
+TEST_P(SocialBookPersistence, TheWorldOutlivesAReopenedDatabase) {
+  befriend(A, B, "בני");
+  befriend(A, C, "גיל");
+  const std::string code = make_group(A, 4);
+  send(A, {{"t", "gin"}, {"code", code}, {"id", B}});
+  send(B, {{"t", "gia"}, {"code", code}, {"id", A}, {"ok", true}});
+  send(A, {{"t", "cnv"}, {"id", C}});
+  send(C, {{"t", "cna"}, {"id", A}, {"ok", true}});
+  send(A, {{"t", "blk"}, {"id", C}});
+  send(B, {{"t", "ofs"}, {"o", {{"v", 1}}}, {"base", 0}});
+  send(B, {{"t", "fnp"}, {"k", "g"}, {"id", code}, {"name", "הכיתה"}, {"pin", true}});
+  const Json roster_a = rules().roster(A);
+  const Json roster_b = rules().roster(B);
+  const Json clan_c = rules().clan_record(C);
+  const Json info_b = rules().friends_info(B);
+  const Json me_b = rules().me_record(B);
+
+  reopen();
+  EXPECT_EQ(rules().roster(A), roster_a);
+  EXPECT_EQ(rules().roster(B), roster_b);
+  EXPECT_EQ(rules().clan_record(C), clan_c);
+  EXPECT_EQ(rules().friends_info(B), info_b);
+  EXPECT_EQ(rules().me_record(B), me_b);
+}
+
+TEST_P(SocialRulesTest, AChangeThatFailsMidwayKeepsNothing) {
+  EXPECT_THROW(book().atomically([&] {
+    book().put_tie({A, B, TieKind::Friend});
+    throw SocialBookError("the disk is full");
+  }),
+               SocialBookError);
+  EXPECT_TRUE(book().ties_of(A).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, SocialRulesTest,
+                         ::testing::Values(Book::Memory, Book::Sqlite, Book::Postgresql), book_name);
+INSTANTIATE_TEST_SUITE_P(Books, SocialBookPersistence, ::testing::Values(Book::Sqlite, Book::Postgresql),
+                         book_name);
 
 }  // namespace
 }  // namespace qavrin::server
