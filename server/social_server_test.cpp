@@ -103,8 +103,9 @@ class SocialServerTest : public ::testing::Test {
     fs::remove_all(_data);
   }
   void start() {
-    // The accounts are opened from guests made a moment ago.
-    auto server = ServerProcess::start({}, {"--guest-min-age=0"}, ServerProcess::Mode::App);
+    // A data folder of the test's own; the accounts are opened from guests made a moment ago.
+    auto server =
+        ServerProcess::start({}, {"--data=" + _data.string(), "--guest-min-age=0"}, ServerProcess::Mode::App);
     ASSERT_TRUE(server) << server.error().message;
     _server = std::move(*server);
   }
@@ -260,6 +261,52 @@ TEST_F(SocialServerTest, AnOutfitIsStoredWithARevisionAndComesBackInTheMeRecord)
   const Json me = a.hub->wait_for("me");
   EXPECT_EQ(me["of"]["rev"], 1);
   EXPECT_EQ(me["of"]["o"], outfit);
+}
+
+TEST_F(SocialServerTest, TheSocialWorldOutlivesARestartOfTheServer) {
+  open_account(a, "עדי");
+  open_account(b, "בר");
+  open_account(c, "גל");
+  befriend(a, b);
+  befriend(a, c);
+  a.hub->send({{"t", "gcreate"}, {"kind", 1}, {"emoji", nullptr}});
+  const std::string code = a.hub->wait_for("gok")["code"];
+  a.hub->send({{"t", "gin"}, {"code", code}, {"id", c.pid}});
+  ASSERT_TRUE(c.hub->wait_for("gii").is_object());
+  c.hub->send({{"t", "gia"}, {"code", code}, {"id", a.pid}, {"ok", true}});
+  ASSERT_TRUE(a.hub->wait_for("gir").is_object());
+  a.hub->send({{"t", "cnv"}, {"id", b.pid}});
+  ASSERT_TRUE(b.hub->wait_for("cni").is_object());
+  b.hub->send({{"t", "cna"}, {"id", a.pid}, {"ok", true}});
+  const Json outfit = {{"v", 1}, {"wd", {{"worn", {{"top", "tee"}}}}}, {"skin", 7}};
+  b.hub->send({{"t", "ofs"}, {"o", outfit}, {"base", 0}});
+  ASSERT_EQ(b.hub->wait_for("ofs")["rev"], 1);
+
+  for (Kid* kid : {&a, &b, &c})
+    kid->hub.reset();
+  ASSERT_EQ(_server->stop(), 0);
+  start();
+  for (Kid* kid : {&a, &b, &c}) {
+    kid->hub = std::make_unique<HubClient>(port());
+    kid->hub->send({{"t", "join"},
+                    {"id", kid->pid},
+                    {"ch", "unicorn"},
+                    {"nk", 0},
+                    {"lk", Json::array()},
+                    {"keep", 1},
+                    {"app", 1},
+                    {"tok", kid->tok}});
+  }
+  const Json me_b = b.hub->wait_for("me");
+  EXPECT_EQ(me_b["of"]["o"], outfit);
+  const Json roster_a = a.hub->wait_for("roster");
+  EXPECT_EQ(member(roster_a, b.pid)["friend"], true);
+  EXPECT_EQ(member(roster_a, c.pid)["friend"], true);
+  ASSERT_EQ(roster_a["groups"].size(), 1u);
+  EXPECT_EQ(roster_a["groups"][0]["members"], Json::array({a.pid, c.pid}));
+  const Json clan_b = b.hub->wait_for("cns");
+  EXPECT_EQ(clan_b["lead"], a.pid);
+  EXPECT_EQ(clan_b["ms"], Json::array({a.pid, b.pid}));
 }
 
 }  // namespace
