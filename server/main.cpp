@@ -25,7 +25,7 @@
 #include "server/fixtures.h"
 #include "server/listener.h"
 #include "server/request_target.h"
-#include "server/social_book.h"
+#include "server/sql_social_book.h"
 #include "server/sql_store.h"
 #include "server/state.h"
 #include "server/store.h"
@@ -245,6 +245,9 @@ int main(int argc, char** argv) {
     settings.hash_threads = static_cast<int>(parse_count(*threads, 64).value_or(1));
 
   std::unique_ptr<Store> store;
+  // The app's server keeps a social world between its accounts beside them; the test server answers from its
+  // fixtures.
+  std::unique_ptr<SocialBook> social;
   if (settings.mode == ServerMode::TestServer) {
     auto memory = std::make_unique<MemoryStore>();
     seed_fixtures(*memory);
@@ -259,11 +262,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (auto code = run_command(args, **sql)) return *code;
+    // NOTE: the SQLite file of the data folder has this one server writing it; a shared PostgreSQL may not.
+    const bool alone = (*sql)->database()->backend() == db::Backend::Sqlite;
+    social = std::make_unique<SqlSocialBook>(
+        *(*sql)->database(), alone ? SqlSocialBook::Caching::On : SqlSocialBook::Caching::Off);
     store = std::move(*sql);
   }
-  // The app's server keeps a social world between its accounts; the test server answers from its fixtures.
-  std::unique_ptr<SocialBook> social;
-  if (settings.mode == ServerMode::App) social = std::make_unique<MemorySocialBook>();
   ServerState state(std::move(settings), std::move(store), std::move(social));
 
   asio::io_context io(1);

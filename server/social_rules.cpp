@@ -109,13 +109,19 @@ SocialRules::SocialRules(SocialBook& book, const AccountBook& accounts, SocialOu
 
 // ---- what a hub shows
 
+// NOTE: an account stays one, and keeps its name, for good; a guest may become an account at any time, so
+// only accounts are remembered.
 bool SocialRules::_is_account(std::string_view pid) const {
-  return _accounts.account(pid).has_value();
+  return !_name_of(pid).empty() || _accounts.account(pid).has_value();
 }
 
 std::string SocialRules::_name_of(std::string_view pid) const {
+  if (auto known = _names.find(pid); known != _names.end()) return known->second;
   auto account = _accounts.account(pid);
-  return account ? account->name : std::string();
+  if (!account || account->name.empty()) return {};
+  if (_names.size() >= NAMES_KEPT) _names.clear();
+  _names.emplace(std::string(pid), account->name);
+  return account->name;
 }
 
 SocialPlayer SocialRules::_player(const std::string& pid) {
@@ -217,9 +223,12 @@ qv::Json SocialRules::roster(const std::string& pid) {
 }
 
 qv::Json SocialRules::friends_info(const std::string& pid) {
+  return _friends_info(pid, roster(pid));
+}
+
+qv::Json SocialRules::_friends_info(const std::string& pid, const qv::Json& listed) {
   const SocialPlayer player = _player(pid);
   qv::Json names = qv::Json::object();
-  const qv::Json listed = roster(pid);
   for (const qv::Json& m : listed[key::MEMBERS])
     names[text_of(m, key::ID)] = _name_of(text_of(m, key::ID));
   for (const qv::Json& g : listed[key::GROUPS]) {
@@ -264,14 +273,17 @@ void SocialRules::_refresh(const std::vector<std::string>& pids, unsigned what) 
   std::set<std::string> done;
   for (const std::string& pid : pids) {
     if (!done.insert(pid).second || !_out.is_online(pid)) continue;
-    if (what & ROSTER) _out.push(pid, roster(pid));
-    if (what & INFO) _out.push(pid, friends_info(pid));
-    if (what & CLAN) _out.push(pid, clan_record(pid));
+    if (what & (ROSTER | INFO)) {
+      const qv::Json listed = roster(pid);
+      if (what & ROSTER) _send(pid, listed);
+      if (what & INFO) _send(pid, _friends_info(pid, listed));
+    }
+    if (what & CLAN) _send(pid, clan_record(pid));
   }
 }
 
 void SocialRules::_error(const std::string& pid, std::string_view code) {
-  _out.push(pid, error_message(code));
+  _send(pid, error_message(code));
 }
 
 bool SocialRules::_allowed(const std::string& pid, std::string_view bucket, int per_minute) {
@@ -322,19 +334,53 @@ bool SocialRules::_friends(const std::string& a, const std::string& b) const {
 
 // ---- connections
 
+void SocialRules::_as_one(const std::function<void()>& change) {
+  // NOTE: what a change pushes leaves only once the change is kept, so no hub hears of one rolled back.
+  _held.clear();
+  _holding = true;
+  try {
+    _book.atomically(change);
+  } catch (...) {
+    _holding = false;
+    _held.clear();
+    throw;
+  }
+  _holding = false;
+  std::vector<std::pair<std::string, qv::Json>> held;
+  held.swap(_held);
+  for (auto& [pid, m] : held)
+    _out.push(pid, m);
+}
+
+void SocialRules::_send(const std::string& pid, qv::Json msg) {
+  if (_holding) {
+    _held.emplace_back(pid, std::move(msg));
+  } else {
+    _out.push(pid, msg);
+  }
+}
+
 void SocialRules::joined(const std::string& pid) {
-  _out.push(pid, me_record(pid));
-  _out.push(pid, roster(pid));
-  _out.push(pid, clan_record(pid));
-  if (!_is_account(pid)) return;
-  _send_invitations(pid);
-  _refresh(_related(pid), ROSTER);
+  _as_one([&] { _joined(pid); });
 }
 
 void SocialRules::left(const std::string& pid) {
   _buckets.erase(pid);
   _refs.erase(pid);
-  if (_is_account(pid)) _refresh(_related(pid), ROSTER);
+  if (_is_account(pid)) _as_one([&] { _refresh(_related(pid), ROSTER); });
+}
+
+void SocialRules::handle(const std::string& pid, const qv::Json& m) {
+  _as_one([&] { _handle(pid, m); });
+}
+
+void SocialRules::_joined(const std::string& pid) {
+  _send(pid, me_record(pid));
+  _send(pid, roster(pid));
+  _send(pid, clan_record(pid));
+  if (!_is_account(pid)) return;
+  _send_invitations(pid);
+  _refresh(_related(pid), ROSTER);
 }
 
 void SocialRules::_send_invitations(const std::string& pid) {
@@ -342,35 +388,35 @@ void SocialRules::_send_invitations(const std::string& pid) {
   for (const Clan& clan : _book.clans_inviting(pid)) {
     for (const ClanInvite& inv : clan.invited) {
       if (inv.pid == pid && inv.at + CLAN_INVITE_S > now)
-        _out.push(pid, {{key::TYPE, msg::CLAN_INVITED},
-                        {key::ID, clan.lead},
-                        {key::ANSWER_MS, (inv.at + CLAN_INVITE_S - now) * 1000}});
+        _send(pid, {{key::TYPE, msg::CLAN_INVITED},
+                    {key::ID, clan.lead},
+                    {key::ANSWER_MS, (inv.at + CLAN_INVITE_S - now) * 1000}});
     }
   }
   for (const Group& group : _book.groups_of(pid)) {
     for (const GroupSeat& seat : group.seats) {
       if (seat.pid == pid && seat.role == SeatRole::Invited && seat.at + GROUP_INVITE_S > now)
-        _out.push(pid, {{key::TYPE, msg::GROUP_INVITED},
-                        {key::CODE, group.code},
-                        {key::ID, seat.by},
-                        {key::GROUP_KIND, group.kind},
-                        {key::ANSWER_MS, (seat.at + GROUP_INVITE_S - now) * 1000}});
+        _send(pid, {{key::TYPE, msg::GROUP_INVITED},
+                    {key::CODE, group.code},
+                    {key::ID, seat.by},
+                    {key::GROUP_KIND, group.kind},
+                    {key::ANSWER_MS, (seat.at + GROUP_INVITE_S - now) * 1000}});
     }
   }
 }
 
-void SocialRules::handle(const std::string& pid, const qv::Json& m) {
+void SocialRules::_handle(const std::string& pid, const qv::Json& m) {
   const std::string type = text_of(m, key::TYPE);
   const bool account = _is_account(pid);
   if (type == msg::WALLET_ASK) {
     const auto player = _book.player(pid);
-    _out.push(pid, {{key::TYPE, msg::WALLET},
-                    {key::BALANCE, player ? player->bal : 0},
-                    {key::HOLD, player ? player->hd : 0}});
+    _send(pid, {{key::TYPE, msg::WALLET},
+                {key::BALANCE, player ? player->bal : 0},
+                {key::HOLD, player ? player->hd : 0}});
     return;
   }
   if (type == msg::FRIENDS_SYNC) {
-    _out.push(pid, friends_info(pid));
+    _send(pid, friends_info(pid));
     return;
   }
   if (type == msg::LOOK) {
@@ -468,7 +514,7 @@ void SocialRules::_friend_search(const std::string& pid, const qv::Json& m) {
   // Nobody finds themselves, nor anyone on either side of a block.
   if (!found.empty() && found != pid && !_blocked_between(pid, found))
     res.push_back({{key::REF, _new_ref(pid, found)}, {key::PLAYER_NAME, _name_of(found)}});
-  _out.push(
+  _send(
       pid,
       {{key::TYPE, msg::FRIEND_FOUND}, {key::RESULTS, std::move(res)}, {key::QUERY, text_of(m, key::QUERY)}});
 }
@@ -481,7 +527,7 @@ void SocialRules::_friend_ask(const std::string& pid, const qv::Json& m) {
     _error(pid, hp::err::RATE);
     return;
   }
-  _out.push(pid, {{key::TYPE, msg::FRIEND_ASKED}});
+  _send(pid, {{key::TYPE, msg::FRIEND_ASKED}});
   // A request that cannot go (unknown, blocked, already friends) looks sent all the same: the asker learns
   // nothing of the other's choices.
   if (target.empty() || target == pid || !_is_account(target) || _blocked_between(pid, target) ||
@@ -508,7 +554,7 @@ void SocialRules::_friend_answer(const std::string& pid, const std::string& aske
     if (tie.kind == TieKind::Ask && tie.from == asker && tie.to == pid) asked = true;
   }
   if (!asked) {
-    _out.push(pid, roster(pid));
+    _send(pid, roster(pid));
     return;
   }
   _book.atomically([&] {
@@ -531,12 +577,12 @@ void SocialRules::_friend_remove(const std::string& pid, const std::string& othe
     _refresh({pid, other}, ROSTER);
     return;
   }
-  _out.push(pid, roster(pid));
+  _send(pid, roster(pid));
 }
 
 void SocialRules::_block(const std::string& pid, const std::string& other) {
   if (other.empty() || other == pid || !_is_account(other)) {
-    _out.push(pid, roster(pid));
+    _send(pid, roster(pid));
     return;
   }
   _book.atomically([&] {
@@ -561,7 +607,7 @@ void SocialRules::_report(const std::string& pid, const qv::Json& m) {
     qv::log_info("hub", "a player was reported (reason {})", reason);
   }
   _block(pid, other);
-  _out.push(pid, {{key::TYPE, msg::REPORT_OK}});
+  _send(pid, {{key::TYPE, msg::REPORT_OK}});
 }
 
 void SocialRules::_private_name(const std::string& pid, const qv::Json& m) {
@@ -582,7 +628,7 @@ void SocialRules::_private_name(const std::string& pid, const qv::Json& m) {
   remove_text(pins, id);
   if (qv::io::to_bool(qv::io::get_path(m, key::PIN)) && pins.size() < PRIVATE_ENTRIES) pins.push_back(id);
   _book.put_player(p);
-  _out.push(pid, friends_info(pid));
+  _send(pid, friends_info(pid));
 }
 
 void SocialRules::_reject_dismiss(const std::string& pid, int notice) {
@@ -590,7 +636,7 @@ void SocialRules::_reject_dismiss(const std::string& pid, int notice) {
   const auto before = p.rejects.size();
   std::erase_if(p.rejects, [&](const RejectNotice& n) { return n.id == notice; });
   if (p.rejects.size() != before) _book.put_player(p);
-  _out.push(pid, friends_info(pid));
+  _send(pid, friends_info(pid));
 }
 
 void SocialRules::_friend_code(const std::string& pid) {
@@ -603,7 +649,7 @@ void SocialRules::_friend_code(const std::string& pid) {
     }
     _book.put_player(p);
   }
-  _out.push(pid, {{key::TYPE, msg::FRIEND_CODE}, {key::CODE, p.friend_code}});
+  _send(pid, {{key::TYPE, msg::FRIEND_CODE}, {key::CODE, p.friend_code}});
 }
 
 // ---- groups
@@ -623,8 +669,8 @@ void SocialRules::_group_create(const std::string& pid, int kind) {
   }
   group.seats.push_back({pid, SeatRole::Member, -1, "", now_s()});
   _book.put_group(group);
-  _out.push(pid, {{key::TYPE, msg::GROUP_OK}, {key::OP, hp::op::CREATE}, {key::CODE, group.code}});
-  _out.push(pid, roster(pid));
+  _send(pid, {{key::TYPE, msg::GROUP_OK}, {key::OP, hp::op::CREATE}, {key::CODE, group.code}});
+  _send(pid, roster(pid));
 }
 
 void SocialRules::_group_search(const std::string& pid, const qv::Json& m) {
@@ -638,7 +684,7 @@ void SocialRules::_group_search(const std::string& pid, const qv::Json& m) {
     if (auto group = _book.group_with_join_code(q))
       res.push_back({{key::REF, _new_ref(pid, group->code)}, {key::KIND, group->kind}});
   }
-  _out.push(pid, {{key::TYPE, msg::GROUP_FOUND}, {key::RESULTS, std::move(res)}, {key::QUERY, q}});
+  _send(pid, {{key::TYPE, msg::GROUP_FOUND}, {key::RESULTS, std::move(res)}, {key::QUERY, q}});
 }
 
 void SocialRules::_group_ask(const std::string& pid, const qv::Json& m) {
@@ -648,7 +694,7 @@ void SocialRules::_group_ask(const std::string& pid, const qv::Json& m) {
     _error(pid, hp::err::RATE);
     return;
   }
-  _out.push(pid, {{key::TYPE, msg::GROUP_OK}, {key::OP, hp::op::REQUEST}, {key::CODE, ""}});
+  _send(pid, {{key::TYPE, msg::GROUP_OK}, {key::OP, hp::op::REQUEST}, {key::CODE, ""}});
   auto group = _book.group(_target_of(pid, text_of(m, key::REF)));
   if (!group || _blocked_between(pid, group->admin)) return;
   GroupSeat* seat = seat_of(*group, pid);
@@ -674,7 +720,7 @@ void SocialRules::_group_answer(const std::string& pid, const qv::Json& m, bool 
   }
   GroupSeat* seat = seat_of(*group, asker);
   if (!seat || seat->role != SeatRole::Asking) {
-    _out.push(pid, roster(pid));
+    _send(pid, roster(pid));
     return;
   }
   if (ok && seat_count(*group, SeatRole::Member) >= static_cast<int>(GROUP_MEMBERS)) {
@@ -692,7 +738,7 @@ void SocialRules::_group_answer(const std::string& pid, const qv::Json& m, bool 
   std::vector<std::string> told = members_of(*group);
   told.push_back(asker);
   _refresh(told, ROSTER | INFO);
-  if (ok) _out.push(asker, {{key::TYPE, msg::GROUP_JOIN_RESULT}, {key::CODE, group->code}, {key::OK, true}});
+  if (ok) _send(asker, {{key::TYPE, msg::GROUP_JOIN_RESULT}, {key::CODE, group->code}, {key::OK, true}});
 }
 
 void SocialRules::_group_invite(const std::string& pid, const qv::Json& m) {
@@ -734,13 +780,13 @@ void SocialRules::_group_invite(const std::string& pid, const qv::Json& m) {
     seat->at = now_s();
     _book.put_group(*group);
     if (_out.is_online(friend_id))
-      _out.push(friend_id, {{key::TYPE, msg::GROUP_INVITED},
-                            {key::CODE, group->code},
-                            {key::ID, pid},
-                            {key::GROUP_KIND, group->kind},
-                            {key::ANSWER_MS, GROUP_INVITE_S * 1000}});
+      _send(friend_id, {{key::TYPE, msg::GROUP_INVITED},
+                        {key::CODE, group->code},
+                        {key::ID, pid},
+                        {key::GROUP_KIND, group->kind},
+                        {key::ANSWER_MS, GROUP_INVITE_S * 1000}});
   }
-  _out.push(pid, {{key::TYPE, msg::GROUP_INVITE_SENT}, {key::CODE, group->code}, {key::ID, friend_id}});
+  _send(pid, {{key::TYPE, msg::GROUP_INVITE_SENT}, {key::CODE, group->code}, {key::ID, friend_id}});
 }
 
 void SocialRules::_group_invite_answer(const std::string& pid, const qv::Json& m) {
@@ -759,10 +805,10 @@ void SocialRules::_group_invite_answer(const std::string& pid, const qv::Json& m
   }
   _book.put_group(*group);
   if (ok && !room) _error(pid, hp::err::GROUP_FULL);
-  _out.push(inviter, {{key::TYPE, msg::GROUP_INVITE_RESULT},
-                      {key::CODE, group->code},
-                      {key::ID, pid},
-                      {key::OK, ok && room}});
+  _send(inviter, {{key::TYPE, msg::GROUP_INVITE_RESULT},
+                  {key::CODE, group->code},
+                  {key::ID, pid},
+                  {key::OK, ok && room}});
   if (ok && room) _refresh(members_of(*group), ROSTER | INFO);
 }
 
@@ -773,13 +819,13 @@ void SocialRules::_group_invite_cancel(const std::string& pid, const qv::Json& m
   if (!seat || seat->role != SeatRole::Invited || seat->by != pid) return;
   std::erase_if(group->seats, [&](const GroupSeat& s) { return s.pid == invitee; });
   _book.put_group(*group);
-  _out.push(invitee, {{key::TYPE, msg::GROUP_INVITE_GONE}, {key::CODE, group->code}, {key::ID, pid}});
+  _send(invitee, {{key::TYPE, msg::GROUP_INVITE_GONE}, {key::CODE, group->code}, {key::ID, pid}});
 }
 
 void SocialRules::_group_leave(const std::string& pid, const std::string& code, bool remove) {
   auto group = _book.group(code);
   if (!group || !is_member(*group, pid) || (remove && group->admin != pid)) {
-    _out.push(pid, roster(pid));
+    _send(pid, roster(pid));
     return;
   }
   std::vector<std::string> told = members_of(*group);
@@ -847,7 +893,7 @@ void SocialRules::_clan_invite(const std::string& pid, const std::string& other)
   clan->invited.push_back({other, now});
   _book.put_clan(*clan);
   _refresh(clan->members, CLAN);
-  _out.push(other, {{key::TYPE, msg::CLAN_INVITED}, {key::ID, pid}, {key::ANSWER_MS, CLAN_INVITE_S * 1000}});
+  _send(other, {{key::TYPE, msg::CLAN_INVITED}, {key::ID, pid}, {key::ANSWER_MS, CLAN_INVITE_S * 1000}});
 }
 
 void SocialRules::_clan_answer(const std::string& pid, const std::string& lead, bool ok) {
@@ -870,7 +916,7 @@ void SocialRules::_clan_answer(const std::string& pid, const std::string& lead, 
 void SocialRules::_clan_leave(const std::string& pid) {
   auto clan = _book.clan_of(pid);
   if (!clan) {
-    _out.push(pid, clan_record(pid));
+    _send(pid, clan_record(pid));
     return;
   }
   std::vector<std::string> told = clan->members;
@@ -900,7 +946,7 @@ void SocialRules::_clan_kick(const std::string& pid, const std::string& other) {
   } else {
     _book.put_clan(*clan);
   }
-  if (was_invited) _out.push(other, {{key::TYPE, msg::CLAN_INVITE_GONE}, {key::ID, pid}});
+  if (was_invited) _send(other, {{key::TYPE, msg::CLAN_INVITE_GONE}, {key::ID, pid}});
   _refresh(told, CLAN);
 }
 
@@ -915,7 +961,7 @@ void SocialRules::_look(const std::string& pid, const qv::Json& m) {
     if (qv::io::dump_json(human).size() > LOOK_BYTES) return;
     p.human = human;
     changed = true;
-    _out.push(pid, {{key::TYPE, msg::LOOK}, {key::HUMAN, human}});
+    _send(pid, {{key::TYPE, msg::LOOK}, {key::HUMAN, human}});
   }
   const qv::Json& hs = qv::io::get_path(m, key::HAIR_STYLE);
   if (hs.is_string() && std::ranges::find(HAIR_STYLES, hs.get<std::string>()) != std::end(HAIR_STYLES)) {
@@ -935,7 +981,7 @@ void SocialRules::_outfit(const std::string& pid, const qv::Json& m) {
   p.outfit_rev += 1;
   p.outfit = o;
   _book.put_player(p);
-  _out.push(pid, {{key::TYPE, msg::OUTFIT}, {key::REVISION, p.outfit_rev}, {key::OUTFIT, o}});
+  _send(pid, {{key::TYPE, msg::OUTFIT}, {key::REVISION, p.outfit_rev}, {key::OUTFIT, o}});
 }
 
 }  // namespace qavrin::server

@@ -63,6 +63,7 @@ class SocialRules {
   static constexpr int INVITES_PER_MINUTE = 20;
   static constexpr std::size_t LOOK_BYTES = 2048;
   static constexpr std::size_t OUTFIT_BYTES = 8192;
+  static constexpr std::size_t NAMES_KEPT = 10000;
 
   SocialRules(SocialBook& book, const AccountBook& accounts, SocialOutbox& out);
 
@@ -85,6 +86,12 @@ class SocialRules {
 
  private:
   enum Refresh : unsigned { ROSTER = 1, INFO = 2, CLAN = 4 };
+  // Runs `change` as one unit of the book, then sends what it pushed.
+  void _as_one(const std::function<void()>& change);
+  void _send(const std::string& pid, qv::Json msg);
+  void _joined(const std::string& pid);
+  qv::Json _friends_info(const std::string& pid, const qv::Json& roster);
+  void _handle(const std::string& pid, const qv::Json& msg);
   bool _is_account(std::string_view pid) const;
   std::string _name_of(std::string_view pid) const;
   SocialPlayer _player(const std::string& pid);
@@ -127,12 +134,17 @@ class SocialRules {
   SocialBook& _book;
   const AccountBook& _accounts;
   SocialOutbox& _out;
+  // Account names met so far, by pid.
+  mutable std::map<std::string, std::string, std::less<>> _names;
   struct Bucket {
     std::int64_t window = 0;
     int used = 0;
   };
   // Rate windows by player and bucket; kept for connected players only.
   std::map<std::string, std::map<std::string, Bucket, std::less<>>, std::less<>> _buckets;
+  // What the change being made pushes, sent once it is kept.
+  std::vector<std::pair<std::string, qv::Json>> _held;
+  bool _holding = false;
   // Search references by searcher: the newest few, reference to target.
   std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>> _refs;
 };

@@ -1,5 +1,6 @@
 // The social rules between three accounts and a guest, with the hub's pushes caught, on each social book: in
-// memory, SQLite in the test's folder, and PostgreSQL on a throw-away server (skipped where it cannot start).
+// memory, SQLite in the test's folder (with and without the book's cache), and PostgreSQL on a throw-away
+// server (skipped where it cannot start).
 #include "server/social_rules.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ const std::string B = "bbbbbbbbbb";
 const std::string C = "cccccccccc";
 const std::string GUEST = "gggggggggg";
 
-enum class Book { Memory, Sqlite, Postgresql };
+enum class Book { Memory, Sqlite, SqliteCached, Postgresql };
 
 std::string book_name(const ::testing::TestParamInfo<Book>& info) {
   switch (info.param) {
@@ -53,6 +54,8 @@ std::string book_name(const ::testing::TestParamInfo<Book>& info) {
       return "Memory";
     case Book::Sqlite:
       return "Sqlite";
+    case Book::SqliteCached:
+      return "SqliteCached";
     case Book::Postgresql:
       return "Postgresql";
   }
@@ -71,7 +74,7 @@ class SocialRulesTest : public ::testing::TestWithParam<Book> {
     if (GetParam() == Book::Memory) {
       _book = std::make_unique<MemorySocialBook>();
     } else {
-      if (GetParam() == Book::Sqlite) {
+      if (GetParam() != Book::Postgresql) {
         _folder = std::filesystem::temp_directory_path() / ("qavrin_social_book_" + qv::io::random_id(8));
         _target = (_folder / "qavrin.db").string();
       } else {
@@ -100,12 +103,13 @@ class SocialRulesTest : public ::testing::TestWithParam<Book> {
     _rules.reset();
     _book.reset();
     _db.reset();
-    auto opened = GetParam() == Book::Sqlite ? db::open_sqlite(_target) : db::open_postgresql(_target);
+    auto opened = GetParam() == Book::Postgresql ? db::open_postgresql(_target) : db::open_sqlite(_target);
     ASSERT_TRUE(opened) << opened.error().message;
     _db = std::move(*opened);
     auto migrated = _db->migrate(schema());
     ASSERT_TRUE(migrated) << migrated.error().message;
-    _book = std::make_unique<SqlSocialBook>(*_db);
+    _book = std::make_unique<SqlSocialBook>(
+        *_db, GetParam() == Book::SqliteCached ? SqlSocialBook::Caching::On : SqlSocialBook::Caching::Off);
     if (!out.online.empty()) {
       _rules = std::make_unique<SocialRules>(*_book, accounts, out);
       rules().now_s = [this] { return now; };
@@ -122,20 +126,20 @@ class SocialRulesTest : public ::testing::TestWithParam<Book> {
   void send(const std::string& pid, Json m) { rules().handle(pid, m); }
   // The member record of `other` in the roster `pid` was last sent, or null.
   Json member(const std::string& pid, const std::string& other) const {
-    const Json roster = out.last(pid, "roster");
+    Json roster = out.last(pid, "roster");
     for (const Json& m : roster["members"]) {
       if (m["id"] == other) return m;
     }
     return nullptr;
   }
   std::string error_of(const std::string& pid) const {
-    const Json err = out.last(pid, "err");
+    Json err = out.last(pid, "err");
     return err.is_null() ? "" : err["c"].get<std::string>();
   }
   // `from` finds `to` by its name and asks with `phrase`.
   void ask(const std::string& from, const std::string& to_name, int phrase) {
     send(from, {{"t", "fnr"}, {"q", to_name}});
-    const Json found = out.last(from, "fnf")["res"];
+    Json found = out.last(from, "fnf")["res"];
     ASSERT_EQ(found.size(), 1u) << to_name;
     send(from, {{"t", "fnq"}, {"r", found[0]["r"]}, {"s", phrase}});
   }
@@ -149,7 +153,7 @@ class SocialRulesTest : public ::testing::TestWithParam<Book> {
     return out.last(admin, "gok")["code"].get<std::string>();
   }
   Json group_of(const std::string& pid, const std::string& code) const {
-    const Json roster = out.last(pid, "roster");
+    Json roster = out.last(pid, "roster");
     for (const Json& g : roster["groups"]) {
       if (g["code"] == code) return g;
     }
@@ -197,7 +201,7 @@ TEST_P(SocialRulesTest, AFriendCodeFindsItsOwnerAndARequestBackMakesFriendsAtOnc
   EXPECT_EQ(out.last(B, "fcode")["code"], code) << "a player keeps its code";
 
   send(A, {{"t", "fnr"}, {"q", " " + code + " "}});
-  const Json res = out.last(A, "fnf")["res"];
+  Json res = out.last(A, "fnf")["res"];
   ASSERT_EQ(res.size(), 1u);
   EXPECT_EQ(res[0]["nm"], "בני");
   EXPECT_FALSE(res[0].contains("id")) << "a search gives a reference, never the id";
@@ -214,7 +218,7 @@ TEST_P(SocialRulesTest, ADeclinedRequestLeavesTheAskerANoticeUntilDismissed) {
   ask(A, "בני", 0);
   send(B, {{"t", "frd"}, {"id", A}});
   EXPECT_TRUE(member(A, B).is_null());
-  const Json rj = out.last(A, "fni")["rj"];
+  Json rj = out.last(A, "fni")["rj"];
   ASSERT_EQ(rj.size(), 1u);
   EXPECT_EQ(rj[0]["nm"], "בני");
   send(A, {{"t", "fnd"}, {"id", rj[0]["id"]}});
@@ -279,7 +283,7 @@ TEST_P(SocialRulesTest, AGuestHasNoSocialWorld) {
 
 TEST_P(SocialRulesTest, AGroupIsFoundByItsJoinCodeAndJoinedByTheAdminsApproval) {
   const std::string code = make_group(A, 3);
-  const Json made = group_of(A, code);
+  Json made = group_of(A, code);
   ASSERT_FALSE(made.is_null());
   EXPECT_EQ(made["kind"], 3);
   const std::string jcode = made["jcode"];
@@ -287,7 +291,7 @@ TEST_P(SocialRulesTest, AGroupIsFoundByItsJoinCodeAndJoinedByTheAdminsApproval) 
   EXPECT_EQ(jcode.find_first_not_of("abcdefghijklmnop"), std::string::npos);
 
   send(C, {{"t", "gfs"}, {"q", jcode}});
-  const Json res = out.last(C, "gfr")["res"];
+  Json res = out.last(C, "gfr")["res"];
   ASSERT_EQ(res.size(), 1u);
   EXPECT_EQ(res[0]["kind"], 3);
   EXPECT_FALSE(res[0].contains("code")) << "only the kind is shown of a found group";
@@ -327,7 +331,7 @@ TEST_P(SocialRulesTest, AGroupInvitationGoesOnlyToAFriendAndAddsOnAccept) {
   }
   send(A, {{"t", "gin"}, {"code", code}, {"id", B}});
   EXPECT_EQ(out.last(A, "gis")["id"], B);
-  const Json gii = out.last(B, "gii");
+  Json gii = out.last(B, "gii");
   EXPECT_EQ(gii["code"], code);
   EXPECT_EQ(gii["id"], A);
   EXPECT_EQ(gii["k"], 1);
@@ -398,14 +402,14 @@ TEST_P(SocialRulesTest, TheOutfitLookAndPrivateNamesAreKeptWithRevisions) {
   send(A, {{"t", "look"}, {"hs", "ponytail"}});
   send(A, {{"t", "look"}, {"human", {{"hairC", 4}, {"skin", 5}}}});
   send(A, {{"t", "look"}, {"human", {{"x", std::string(SocialRules::LOOK_BYTES, 'x')}}}});
-  const Json me = rules().me_record(A);
+  Json me = rules().me_record(A);
   EXPECT_EQ(me["of"]["rev"], 2);
   EXPECT_EQ(me["of"]["o"], outfit);
   EXPECT_EQ(me["hs"], "ponytail");
   EXPECT_EQ(me["prof"]["human"]["hairC"], 4) << "an oversized record is not kept";
 
   send(A, {{"t", "fnp"}, {"k", "f"}, {"id", B}, {"name", "  אחד שתיים שלוש ארבע  "}, {"pin", true}});
-  const Json info = out.last(A, "fni");
+  Json info = out.last(A, "fni");
   EXPECT_EQ(info["pn"]["f"][B], "אחד שתיים שלוש") << "trimmed, at most 14 letters";
   EXPECT_EQ(info["pins"]["f"], Json::array({B}));
   send(A, {{"t", "fnp"}, {"k", "f"}, {"id", B}, {"name", ""}, {"pin", false}});
@@ -427,11 +431,11 @@ TEST_P(SocialBookPersistence, TheWorldOutlivesAReopenedDatabase) {
   send(A, {{"t", "blk"}, {"id", C}});
   send(B, {{"t", "ofs"}, {"o", {{"v", 1}}}, {"base", 0}});
   send(B, {{"t", "fnp"}, {"k", "g"}, {"id", code}, {"name", "הכיתה"}, {"pin", true}});
-  const Json roster_a = rules().roster(A);
-  const Json roster_b = rules().roster(B);
-  const Json clan_c = rules().clan_record(C);
-  const Json info_b = rules().friends_info(B);
-  const Json me_b = rules().me_record(B);
+  Json roster_a = rules().roster(A);
+  Json roster_b = rules().roster(B);
+  Json clan_c = rules().clan_record(C);
+  Json info_b = rules().friends_info(B);
+  Json me_b = rules().me_record(B);
 
   reopen();
   EXPECT_EQ(rules().roster(A), roster_a);
@@ -451,9 +455,10 @@ TEST_P(SocialRulesTest, AChangeThatFailsMidwayKeepsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, SocialRulesTest,
-                         ::testing::Values(Book::Memory, Book::Sqlite, Book::Postgresql), book_name);
-INSTANTIATE_TEST_SUITE_P(Books, SocialBookPersistence, ::testing::Values(Book::Sqlite, Book::Postgresql),
+                         ::testing::Values(Book::Memory, Book::Sqlite, Book::SqliteCached, Book::Postgresql),
                          book_name);
+INSTANTIATE_TEST_SUITE_P(Books, SocialBookPersistence,
+                         ::testing::Values(Book::Sqlite, Book::SqliteCached, Book::Postgresql), book_name);
 
 }  // namespace
 }  // namespace qavrin::server

@@ -123,7 +123,7 @@ class SocialServerTest : public ::testing::Test {
                   {"lk", Json::array()},
                   {"app", 1},
                   {"tk", 1}});
-      const Json dtok = guest.wait_for("dtok");
+      Json dtok = guest.wait_for("dtok");
       ASSERT_TRUE(dtok.is_object());
       kid.tok = dtok["tok"];
     }
@@ -147,7 +147,7 @@ class SocialServerTest : public ::testing::Test {
     ASSERT_TRUE(kid.hub->wait_for("me").is_object());
     ASSERT_TRUE(kid.hub->wait_for("cns").is_object());
   }
-  static Json member(const Json& roster, const std::string& id) {
+  static Json member(Json roster, const std::string& id) {
     for (const Json& m : roster["members"]) {
       if (m["id"] == id) return m;
     }
@@ -156,10 +156,10 @@ class SocialServerTest : public ::testing::Test {
   // `from` asks `to` by name and `to` accepts; both rosters show the friendship.
   void befriend(Kid& from, Kid& to) {
     from.hub->send({{"t", "fnr"}, {"q", to.name}});
-    const Json found = from.hub->wait_for("fnf");
+    Json found = from.hub->wait_for("fnf");
     ASSERT_EQ(found["res"].size(), 1u) << found.dump();
     from.hub->send({{"t", "fnq"}, {"r", found["res"][0]["r"]}, {"s", 2}});
-    const Json asked = to.hub->wait_for("roster");
+    Json asked = to.hub->wait_for("roster");
     ASSERT_EQ(member(asked, from.pid)["fr"], 2);
     ASSERT_EQ(member(asked, from.pid)["fi"], 2);
     to.hub->send({{"t", "fra"}, {"id", from.pid}});
@@ -207,15 +207,15 @@ TEST_F(SocialServerTest, ThreeAccountsMakeAGroupByItsPictureCodeAndAClan) {
 
   a.hub->send({{"t", "gcreate"}, {"kind", 2}, {"emoji", nullptr}});
   const std::string code = a.hub->wait_for("gok")["code"];
-  const Json made = a.hub->wait_for("roster");
+  Json made = a.hub->wait_for("roster");
   ASSERT_EQ(made["groups"].size(), 1u);
   const std::string jcode = made["groups"][0]["jcode"];
 
   c.hub->send({{"t", "gfs"}, {"q", jcode}});
-  const Json found = c.hub->wait_for("gfr");
+  Json found = c.hub->wait_for("gfr");
   ASSERT_EQ(found["res"].size(), 1u);
   c.hub->send({{"t", "gfq"}, {"r", found["res"][0]["r"]}, {"s", 6}});
-  const Json asked = a.hub->wait_for("roster");
+  Json asked = a.hub->wait_for("roster");
   EXPECT_EQ(asked["groups"][0]["pending"], Json::array({c.pid}));
   a.hub->send({{"t", "gja"}, {"code", code}, {"id", c.pid}});
   EXPECT_EQ(c.hub->wait_for("gjres")["ok"], true);
@@ -258,7 +258,7 @@ TEST_F(SocialServerTest, AnOutfitIsStoredWithARevisionAndComesBackInTheMeRecord)
                {"keep", 1},
                {"app", 1},
                {"tok", a.tok}});
-  const Json me = a.hub->wait_for("me");
+  Json me = a.hub->wait_for("me");
   EXPECT_EQ(me["of"]["rev"], 1);
   EXPECT_EQ(me["of"]["o"], outfit);
 }
@@ -297,14 +297,14 @@ TEST_F(SocialServerTest, TheSocialWorldOutlivesARestartOfTheServer) {
                     {"app", 1},
                     {"tok", kid->tok}});
   }
-  const Json me_b = b.hub->wait_for("me");
+  Json me_b = b.hub->wait_for("me");
   EXPECT_EQ(me_b["of"]["o"], outfit);
-  const Json roster_a = a.hub->wait_for("roster");
+  Json roster_a = a.hub->wait_for("roster");
   EXPECT_EQ(member(roster_a, b.pid)["friend"], true);
   EXPECT_EQ(member(roster_a, c.pid)["friend"], true);
   ASSERT_EQ(roster_a["groups"].size(), 1u);
   EXPECT_EQ(roster_a["groups"][0]["members"], Json::array({a.pid, c.pid}));
-  const Json clan_b = b.hub->wait_for("cns");
+  Json clan_b = b.hub->wait_for("cns");
   EXPECT_EQ(clan_b["lead"], a.pid);
   EXPECT_EQ(clan_b["ms"], Json::array({a.pid, b.pid}));
 }

@@ -46,18 +46,70 @@ void SqlSocialBook::_run(std::string_view sql, std::initializer_list<Value> para
 }
 
 void SqlSocialBook::atomically(const std::function<void()>& change) {
-  db::Transaction tx = begin(_db);
-  change();
-  commit(tx);
+  if (_in_change) {
+    // Part of the change being made: its transaction holds this part too.
+    change();
+    return;
+  }
+  if (_caching == Caching::Off) {
+    db::Transaction tx = begin(_db);
+    change();
+    commit(tx);
+    return;
+  }
+  _in_change = true;
+  try {
+    change();
+    if (_tx) commit(*_tx);
+  } catch (...) {
+    // What the cache holds may be what the rollback undoes.
+    _tx.reset();
+    _in_change = false;
+    _forget_all();
+    throw;
+  }
+  _tx.reset();
+  _in_change = false;
+}
+
+void SqlSocialBook::_forget_ties(std::string_view a, std::string_view b) {
+  for (std::string_view pid : {a, b}) {
+    if (auto kept = _ties.find(pid); kept != _ties.end()) _ties.erase(kept);
+  }
+}
+
+void SqlSocialBook::_writing() {
+  if (_in_change && !_tx) _tx.emplace(begin(_db));
+}
+
+void SqlSocialBook::_forget_all() const {
+  _players.clear();
+  _ties.clear();
+  _groups_of.clear();
+  _clan_of.clear();
+}
+
+void SqlSocialBook::_trim() const {
+  if (_players.size() + _ties.size() + _groups_of.size() + _clan_of.size() > CACHE_ENTRIES) _forget_all();
 }
 
 // ---- players
 
 std::optional<SocialPlayer> SqlSocialBook::player(std::string_view pid) const {
+  if (_caching == Caching::On) {
+    if (auto kept = _players.find(pid); kept != _players.end()) return kept->second;
+  }
   const db::Rows rows = _rows("SELECT friend_code, doc FROM social_players WHERE pid = $1", {text(pid)});
-  if (rows.empty()) return std::nullopt;
-  auto doc = qv::io::parse_json(rows[0].text(1));
-  return player_from_document(std::string(pid), rows[0].text(0), doc ? *doc : qv::Json::object());
+  std::optional<SocialPlayer> found;
+  if (!rows.empty()) {
+    auto doc = qv::io::parse_json(rows[0].text(1));
+    found = player_from_document(std::string(pid), rows[0].text(0), doc ? *doc : qv::Json::object());
+  }
+  if (_caching == Caching::On) {
+    _trim();
+    _players.insert_or_assign(std::string(pid), found);
+  }
+  return found;
 }
 
 std::optional<std::string> SqlSocialBook::player_with_code(std::string_view code) const {
@@ -68,17 +120,22 @@ std::optional<std::string> SqlSocialBook::player_with_code(std::string_view code
 }
 
 void SqlSocialBook::put_player(const SocialPlayer& p) {
+  _writing();
   // NOTE: an empty code is kept as NULL, so that the many players without one never collide on it.
   const Value code = p.friend_code.empty() ? Value() : text(p.friend_code);
   _run(
       "INSERT INTO social_players (pid, friend_code, doc) VALUES ($1, $2, $3) "
       "ON CONFLICT (pid) DO UPDATE SET friend_code = excluded.friend_code, doc = excluded.doc",
       {text(p.pid), code, text(qv::io::dump_json(player_document(p)))});
+  if (_caching == Caching::On) _players.insert_or_assign(p.pid, p);
 }
 
 // ---- ties and reports
 
 std::vector<Tie> SqlSocialBook::ties_of(std::string_view pid) const {
+  if (_caching == Caching::On) {
+    if (auto kept = _ties.find(pid); kept != _ties.end()) return kept->second;
+  }
   const db::Rows rows = _rows(
       "SELECT from_pid, to_pid, kind, phrase FROM social_ties WHERE from_pid = $1 "
       "UNION ALL SELECT from_pid, to_pid, kind, phrase FROM social_ties WHERE to_pid = $1 AND from_pid <> $1",
@@ -92,6 +149,8 @@ std::vector<Tie> SqlSocialBook::ties_of(std::string_view pid) const {
 }
 
 void SqlSocialBook::put_tie(const Tie& tie) {
+  _writing();
+  _forget_ties(tie.from, tie.to);
   _run(
       "INSERT INTO social_ties (from_pid, to_pid, kind, phrase) VALUES ($1, $2, $3, $4) "
       "ON CONFLICT (from_pid, to_pid, kind) DO UPDATE SET phrase = excluded.phrase",
@@ -99,11 +158,14 @@ void SqlSocialBook::put_tie(const Tie& tie) {
 }
 
 void SqlSocialBook::remove_tie(std::string_view from, std::string_view to, TieKind kind) {
+  _writing();
+  _forget_ties(from, to);
   _run("DELETE FROM social_ties WHERE from_pid = $1 AND to_pid = $2 AND kind = $3",
        {text(from), text(to), number(static_cast<int>(kind))});
 }
 
 void SqlSocialBook::add_report(const Report& r) {
+  _writing();
   _run("INSERT INTO social_reports (reporter, target, reason, at_s) VALUES ($1, $2, $3, $4)",
        {text(r.reporter), text(r.target), number(r.reason), number(r.at)});
 }
@@ -158,10 +220,22 @@ std::optional<Group> SqlSocialBook::group_with_join_code(std::string_view jcode)
 }
 
 std::vector<Group> SqlSocialBook::groups_of(std::string_view pid) const {
-  return _groups_where("g.code IN (SELECT code FROM social_group_seats WHERE pid = $1)", std::string(pid));
+  if (_caching == Caching::On) {
+    if (auto kept = _groups_of.find(pid); kept != _groups_of.end()) return kept->second;
+  }
+  auto found =
+      _groups_where("g.code IN (SELECT code FROM social_group_seats WHERE pid = $1)", std::string(pid));
+  if (_caching == Caching::On) {
+    _trim();
+    _groups_of.insert_or_assign(std::string(pid), found);
+  }
+  return found;
 }
 
 void SqlSocialBook::put_group(const Group& group) {
+  _writing();
+  // NOTE: a change of seats touches the lists of players no record here names (those who left).
+  _groups_of.clear();
   db::Transaction tx = begin(_db);
   _run(
       "INSERT INTO social_groups (code, kind, admin, jcode, made) "
@@ -181,6 +255,8 @@ void SqlSocialBook::put_group(const Group& group) {
 }
 
 void SqlSocialBook::remove_group(std::string_view code) {
+  _writing();
+  _groups_of.clear();
   db::Transaction tx = begin(_db);
   _run("DELETE FROM social_group_seats WHERE code = $1", {text(code)});
   _run("DELETE FROM social_groups WHERE code = $1", {text(code)});
@@ -211,8 +287,16 @@ std::optional<Clan> SqlSocialBook::clan(std::string_view id) const {
 }
 
 std::optional<Clan> SqlSocialBook::clan_of(std::string_view pid) const {
-  return _clan_where("c.id IN (SELECT clan FROM social_clan_seats WHERE pid = $1 AND invited = 0)",
-                     std::string(pid));
+  if (_caching == Caching::On) {
+    if (auto kept = _clan_of.find(pid); kept != _clan_of.end()) return kept->second;
+  }
+  auto found = _clan_where("c.id IN (SELECT clan FROM social_clan_seats WHERE pid = $1 AND invited = 0)",
+                           std::string(pid));
+  if (_caching == Caching::On) {
+    _trim();
+    _clan_of.insert_or_assign(std::string(pid), found);
+  }
+  return found;
 }
 
 std::vector<Clan> SqlSocialBook::clans_inviting(std::string_view pid) const {
@@ -225,6 +309,8 @@ std::vector<Clan> SqlSocialBook::clans_inviting(std::string_view pid) const {
 }
 
 void SqlSocialBook::put_clan(const Clan& clan) {
+  _writing();
+  _clan_of.clear();
   db::Transaction tx = begin(_db);
   _run(
       "INSERT INTO social_clans (id, lead, size_max) VALUES ($1, $2, $3) "
@@ -244,6 +330,8 @@ void SqlSocialBook::put_clan(const Clan& clan) {
 }
 
 void SqlSocialBook::remove_clan(std::string_view id) {
+  _writing();
+  _clan_of.clear();
   db::Transaction tx = begin(_db);
   _run("DELETE FROM social_clan_seats WHERE clan = $1", {text(id)});
   _run("DELETE FROM social_clans WHERE id = $1", {text(id)});

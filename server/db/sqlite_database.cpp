@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <map>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -18,14 +19,20 @@ namespace {
 constexpr int BUSY_TIMEOUT_MS = 5000;
 // Pages copied per step of an online backup; between steps the server's own writes go on.
 constexpr int BACKUP_PAGES_PER_STEP = 256;
+// Prepared statements kept for their texts; past it the cache starts again. The server's records use a few
+// dozen texts, each run thousands of times, and preparing one costs more than running it.
+constexpr std::size_t STATEMENTS_KEPT = 256;
 
-class Statement {
+// A kept statement in use: reset when the run ends, so that it holds no lock and no parameter.
+class Running {
  public:
-  explicit Statement(sqlite3_stmt* stmt) : _stmt(stmt) {}
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  ~Statement() { sqlite3_finalize(_stmt); }
-  sqlite3_stmt* get() const { return _stmt; }
+  explicit Running(sqlite3_stmt* stmt) : _stmt(stmt) {}
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  ~Running() {
+    sqlite3_reset(_stmt);
+    sqlite3_clear_bindings(_stmt);
+  }
 
  private:
   sqlite3_stmt* _stmt;
@@ -34,7 +41,10 @@ class Statement {
 class SqliteDatabase final : public Database {
  public:
   explicit SqliteDatabase(sqlite3* db) : _db(db) {}
-  ~SqliteDatabase() override { sqlite3_close_v2(_db); }
+  ~SqliteDatabase() override {
+    forget_statements();
+    sqlite3_close_v2(_db);
+  }
 
   Backend backend() const override { return Backend::Sqlite; }
 
@@ -144,16 +154,36 @@ class SqliteDatabase final : public Database {
     }
   }
 
-  qv::Result<void> run(std::string_view sql, std::span<const Value> params, Rows* rows) {
+  void forget_statements() {
+    for (auto& [text, stmt] : _statements)
+      sqlite3_finalize(stmt);
+    _statements.clear();
+  }
+
+  // The prepared statement of `sql`, kept for the next run of the same text; null for a text without one.
+  qv::Result<sqlite3_stmt*> prepared(std::string_view sql) {
+    if (auto kept = _statements.find(sql); kept != _statements.end()) return kept->second;
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(_db, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
       return qv::fail(fmt::format("SQL error: {}", sqlite3_errmsg(_db)));
-    Statement stmt(raw);
-    if (!raw) return {};  // only white space or a comment
+    if (!raw) return nullptr;  // only white space or a comment
     if (std::string_view(tail, sql.data() + sql.size()).find_first_not_of(" \t\r\n;") !=
-        std::string_view::npos)
+        std::string_view::npos) {
+      sqlite3_finalize(raw);
       return qv::fail("one statement per call");
+    }
+    if (_statements.size() >= STATEMENTS_KEPT) forget_statements();
+    _statements.emplace(std::string(sql), raw);
+    return raw;
+  }
+
+  qv::Result<void> run(std::string_view sql, std::span<const Value> params, Rows* rows) {
+    auto stmt = prepared(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    sqlite3_stmt* raw = *stmt;
+    if (!raw) return {};
+    Running running(raw);
     if (auto bound = bind(raw, params); !bound) return bound;
     const int columns = sqlite3_column_count(raw);
     for (;;) {
@@ -170,6 +200,7 @@ class SqliteDatabase final : public Database {
   }
 
   sqlite3* _db;
+  std::map<std::string, sqlite3_stmt*, std::less<>> _statements;
 };
 
 }  // namespace
