@@ -56,7 +56,7 @@ namespace hp = qavrin::hub_protocol;
 namespace key = qavrin::hub_protocol::key;
 
 constexpr int THROUGHPUT_ACCOUNTS = 50;
-constexpr int THROUGHPUT_ROUNDS = 100;
+constexpr int THROUGHPUT_ROUNDS = 300;
 constexpr int FRIEND_ACCOUNTS = 1000;
 // How many account openings run at once.
 constexpr int OPENERS = 50;

@@ -147,7 +147,15 @@ std::optional<std::string> HubWorld::join(const std::shared_ptr<HubLink>& link, 
   _links[id] = link;
   _join_order.push_back(id);
   if (_social) {
-    _social->joined(id);
+    try {
+      _social->joined(id);
+    } catch (const std::exception& e) {
+      // The records could not be read: the app tries again later, as after any drop.
+      qv::log_error("hub", "a join failed: {}", e.what());
+      _forget(id);
+      link->close(DROP_CLOSE_CODE);
+      return std::nullopt;
+    }
     return id;
   }
   SocialWorld& world = _world_of(id, m);

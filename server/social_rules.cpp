@@ -365,9 +365,15 @@ void SocialRules::joined(const std::string& pid) {
 }
 
 void SocialRules::left(const std::string& pid) {
-  _buckets.erase(pid);
   _refs.erase(pid);
-  if (_is_account(pid)) _as_one([&] { _refresh(_related(pid), ROSTER); });
+  // NOTE: the rate windows outlive the connection, so that joining anew does not open them again.
+  if (_buckets.size() > BUCKETS_KEPT) _buckets.clear();
+  // A connection ends in its socket's clean-up, where nothing may throw.
+  try {
+    if (_is_account(pid)) _as_one([&] { _refresh(_related(pid), ROSTER); });
+  } catch (const std::exception& e) {
+    qv::log_error("hub", "the friends of a player who left could not be told: {}", e.what());
+  }
 }
 
 void SocialRules::handle(const std::string& pid, const qv::Json& m) {

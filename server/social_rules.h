@@ -64,6 +64,7 @@ class SocialRules {
   static constexpr std::size_t LOOK_BYTES = 2048;
   static constexpr std::size_t OUTFIT_BYTES = 8192;
   static constexpr std::size_t NAMES_KEPT = 10000;
+  static constexpr std::size_t BUCKETS_KEPT = 10000;
 
   SocialRules(SocialBook& book, const AccountBook& accounts, SocialOutbox& out);
 
@@ -140,7 +141,7 @@ class SocialRules {
     std::int64_t window = 0;
     int used = 0;
   };
-  // Rate windows by player and bucket; kept for connected players only.
+  // Rate windows by player and bucket.
   std::map<std::string, std::map<std::string, Bucket, std::less<>>, std::less<>> _buckets;
   // What the change being made pushes, sent once it is kept.
   std::vector<std::pair<std::string, qv::Json>> _held;

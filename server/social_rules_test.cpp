@@ -385,8 +385,10 @@ TEST_P(SocialRulesTest, SearchesAreLimitedPerMinute) {
   for (int i = 0; i < SocialRules::SEARCHES_PER_MINUTE; ++i)
     send(A, {{"t", "fnr"}, {"q", "nobody"}});
   EXPECT_EQ(error_of(A), "");
+  disconnect(A);
+  connect(A);
   send(A, {{"t", "gfs"}, {"q", "abcde"}});
-  EXPECT_EQ(error_of(A), "rate");
+  EXPECT_EQ(error_of(A), "rate") << "joining anew does not open the window again";
   now += 60;
   out.sent.clear();
   send(A, {{"t", "fnr"}, {"q", "nobody"}});
