@@ -121,6 +121,17 @@ std::optional<std::string> SqlSocialBook::player_with_code(std::string_view code
 
 void SqlSocialBook::put_player(const SocialPlayer& p) {
   _writing();
+  if (_caching == Caching::On) {
+    // A row known to be there with the same code: the document alone changes, which costs the database far
+    // less than an upsert that touches the code's index.
+    auto kept = _players.find(p.pid);
+    if (kept != _players.end() && kept->second && kept->second->friend_code == p.friend_code) {
+      _run("UPDATE social_players SET doc = $2 WHERE pid = $1",
+           {text(p.pid), text(qv::io::dump_json(player_document(p)))});
+      kept->second = p;
+      return;
+    }
+  }
   // NOTE: an empty code is kept as NULL, so that the many players without one never collide on it.
   const Value code = p.friend_code.empty() ? Value() : text(p.friend_code);
   _run(
