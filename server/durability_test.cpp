@@ -84,5 +84,18 @@ TEST(Durability, EveryAnsweredWriteSurvivesASigkill) {
   EXPECT_TRUE(hub->receive_type("me")) << "the restarted server takes the last answered guest";
 }
 
+TEST(Durability, ASecondServerOnTheSameDataFolderRefusesToStart) {
+  const std::vector<std::string> args = {"--data=" + data_folder().string()};
+  auto first = ServerProcess::start({}, args, ServerProcess::Mode::App);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_FALSE(ServerProcess::start({}, args, ServerProcess::Mode::App))
+      << "two servers would each keep the social world in memory and overwrite the other's changes";
+  // Another folder is another server's.
+  EXPECT_TRUE(
+      ServerProcess::start({}, {"--data=" + (data_folder() / "other").string()}, ServerProcess::Mode::App));
+  EXPECT_EQ((*first)->stop(), 0);
+  EXPECT_TRUE(ServerProcess::start({}, args, ServerProcess::Mode::App)) << "the lock goes with its server";
+}
+
 }  // namespace
 }  // namespace qavrin::server

@@ -6,11 +6,16 @@
 // The first line of standard output is the port it listens on (so "--port=0" can be read back); request log
 // lines follow. SIGINT or SIGTERM stops it cleanly with exit code 0: every answered write is committed by
 // then, so nothing is lost.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -198,6 +203,24 @@ qv::Result<std::unique_ptr<SqlStore>> open_app_store(const qv::os::Args& args) {
   return SqlStore::open(std::move(*db));
 }
 
+// The data folder serves one server at a time: the social book answers its reads from memory, so a second
+// server writing the same file would have the first overwrite what it does not know of. The lock is the
+// process's for its life (the kernel drops it however the process ends); a backup or a developer flag needs
+// none.
+qv::Result<void> hold_data_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path file = folder / "qavrin.lock";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return qv::fail(fmt::format("cannot open {}: {}", file.string(), std::strerror(errno)));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK)
+      return qv::fail(fmt::format("another server runs on the data folder {}", folder.string()));
+    return qv::fail(fmt::format("cannot lock {}: {}", file.string(), std::strerror(error)));
+  }
+  return {};
+}
+
 // The one-shot commands: a backup or a developer flag, then exit. Nothing when none was asked for.
 std::optional<int> run_command(const qv::os::Args& args, SqlStore& store) {
   if (auto file = args.value("backup")) {
@@ -264,6 +287,12 @@ int main(int argc, char** argv) {
     if (auto code = run_command(args, **sql)) return *code;
     // NOTE: the SQLite file of the data folder has this one server writing it; a shared PostgreSQL may not.
     const bool alone = (*sql)->database()->backend() == db::Backend::Sqlite;
+    if (alone) {
+      if (auto held = hold_data_folder(args.value_or("data", default_data_folder().string())); !held) {
+        qv::log_error("server", "{}", held.error().message);
+        return 1;
+      }
+    }
     social = std::make_unique<SqlSocialBook>(
         *(*sql)->database(), alone ? SqlSocialBook::Caching::On : SqlSocialBook::Caching::Off);
     store = std::move(*sql);
