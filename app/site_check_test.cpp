@@ -2,7 +2,8 @@
 // identity on one device; on a second device (another user-data folder) the child signs in with the name and
 // password and waits; a parent, in a real browser, opens the parents' page, makes a parents' account, links
 // the child and approves the waiting sign-in; the second device is signed in. Then the server stops and
-// starts again on the same data folder, and both devices still have their account.
+// starts again on the same data folder, and both devices still have their account, its friend and its
+// outfit.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,8 +16,11 @@
 #include "engine/io/random.h"
 #include "engine/os/args.h"
 #include "engine/os/test_home.h"
+#include "server/testing/app_client.h"
 #include "server/testing/headless_browser.h"
 #include "server/testing/server_process.h"
+#include "server/testing/web_client.h"
+#include "shell/hub.h"
 #include "shell/net.h"
 #include "shell/session.h"
 
@@ -64,6 +68,20 @@ class Device {
 
   void use() const { ::setenv("XDG_DATA_HOME", _folder.c_str(), 1); }
   Session& session() { return *_session; }
+  // The app's family hub on this device, started with the session's identity on first use.
+  Hub& hub() {
+    if (!_hub) {
+      auto made = std::make_unique<Hub>();
+      made->set_services({.session = _session});
+      _hub = _tree.root()->add_child(std::move(made));
+      _hub->start();
+    }
+    return *_hub;
+  }
+  bool hub_online(double limit_s = 10) {
+    Hub& h = hub();
+    return run_until([&] { return h.status() == HubStatus::Online; }, limit_s);
+  }
 
   template <class T>
   T await(qv::Task<T> task, double limit_s = 20.0) {
@@ -82,7 +100,18 @@ class Device {
   qv::SceneTree _tree;
   Net* _net = nullptr;
   Session* _session = nullptr;
+  Hub* _hub = nullptr;
 };
+
+// The roster entry of `id` in a hub's members, or null.
+qv::Json member(const qv::Json& members, std::string_view id) {
+  if (members.is_array()) {
+    for (const qv::Json& m : members) {
+      if (m.is_object() && m.value("id", "") == id) return m;
+    }
+  }
+  return nullptr;
+}
 
 class SiteCheck : public ::testing::Test {
  protected:
@@ -173,6 +202,43 @@ TEST_F(SiteCheck, AParentApprovesASecondDeviceInABrowserAndBothDevicesKeepTheAcc
   EXPECT_EQ(second->session().pid(), pid);
   EXPECT_EQ(second->session().player_name(), CHILD_NAME);
 
+  // A friend, made on the hub: the friend finds the child by name and asks, the first device accepts.
+  constexpr std::string_view FRIEND_NAME = "נגה";
+  auto pal = server::testing::open_kid_account(_server->port(), FRIEND_NAME, "9146");
+  ASSERT_TRUE(pal) << pal.error().message;
+  const server::testing::AppClient app(_server->port());
+  auto pal_hub = app.open_hub();
+  ASSERT_TRUE(pal_hub);
+  ASSERT_TRUE(pal_hub->send({{"t", "join"},
+                             {"id", pal->pid},
+                             {"ch", "fox"},
+                             {"nk", 0},
+                             {"lk", qv::Json::array()},
+                             {"keep", 1},
+                             {"app", 1},
+                             {"tok", pal->tok}}));
+  ASSERT_TRUE(pal_hub->receive_type("me"));
+  ASSERT_TRUE(first->hub_online());
+  ASSERT_TRUE(pal_hub->send({{"t", "fnr"}, {"q", CHILD_NAME}}));
+  const auto found = pal_hub->receive_type("fnf");
+  ASSERT_TRUE(found && (*found)["res"].size() == 1u) << (found ? found->dump() : "no answer");
+  ASSERT_TRUE(pal_hub->send({{"t", "fnq"}, {"r", (*found)["res"][0]["r"]}, {"s", 2}}));
+  Hub& first_hub = first->hub();
+  ASSERT_TRUE(first->run_until([&] { return member(first_hub.members(), pal->pid).is_object(); }, 10));
+  ASSERT_TRUE(first_hub.send_msg({{"t", "fra"}, {"id", pal->pid}}));
+  ASSERT_TRUE(
+      first->run_until([&] { return member(first_hub.members(), pal->pid).value("friend", false); }, 10));
+  // An outfit, stored by the hub; the hub answers one socket's messages in order, so the friends info asked
+  // after it comes once the outfit is kept.
+  const qv::Json outfit = {{"v", 1}, {"wd", {{"worn", {{"top", "tee"}}}}}, {"skin", 7}};
+  bool synced = false;
+  auto sync = first_hub.friends_info_changed.connect([&] { synced = true; });
+  ASSERT_TRUE(first_hub.send_msg({{"t", "ofs"}, {"o", outfit}, {"base", 0}}));
+  ASSERT_TRUE(first_hub.send_msg({{"t", "fns"}}));
+  ASSERT_TRUE(first->run_until([&] { return synced; }, 10));
+  sync.disconnect();
+  pal_hub.reset();
+
   // The server stops and starts again on its data folder; each device starts afresh from its own files.
   first.reset();
   second.reset();
@@ -187,6 +253,10 @@ TEST_F(SiteCheck, AParentApprovesASecondDeviceInABrowserAndBothDevicesKeepTheAcc
         << "the restarted server knows its token";
     EXPECT_TRUE(device.session().logged_in());
     EXPECT_EQ(device.session().pid(), pid);
+    ASSERT_TRUE(device.hub_online()) << "the restarted hub takes the device's token";
+    EXPECT_EQ(member(device.hub().members(), pal->pid).value("friend", false), true) << "the friend stays";
+    EXPECT_EQ(device.hub().me_data().value("of", qv::Json::object()).value("o", qv::Json()), outfit)
+        << "the outfit stays";
   }
   ASSERT_TRUE(done(web.open(again + "/parent")));
   page = web.text();
