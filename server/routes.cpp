@@ -10,6 +10,7 @@
 #include "server/hub_routes.h"
 #include "server/replies.h"
 #include "server/request_target.h"
+#include "server/site_routes.h"
 #include "server/textfix_routes.h"
 #include "server/tts_routes.h"
 
@@ -32,6 +33,9 @@ std::span<const Route> route_table() {
       {http::verb::get, "/api/tts", Match::Exact, tts_speech},
       {http::verb::post, "/api/textfix", Match::Exact, text_fix},
       {http::verb::get, "/api/party/ws", Match::Exact, party_socket_refused},
+      {http::verb::get, "/", Match::Exact, site_home},
+      {http::verb::get, "/parent", Match::Exact, parent_home},
+      {http::verb::post, "/parent/", Match::Prefix, parent_form},
       {http::verb::get, "/__stats", Match::Exact, control_stats, Exposure::TestServer},
       {http::verb::get, "/__guest_reply", Match::Exact, test_guest_reply, Exposure::TestServer},
       {http::verb::get, "/__clan_join", Match::Exact, hub_clan_join, Exposure::TestServer},

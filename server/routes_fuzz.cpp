@@ -4,6 +4,7 @@
 // follow one another in an input, as on a kept connection. No handler may throw: each one checks what it
 // reads, so a 500 counts as a fault. Not run here: socket upgrades, speech (it starts a program) and the test
 // routes that wait or send as much as the query asks.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -63,9 +64,9 @@ int answer(const Request& request, ServerState& state) {
     QV_FUZZ_CHECK(!e);
     status = status_of(response);
   });
-  // Every route run here answers without waiting on a timer or a socket.
-  for (int i = 0; i < 1000 && status == 0; ++i)
-    io.poll();
+  // Every route run here answers without waiting on a timer or a socket; a password hash comes back from its
+  // pool, so the run waits for the work to end rather than polling what is ready.
+  io.run_for(std::chrono::seconds(10));
   QV_FUZZ_CHECK(status != 0);
   return status;
 }

@@ -1,6 +1,7 @@
 #include "server/schema.h"
 
 #include "server/account_tables.h"
+#include "server/site_tables.h"
 #include "server/social_tables.h"
 
 namespace qavrin::server {
@@ -11,6 +12,7 @@ namespace {
 constexpr db::Migration SCHEMA[] = {
     {"accounts-1", ACCOUNT_TABLES},
     {"social-1", SOCIAL_TABLES},
+    {"site-1", SITE_TABLES},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "server/db/database.h"
 #include "server/sql_account_book.h"
+#include "server/sql_parent_book.h"
 #include "server/store.h"
 
 namespace qavrin::server {
@@ -19,10 +20,11 @@ class SqlStore final : public Store {
 
   qv::Json stats() const override { return _stats.json(); }
   AccountBook& accounts() override { return _accounts; }
+  ParentBook& parents() override { return _parents; }
   db::Database* database() override { return _db.get(); }
 
  private:
-  explicit SqlStore(std::unique_ptr<db::Database> db) : _db(std::move(db)), _accounts(*_db) {}
+  explicit SqlStore(std::unique_ptr<db::Database> db) : _db(std::move(db)), _accounts(*_db), _parents(*_db) {}
 
   void _append_stat(std::string_view field, qv::Json entry) override {
     _stats.append(field, std::move(entry));
@@ -31,6 +33,7 @@ class SqlStore final : public Store {
 
   std::unique_ptr<db::Database> _db;
   SqlAccountBook _accounts;
+  SqlParentBook _parents;
   StatsRecord _stats;
 };
 

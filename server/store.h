@@ -3,7 +3,8 @@
 //
 // It holds the test-server record that "/__stats" returns: a JSON object of named lists (oldest entry first)
 // and single values that the routes fill as the app talks to them; and the account book (accounts, guest
-// identities, waiting sign-ins and codes).
+// identities, waiting sign-ins and codes), and the site's parent book (parents, their links to kid accounts,
+// the site's sessions).
 //
 // The record is bounded, because what it holds comes from clients: every entry is a bounded copy of what came
 // (see bounded_copy), and each list keeps only its newest RECORD_LIST_ENTRIES entries. A self-check run lists
@@ -16,6 +17,7 @@
 
 #include "engine/core/json.h"
 #include "server/account_book.h"
+#include "server/parent_book.h"
 #include "server/db/database.h"
 
 namespace qavrin::server {
@@ -50,6 +52,7 @@ class Store {
   void set_stat(std::string_view field, const qv::Json& value) { _set_stat(field, bounded_copy(value)); }
 
   virtual AccountBook& accounts() = 0;
+  virtual ParentBook& parents() = 0;
   // The database the store keeps its records in, for the books of other records to keep theirs beside them;
   // nullptr for a store in memory. Used on the I/O thread only.
   virtual db::Database* database() { return nullptr; }
@@ -78,6 +81,7 @@ class MemoryStore final : public Store {
  public:
   qv::Json stats() const override { return _stats.json(); }
   AccountBook& accounts() override { return _accounts; }
+  ParentBook& parents() override { return _parents; }
 
  private:
   void _append_stat(std::string_view field, qv::Json entry) override {
@@ -87,6 +91,7 @@ class MemoryStore final : public Store {
 
   StatsRecord _stats;
   MemoryAccountBook _accounts;
+  MemoryParentBook _parents;
 };
 
 }  // namespace qavrin::server
