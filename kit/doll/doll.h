@@ -21,9 +21,12 @@
 #include "engine/core/task.h"
 #include "engine/io/gltf_document.h"
 #include "engine/scene3d/animation_player.h"
+#include "engine/scene3d/mesh_instance3d.h"
 #include "engine/scene3d/node3d.h"
+#include "engine/scene3d/skeleton3d.h"
 #include "kit/doll/doll_skin.h"
 #include "kit/live.h"
+#include "kit/mesh_fingerprint.h"
 
 namespace qavrin::doll {
 
@@ -92,6 +95,17 @@ class Doll : public qv::Object {
 
   qv::Task<std::optional<LoadedModel>> load_gd(std::string asset_id, bool check_meshes = true);
 
+  // The doll node ("Doll", not in the tree) from a look, or null; each fetch awaited before the next.
+  qv::Task<std::unique_ptr<qv::scene3d::Node3D>> build(qv::Json look);
+
+  static constexpr std::array<std::uint32_t, 12> HAIR_COLORS = {0x2B2220, 0x5A3A26, 0x8A5A33, 0xC7773A,
+                                                                0xE6C15A, 0xF3F0EA, 0xFF7EB6, 0xB48CFF,
+                                                                0x6EC6FF, 0x7EE89A, 0x8E4A2C, 0xF6E7B4};
+  // The side a dyed hair texture may have; a larger one is left undyed.
+  static constexpr int MAX_DYE_SIDE = 2048;
+  // Push-out of a garment along its normals (model units) by key and layer.
+  static float push_for(std::string_view key, std::string_view layer);
+
   // The garment entries of a look as the build takes them: at most MAX_ITEMS, repeats of one asset dropped.
   struct Entry {
     std::string key;
@@ -108,6 +122,11 @@ class Doll : public qv::Object {
 
   static qv::scene3d::AnimationPlayer* player(qv::Node* doll);
   static bool play(qv::Node* doll, std::string_view clip, float blend_s = 0.15f);
+
+  void rebuild_body(qv::scene3d::MeshInstance3D& node, const qv::scene3d::Skeleton3D& skeleton,
+                    const qv::io::GltfDocument& document, const std::vector<HideMask>& masks,
+                    const std::string& body_kind, std::uint32_t skin,
+                    std::shared_ptr<qv::render::Texture> atlas);
 
   // Whether every mesh node's fingerprint and triangle count match the release meta's gd nodes.
   static bool fingerprints_match(const qv::io::GltfDocument& document, const qv::Json& release);

@@ -1,6 +1,9 @@
 // The doll on the studio's own figures, served through a Live whose files come from memory.
 #include <gtest/gtest.h>
 
+#include <glm/gtc/quaternion.hpp>
+
+#include <limits>
 #include <map>
 
 #include "engine/core/scene_tree.h"
@@ -8,7 +11,9 @@
 #include "kit/doll/clips.h"
 #include "kit/doll/doll.h"
 #include "kit/doll/doll_clips.h"
+#include "tools/studio/face_atlas.h"
 #include "tools/studio/figures.h"
+#include "tools/studio/pixels.h"
 
 namespace qavrin::doll {
 namespace {
@@ -24,13 +29,20 @@ struct Host {
   Json manifest = {{"v", 1}, {"n", 1}, {"assets", Json::object()}, {"releases", Json::object()}};
   int fetches = 0;
 
-  void add(const std::string& asset, const std::string& bytes, Json gd = Json()) {
+  Json file(const std::string& bytes, const char* ext) {
     const std::string hash = Live::sha256_hex(bytes);
     files[hash] = bytes;
+    return {{"h", hash}, {"e", ext}};
+  }
+  void add(const std::string& asset, const std::string& bytes, Json gd = Json(), Json meta = Json::object(),
+           Json more_files = Json::object()) {
     const std::string rid = asset + "@1";
     manifest["assets"][asset] = {{"cur", rid}};
-    Json rel = {{"a", asset}, {"c", "skel-1"}, {"q", 1}, {"f", {{"gd", {{"h", hash}, {"e", "glb"}}}}}};
-    if (!gd.is_null()) rel["m"] = {{"gd", gd}};
+    Json f = {{"gd", file(bytes, "glb")}};
+    f.update(more_files);
+    Json rel = {{"a", asset}, {"c", "skel-1"}, {"q", 1}, {"f", f}};
+    if (!gd.is_null()) meta["gd"] = gd;
+    if (!meta.empty()) rel["m"] = meta;
     manifest["releases"][rid] = rel;
   }
   void start() {
@@ -189,6 +201,176 @@ TEST(DollContent, TwoDollsKeepTheirOwnClipSourcesAndTheBakedLibraryIsShared) {
   ASSERT_TRUE(baked);
   EXPECT_NE(baked->animation("walk")->length_s(), 99.0f);
   EXPECT_FALSE(baked->animation("walk")->meta().contains(DollClips::MARK));
+}
+
+// The studio's figures of one body: the body with its face atlas, garments, hair and the clips.
+struct StudioHost : Host {
+  explicit StudioHost(std::string_view kind, std::vector<std::string> garments, bool wrong_tee_fp = false) {
+    namespace st = qavrin::studio;
+    const auto body = st::make_body(kind, 0.5f);
+    const auto bm = st::body_model(body);
+    Json face = Json::object();
+    if (kind == "ng9ze") face["face"] = file(st::encode_webp(st::face_atlas(), -1), "webp");
+    add(st::body_asset_id(kind), bm.glb, bm.gd, Json::object(), face);
+    for (const std::string& key : garments) {
+      const auto gm = st::garment_model(body, st::make_garment(body, key));
+      Json gd = gm.gd;
+      if (wrong_tee_fp && key == "tee") gd["nodes"][0]["fp"] = std::string(32, 'f');
+      add("avatar-part/" + st::garment_node_name(kind, key), gm.glb, gd,
+          {{"forBody", st::body_release_id(kind)}});
+    }
+    for (std::string_view style : {"base", "bob", "ponytail"}) {
+      const auto hm = st::hair_model(body, st::make_hair(body, style, 7));
+      add("avatar-part/" + st::hair_asset_name(kind, style), hm.glb, hm.gd);
+    }
+    add("clips/clips-a", st::clip_file_model("clips-a", body.rig));
+    add("clips/clips-fix", st::clip_file_model("clips-fix", body.rig));
+    start();
+  }
+};
+
+std::unique_ptr<qv::scene3d::Node3D> build(Doll& doll, Json look) {
+  auto task = doll.build(std::move(look));
+  return done(task);
+}
+
+TEST(DollContent, BuildsTheDefaultLookDressedWithHiddenBodyAndClips) {
+  StudioHost host("ng9ze", {"tee", "pants", "shoes", "socks"});
+  Doll doll(host.live);
+  Json look = {{"items", {"tee", "pants", "shoes"}}, {"hair", "bob"}, {"hair_c", 3}};
+  auto node = build(doll, look);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->name(), "Doll");
+  EXPECT_TRUE(doll.failed.empty()) << doll.failed.front();
+  EXPECT_EQ(doll.mask_mismatch, 0);
+  EXPECT_GT(doll.hidden_tris, 0);
+  ASSERT_NE(doll.face, nullptr);
+  EXPECT_TRUE(doll.face->ready());
+  EXPECT_EQ(doll.clip_source, "live");
+  EXPECT_EQ(doll.events.back(), "clips=live ");
+  EXPECT_TRUE(Doll::play(node.get(), "walk"));
+  EXPECT_TRUE(Doll::play(node.get(), "walk"));
+  EXPECT_FALSE(Doll::play(node.get(), "moonwalk"));
+  auto* hair = node->find_child("Hair_hair-bob-ng9ze");
+  ASSERT_NE(hair, nullptr);
+  EXPECT_TRUE(std::find(doll.events.begin(), doll.events.end(), "atlas=ok") != doll.events.end());
+  bool dyed = false;
+  for (const auto& e : doll.events)
+    dyed = dyed || e.starts_with("hair dye c7773a");
+  EXPECT_TRUE(dyed);
+
+  // Playing "stand" turns the left arm away from its rest.
+  auto* skel = dynamic_cast<qv::scene3d::Skeleton3D*>(node->find_child("Skeleton"));
+  ASSERT_NE(skel, nullptr);
+  qv::SceneTree tree;
+  auto* in_tree = tree.root()->add_child(std::move(node));
+  auto* player = Doll::player(in_tree);
+  player->set_update_mode(qv::scene3d::UpdateMode::Manual);
+  ASSERT_TRUE(player->play("stand").has_value());
+  float turned = 0.0f;
+  const int arm = skel->find_bone("LeftArm");
+  for (int i = 0; i < 18; ++i) {
+    player->advance(0.1);
+    turned = std::max(
+        turned, glm::angle(glm::inverse(skel->bone_rest(arm).rotation) * skel->bone_pose(arm).rotation));
+  }
+  EXPECT_GE(turned, 0.05f);
+}
+
+TEST(DollContent, AWrongFingerprintKeepsTheBodyUnderThatGarment) {
+  StudioHost good_host("ng9ze", {"tee", "pants"});
+  StudioHost bad_host("ng9ze", {"tee", "pants"}, true);
+  Doll good(good_host.live), bad(bad_host.live);
+  Json look = {{"items", {"tee", "pants"}}};
+  ASSERT_TRUE(build(good, look));
+  ASSERT_TRUE(build(bad, look));
+  EXPECT_EQ(bad.mask_mismatch, 1);
+  EXPECT_GT(bad.hidden_tris, 0);  // the pants still hide
+  EXPECT_LT(bad.hidden_tris, good.hidden_tris);
+}
+
+TEST(DollContent, AnotherPlayersHostileLookBuildsACappedSaneDoll) {
+  StudioHost host("nb9z", {"tee"});
+  Json items = Json::array();
+  for (int i = 0; i < 10000; ++i)
+    items.push_back(i % 3 == 0 ? Json("tee") : Json("junk" + std::to_string(i)));
+  Json look = {{"body", "nb9z"},
+               {"items", items},
+               {"colors", {{"tee", std::numeric_limits<double>::quiet_NaN()}}},
+               {"skin", std::numeric_limits<double>::quiet_NaN()},
+               {"hair", "bob"},
+               {"hair_c", -0.5}};
+  Doll doll(host.live);
+  auto node = build(doll, look);
+  ASSERT_TRUE(node);
+  // At most the capped garments, the two hairs and two clip files were asked for.
+  EXPECT_LE(host.fetches, static_cast<int>(Doll::MAX_ITEMS) + 4);
+  EXPECT_EQ(doll.face, nullptr);  // a body without skin data
+  for (const auto& e : doll.events)
+    EXPECT_FALSE(e.starts_with("hair dye")) << e;
+}
+
+TEST(DollContent, LooksAndBodiesFromRecords) {
+  struct Kc {
+    const char* kc;
+    const char* body;
+  };
+  const Kc codes[] = {{"G1", "ng9ze"},  {"G6", "ng9ze"},  {"ng9", "ng9ze"},  {"B1", "nb9z"},
+                      {"B6", "nb9z"},   {"nb12", "nb9z"}, {"N1", "ng9ze"},   {"", "ng9ze"},
+                      {"xyz", "ng9ze"}, {"G7", "ng9ze"},  {"nb9z", "ng9ze"}, {"nb-3", "nb9z"},
+                      {"nb+", "ng9ze"}};
+  for (const Kc& c : codes)
+    EXPECT_EQ(DollBodies::body_for_kc(c.kc), c.body) << c.kc;
+
+  struct Case {
+    const char* description;
+    Json me;
+    Json items;
+    Json hair_c;  // null: absent
+  };
+  const Json defaults = {"tee", "pants", "shoes"};
+  auto human = [](Json h) { return Json{{"prof", {{"human", std::move(h)}}}}; };
+  auto worn = [](Json w, Json vis = Json::object()) {
+    return Json{{"of", {{"o", {{"wd", {{"worn", std::move(w)}, {"vis", std::move(vis)}}}}}}}};
+  };
+  const Case cases[] = {
+      {"empty record", Json::object(), defaults, Json()},
+      {"ponytail dyed 5", human({{"hs", "ponytail"}, {"hairC", 5}}), defaults, 5},
+      {"hair colour 12", human({{"hairC", 12}}), defaults, Json()},
+      {"hair colour just below 0", human({{"hairC", -0.5}}), defaults, Json()},
+      {"hair colour NaN", human({{"hairC", std::numeric_limits<double>::quiet_NaN()}}), defaults, Json()},
+      {"unknown items", worn({{"top", "cape"}, {"bottom", "kilt"}}), defaults, Json()},
+      {"hidden layers", worn({{"top", "vest"}}, {{"top", 0}}), defaults, Json()},
+      {"one item twice", worn({{"top", "vest"}, {"outer", "vest"}, {"feet", "shoes"}}), Json{"vest", "shoes"},
+       Json()},
+  };
+  for (const Case& c : cases) {
+    Json look = Doll::look_from_me(c.me);
+    EXPECT_EQ(look["items"], c.items) << c.description;
+    EXPECT_EQ(look.contains("hair_c") ? look["hair_c"] : Json(), c.hair_c) << c.description;
+    EXPECT_EQ(look["body"], "ng9ze") << c.description;
+  }
+  EXPECT_EQ(Doll::look_from_me(human({{"hs", "ponytail"}}))["hair"], "ponytail");
+
+  Json many = Json::array();
+  for (int i = 0; i < 10000; ++i)
+    many.push_back(i % 2 ? Json{{"a", "avatar-part/x" + std::to_string(i)}} : Json("tee"));
+  auto entries = Doll::entries_of({{"items", many}});
+  EXPECT_EQ(entries.size(), Doll::MAX_ITEMS);
+  EXPECT_EQ(entries[0].key, "tee");
+  EXPECT_EQ(entries[1].key, "x1");
+  EXPECT_EQ(entries[2].key, "x3");  // the repeated "tee" is dropped
+
+  struct Push {
+    const char* key;
+    const char* layer;
+    float expected;
+  };
+  const Push pushes[] = {
+      {"swim", "", 0.45f},       {"wd2-ng9ze-swim", "", 0.8f}, {"wd2-ng9ze-vest", "outer", 1.05f},
+      {"socks", "socks", 0.45f}, {"tee", "", 0.55f},           {"pants", "", 0.45f}};
+  for (const Push& p : pushes)
+    EXPECT_NEAR(Doll::push_for(p.key, p.layer), p.expected, 1e-6f) << p.key;
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ out vec2 v_uv;
 out vec4 v_skin;
 uniform float grow;
 void main() {
-  // "grow" is in millimetres: the skin sits a hair inside the garments over it.
-  vec4 world = qv_world_model() * vec4(a_position + a_normal * grow * 0.001, 1.0);
+  // "grow" is in the mesh's own units, negative: the skin sits a little inside the garments over it.
+  vec4 world = qv_world_model() * vec4(a_position + a_normal * grow, 1.0);
   v_world = world.xyz;
   v_normal = qv_world_normal_matrix() * a_normal;
   v_uv = a_uv;
