@@ -194,7 +194,8 @@ int DollSkin::smooth_normals(std::span<const glm::vec3> positions, std::vector<g
     std::size_t i3 = indices.empty() ? c + 2 : indices[c + 2];
     if (i1 >= n || i2 >= n || i3 >= n) continue;
     glm::dvec3 p1(positions[i1]), p2(positions[i2]), p3(positions[i3]);
-    glm::dvec3 face = glm::cross(p3 - p1, p2 - p1);
+    // Outward for our counter-clockwise front faces; not normalised, so larger triangles weigh more.
+    glm::dvec3 face = glm::cross(p2 - p1, p3 - p1);
     sums[static_cast<std::size_t>(group[i1])] += face;
     sums[static_cast<std::size_t>(group[i2])] += face;
     sums[static_cast<std::size_t>(group[i3])] += face;

@@ -95,9 +95,9 @@ class DollSkin {
   static std::vector<glm::vec4> custom_attr(const SkinVertices& vertices,
                                             std::span<const std::string> joint_names, float rig_height);
 
-  // Smooths the normals of the vertices in the rig-height band [y_lo, y_hi] across seams; returns how many
-  // changed. Triangles with an index past the vertices are skipped; no indices reads the vertices three by
-  // three.
+  // Smooths the normals of the vertices in the rig-height band [y_lo, y_hi] across seams, toward the summed
+  // face normals of counter-clockwise triangles; returns how many changed. Triangles with an index past the
+  // vertices are skipped; no indices reads the vertices three by three.
   static int smooth_normals(std::span<const glm::vec3> positions, std::vector<glm::vec3>& normals,
                             std::span<const std::uint32_t> indices, float rig_height, float y_lo, float y_hi);
 

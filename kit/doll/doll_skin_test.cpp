@@ -139,6 +139,16 @@ TEST(DollSkin, SmoothNormalsWeldsSeamsInsideTheBandOnly) {
     for (const glm::vec3& v : n)
       EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y)) << c.description;
   }
+  // A flat patch facing +z, split in two along a seam, counter-clockwise seen from the front: its normals
+  // keep facing out, whatever they were.
+  std::vector<glm::vec3> patch = {{0, 0.85f, 0}, {1, 0.85f, 0}, {0, 1.05f, 0}, {1, 0.85f, 0},
+                                  {1, 1.05f, 0}, {0, 1.05f, 0}, {0, 0, 0},     {0, 1.3f, 0}};
+  std::vector<glm::vec3> tilted(patch.size(), glm::normalize(glm::vec3(1, 0, 1)));
+  ASSERT_EQ(DollSkin::smooth_normals(patch, tilted, std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}, 1.3f, 0.8f,
+                                     1.08f),
+            6);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NEAR(tilted[i].z, 1.0f, 1e-3f) << i;
   // Without indices the vertices are read three by three.
   std::vector<glm::vec3> n(pos.size(), glm::vec3(0, 0, 1));
   EXPECT_EQ(DollSkin::smooth_normals(pos, n, {}, 1.3f, 0.8f, 1.08f), 6);
