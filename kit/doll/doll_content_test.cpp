@@ -11,6 +11,7 @@
 #include "kit/doll/clips.h"
 #include "kit/doll/doll.h"
 #include "kit/doll/doll_clips.h"
+#include "kit/doll/game_doll.h"
 #include "kit/doll/test_studio_host.h"
 
 namespace qavrin::doll {
@@ -229,6 +230,40 @@ TEST(DollContent, AnotherPlayersHostileLookBuildsACappedSaneDoll) {
   EXPECT_EQ(doll.face, nullptr);  // a body without skin data
   for (const auto& e : doll.events)
     EXPECT_FALSE(e.starts_with("hair dye")) << e;
+}
+
+TEST(DollContent, GameDollsTakeTheirLookFromTheRequest) {
+  struct Case {
+    const char* description;
+    Json request;
+    const char* body;
+    const char* hair;
+    Json hair_c;  // null: absent
+  };
+  const Case cases[] = {
+      {"empty me record", {{"me", Json::object()}}, "ng9ze", "bob", Json()},
+      {"me record of a boy", {{"me", {{"kc", "B3"}, {"hs", "ponytail"}}}}, "nb9z", "ponytail", Json()},
+      {"room player", {{"player", {{"kc", "nb7"}, {"hs", ""}, {"hc", 4}}}}, "nb9z", "bob", 4},
+      {"room player with a broken colour",
+       {{"player", {{"kc", "G2"}, {"hs", "bob"}, {"hc", -3}}}},
+       "ng9ze",
+       "bob",
+       Json()},
+  };
+  for (const Case& c : cases) {
+    Json look = game_doll_look(c.request);
+    EXPECT_EQ(look["body"], c.body) << c.description;
+    EXPECT_EQ(look["hair"], c.hair) << c.description;
+    EXPECT_EQ(look.contains("hair_c") ? look["hair_c"] : Json(), c.hair_c) << c.description;
+  }
+
+  StudioHost host("nb9z", {"tee", "pants", "shoes"});
+  auto task = build_game_doll(*host.live, {{"player", {{"kc", "B1"}, {"hc", 2}}}});
+  GameDoll built = done(task);
+  ASSERT_TRUE(built.doll);
+  EXPECT_EQ(built.report["failed"], Json::array());
+  EXPECT_GT(built.report["hidden"].get<int>(), 0);
+  EXPECT_EQ(built.report["mask_mismatch"], 0);
 }
 
 TEST(DollContent, LooksAndBodiesFromRecords) {
