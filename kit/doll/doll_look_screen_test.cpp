@@ -113,5 +113,45 @@ TEST(DollLookScreen, BodiesInSeveralLooks) {
   EXPECT_GT(px[0], px[2] + 20);
 }
 
+TEST(DollLookScreen, MidWalkCrossFadingIntoARun) {
+  auto window = qv::render::Window::create({.size = {64, 64},
+                                            .vsync = qv::render::Vsync::Off,
+                                            .visibility = qv::render::WindowVisibility::Hidden});
+  ASSERT_TRUE(window.has_value()) << window.error().message;
+  testing::StudioHost girl("ng9ze", {"tee", "pants", "shoes"});
+  Stage stage;
+  // The same walk, at rest on the left, and cross-fading into a run on the right.
+  std::vector<Node3D*> dolls;
+  std::vector<std::unique_ptr<Doll>> builders;
+  for (int i = 0; i < 2; ++i) {
+    builders.push_back(std::make_unique<Doll>(girl.live));
+    auto node =
+        testing::build(*builders.back(), {{"items", {"tee", "pants", "shoes"}}, {"hair", "ponytail"}});
+    ASSERT_TRUE(node);
+    Node3D* doll = stage.root.add_child(std::move(node));
+    doll->set_position({-0.5f + 1.0f * static_cast<float>(i), 0, 0});
+    doll->set_rotation_y(std::numbers::pi_v<float> / 2);
+    auto* player = Doll::player(doll);
+    player->set_update_mode(UpdateMode::Manual);
+    ASSERT_TRUE(Doll::play(doll, "walk", 0.0f));
+    player->advance(0.3);
+    if (i == 1) ASSERT_TRUE(Doll::play(doll, "run", 0.4f));
+    player->advance(0.2);  // the fade half way
+    dolls.push_back(doll);
+  }
+  const glm::vec3 head = bone_at(*dolls[0], "Head");
+  stage.camera->set_position({0.0f, head.y * 0.7f, 3.4f});
+  ASSERT_TRUE(stage.camera->look_at({0, head.y * 0.5f, 0}).has_value());
+  auto view = Viewport3D::create({900, 600});
+  ASSERT_TRUE(view.has_value());
+  ASSERT_TRUE((*view)->render(stage.root).has_value());
+  const auto path = qv::os::test_output_path("doll_walk_fade.png");
+  ASSERT_TRUE((*view)->save_png(path).has_value()) << path;
+  // Half way into the run, the legs are no longer where the walk alone puts them at the same time.
+  const glm::vec3 walk_foot = bone_at(*dolls[0], "LeftFoot") - dolls[0]->global_position();
+  const glm::vec3 fade_foot = bone_at(*dolls[1], "LeftFoot") - dolls[1]->global_position();
+  EXPECT_GT(glm::length(walk_foot - fade_foot), 0.01f);
+}
+
 }  // namespace
 }  // namespace qavrin::doll
