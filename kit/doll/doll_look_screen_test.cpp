@@ -106,8 +106,9 @@ TEST(DollLookScreen, BodiesInSeveralLooks) {
   ASSERT_TRUE((*view)->save_png(path).has_value()) << path;
   auto image = (*view)->read_pixels();
   ASSERT_TRUE(image.has_value());
-  // The first doll's face in front of its head bone is drawn (not sky), in a skin colour: red above blue.
-  auto face = stage.camera->project(head + glm::vec3(0, 0.05f, 0.12f), {1200.0f, 600.0f});
+  // The darkest tone's face in front of its head bone is drawn (not sky), in a skin colour: red above blue.
+  const glm::vec3 dark_head = bone_at(*dolls[2], "Head");
+  auto face = stage.camera->project(dark_head + glm::vec3(0, 0.05f, 0.12f), {1200.0f, 600.0f});
   ASSERT_TRUE(face);
   const std::uint8_t* px = image->row(static_cast<int>(face->y)) + static_cast<int>(face->x) * 4;
   EXPECT_GT(px[0], px[2] + 20);
