@@ -1,5 +1,6 @@
 #include "kit/mesh_fingerprint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,8 +16,16 @@ void put_i32(std::string& out, std::int32_t v) {
     out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
 }
 
+// Clamped to the int32 range before the conversion, which is undefined outside it; NaN (refused by
+// mesh_fingerprint before it gets here) reads as 0.
 std::int32_t resolve(double sum) {
-  return static_cast<std::int32_t>(std::floor(sum / 3.0 * FINGERPRINT_K + 0.5));
+  const double v = std::floor(sum / 3.0 * FINGERPRINT_K + 0.5);
+  if (!(v == v)) return 0;
+  return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+bool finite3(const float* p) {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
 }  // namespace
@@ -44,6 +53,9 @@ MeshFingerprint mesh_fingerprint(std::span<const FingerprintSurface> surfaces) {
     for (std::size_t t = 0; t < triangles; ++t) {
       const std::uint32_t i0 = s.indices[3 * t], i1 = s.indices[3 * t + 1], i2 = s.indices[3 * t + 2];
       if (i0 >= vertices || i1 >= vertices || i2 >= vertices) return {};
+      // A corner that is not a number has no place to resolve to: no fingerprint.
+      if (!finite3(&s.positions[3 * i0]) || !finite3(&s.positions[3 * i1]) || !finite3(&s.positions[3 * i2]))
+        return {};
       block += fingerprint_triangle_bytes(&s.positions[3 * i0], &s.positions[3 * i1], &s.positions[3 * i2]);
     }
     hash.update(block);
