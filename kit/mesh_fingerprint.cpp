@@ -10,10 +10,10 @@
 namespace qavrin {
 namespace {
 
-void put_i32(std::string& out, std::int32_t v) {
+void put_i32(char* out, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
   for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+    out[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
 }
 
 // Clamped to the int32 range before the conversion, which is undefined outside it; NaN (refused by
@@ -30,14 +30,22 @@ bool finite3(const float* p) {
 
 }  // namespace
 
-std::string fingerprint_triangle_bytes(const float* a, const float* b, const float* c) {
-  std::string out;
-  out.reserve(12);
+namespace {
+
+// The twelve bytes of one triangle, written in place (a build hashes every triangle of every model).
+void triangle_bytes(const float* a, const float* b, const float* c, char* out) {
   for (int axis = 0; axis < 3; ++axis) {
     const double sum =
         static_cast<double>(a[axis]) + static_cast<double>(b[axis]) + static_cast<double>(c[axis]);
-    put_i32(out, resolve(sum));
+    put_i32(out + 4 * axis, resolve(sum));
   }
+}
+
+}  // namespace
+
+std::string fingerprint_triangle_bytes(const float* a, const float* b, const float* c) {
+  std::string out(12, '\0');
+  triangle_bytes(a, b, c, out.data());
   return out;
 }
 
@@ -48,15 +56,14 @@ MeshFingerprint mesh_fingerprint(std::span<const FingerprintSurface> surfaces) {
   for (const FingerprintSurface& s : surfaces) {
     const std::size_t vertices = s.positions.size() / 3;
     const std::size_t triangles = s.indices.size() / 3;
-    block.clear();
-    block.reserve(triangles * 12);
+    block.assign(triangles * 12, '\0');
     for (std::size_t t = 0; t < triangles; ++t) {
       const std::uint32_t i0 = s.indices[3 * t], i1 = s.indices[3 * t + 1], i2 = s.indices[3 * t + 2];
       if (i0 >= vertices || i1 >= vertices || i2 >= vertices) return {};
       // A corner that is not a number has no place to resolve to: no fingerprint.
       if (!finite3(&s.positions[3 * i0]) || !finite3(&s.positions[3 * i1]) || !finite3(&s.positions[3 * i2]))
         return {};
-      block += fingerprint_triangle_bytes(&s.positions[3 * i0], &s.positions[3 * i1], &s.positions[3 * i2]);
+      triangle_bytes(&s.positions[3 * i0], &s.positions[3 * i1], &s.positions[3 * i2], block.data() + 12 * t);
     }
     hash.update(block);
     result.tris += static_cast<int>(triangles);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "engine/render/image.h"
 #include "engine/render/shader.h"
@@ -178,7 +179,17 @@ int DollSkin::smooth_normals(std::span<const glm::vec3> positions, std::vector<g
   HeightSpan hs = height_span(positions, rig_height);
 
   // Split copies of one vertex along a seam share a group.
-  std::map<std::tuple<long long, long long, long long>, int> groups;
+  struct KeyHash {
+    std::size_t operator()(const std::tuple<long long, long long, long long>& k) const {
+      auto [x, y, z] = k;
+      std::size_t h = static_cast<std::size_t>(x) * 0x9E3779B97F4A7C15ull;
+      h ^= static_cast<std::size_t>(y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+      h ^= static_cast<std::size_t>(z) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+      return h;
+    }
+  };
+  std::unordered_map<std::tuple<long long, long long, long long>, int, KeyHash> groups;
+  groups.reserve(n);
   std::vector<int> group(n);
   auto q = [](float c) { return std::llround(static_cast<double>(c) * 4000.0); };
   for (std::size_t i = 0; i < n; ++i) {
