@@ -78,5 +78,19 @@ TEST_F(DollServer, TwoDollsBuildAtOnceFromThePublishedFigures) {
   EXPECT_TRUE(Doll::play(boy_node.get(), "jumpFlat"));
 }
 
+TEST_F(DollServer, ALiveFreedDuringTheBuildEndsItWithoutADoll) {
+  auto* live = tree.root()->add_child(std::make_unique<Live>());
+  auto doll = std::make_unique<Doll>(live);
+  std::unique_ptr<qv::scene3d::Node3D> node;
+  qv::Task<void> build = build_into(*doll, {{"items", {"tee", "pants", "shoes"}}, {"hair", "bob"}}, node);
+  // Until the body has come, then the live client goes away with the rest still to fetch.
+  ASSERT_TRUE(pump([&] { return !doll->events.empty(); })) << "the body never came";
+  ASSERT_FALSE(build.is_done());
+  tree.root()->remove_child(live);
+  pump([&] { return build.is_done() || build.is_cancelled(); }, 5);
+  EXPECT_TRUE(build.is_done() || build.is_cancelled());
+  EXPECT_EQ(node, nullptr);
+}
+
 }  // namespace
 }  // namespace qavrin::doll
