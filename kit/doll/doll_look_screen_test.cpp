@@ -114,6 +114,47 @@ TEST(DollLookScreen, BodiesInSeveralLooks) {
   EXPECT_GT(px[0], px[2] + 20);
 }
 
+TEST(DollLookScreen, EveryHairStyleInTwoColours) {
+  auto window = qv::render::Window::create({.size = {64, 64},
+                                            .vsync = qv::render::Vsync::Off,
+                                            .visibility = qv::render::WindowVisibility::Hidden});
+  ASSERT_TRUE(window.has_value()) << window.error().message;
+  testing::StudioHost girl("ng9ze", {"tee"});
+  Stage stage;
+  std::vector<std::unique_ptr<Doll>> builders;
+  std::vector<Node3D*> dolls;
+  int i = 0;
+  for (int dye : {1, 6}) {
+    for (std::string_view style : qavrin::studio::hair_styles()) {
+      builders.push_back(std::make_unique<Doll>(girl.live));
+      auto node = testing::build(*builders.back(), {{"items", {"tee"}}, {"hair", style}, {"hair_c", dye}});
+      ASSERT_TRUE(node) << style;
+      EXPECT_TRUE(builders.back()->failed.empty()) << style;
+      Node3D* doll = stage.root.add_child(std::move(node));
+      // Three-quarter view so the back of long styles shows.
+      doll->set_position({-2.1f + 0.6f * static_cast<float>(i), 0, 0});
+      doll->set_rotation_y(0.6f);
+      ASSERT_TRUE(Doll::play(doll, "stand", 0.0f));
+      dolls.push_back(doll);
+      ++i;
+    }
+  }
+  const glm::vec3 head = bone_at(*dolls[0], "Head");
+  stage.camera->set_position({0.0f, head.y + 0.1f, 3.3f});
+  ASSERT_TRUE(stage.camera->look_at({0, head.y - 0.05f, 0}).has_value());
+  auto view = Viewport3D::create({1400, 420});
+  ASSERT_TRUE(view.has_value());
+  ASSERT_TRUE((*view)->render(stage.root).has_value());
+  const auto path = qv::os::test_output_path("doll_hair.png");
+  ASSERT_TRUE((*view)->save_png(path).has_value()) << path;
+  for (const auto& b : builders) {
+    int dyes = 0;
+    for (const auto& e : b->events)
+      dyes += e.starts_with("hair dye");
+    EXPECT_EQ(dyes, 1);
+  }
+}
+
 TEST(DollLookScreen, MidWalkCrossFadingIntoARun) {
   auto window = qv::render::Window::create({.size = {64, 64},
                                             .vsync = qv::render::Vsync::Off,

@@ -85,7 +85,10 @@ struct StudioHost : Host {
       add("avatar-part/" + st::garment_node_name(kind, key), gm.glb, gd,
           {{"forBody", st::body_release_id(kind)}});
     }
-    for (std::string_view style : {"base", "bob", "ponytail"}) {
+    std::vector<std::string_view> styles = {"base"};
+    for (std::string_view style : st::hair_styles())
+      styles.push_back(style);
+    for (std::string_view style : styles) {
       const auto hm = st::hair_model(body, st::make_hair(body, style, 7));
       add("avatar-part/" + st::hair_asset_name(kind, style), hm.glb, hm.gd);
     }
