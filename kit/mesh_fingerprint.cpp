@@ -1,5 +1,6 @@
 #include "kit/mesh_fingerprint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,26 +10,42 @@
 namespace qavrin {
 namespace {
 
-void put_i32(std::string& out, std::int32_t v) {
+void put_i32(char* out, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
   for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+    out[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
 }
 
+// Clamped to the int32 range before the conversion, which is undefined outside it; NaN (refused by
+// mesh_fingerprint before it gets here) reads as 0.
 std::int32_t resolve(double sum) {
-  return static_cast<std::int32_t>(std::floor(sum / 3.0 * FINGERPRINT_K + 0.5));
+  const double v = std::floor(sum / 3.0 * FINGERPRINT_K + 0.5);
+  if (!(v == v)) return 0;
+  return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+bool finite3(const float* p) {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+}  // namespace
+
+namespace {
+
+// The twelve bytes of one triangle, written in place (a build hashes every triangle of every model).
+void triangle_bytes(const float* a, const float* b, const float* c, char* out) {
+  for (int axis = 0; axis < 3; ++axis) {
+    const double sum =
+        static_cast<double>(a[axis]) + static_cast<double>(b[axis]) + static_cast<double>(c[axis]);
+    put_i32(out + 4 * axis, resolve(sum));
+  }
 }
 
 }  // namespace
 
 std::string fingerprint_triangle_bytes(const float* a, const float* b, const float* c) {
-  std::string out;
-  out.reserve(12);
-  for (int axis = 0; axis < 3; ++axis) {
-    const double sum =
-        static_cast<double>(a[axis]) + static_cast<double>(b[axis]) + static_cast<double>(c[axis]);
-    put_i32(out, resolve(sum));
-  }
+  std::string out(12, '\0');
+  triangle_bytes(a, b, c, out.data());
   return out;
 }
 
@@ -39,12 +56,14 @@ MeshFingerprint mesh_fingerprint(std::span<const FingerprintSurface> surfaces) {
   for (const FingerprintSurface& s : surfaces) {
     const std::size_t vertices = s.positions.size() / 3;
     const std::size_t triangles = s.indices.size() / 3;
-    block.clear();
-    block.reserve(triangles * 12);
+    block.assign(triangles * 12, '\0');
     for (std::size_t t = 0; t < triangles; ++t) {
       const std::uint32_t i0 = s.indices[3 * t], i1 = s.indices[3 * t + 1], i2 = s.indices[3 * t + 2];
       if (i0 >= vertices || i1 >= vertices || i2 >= vertices) return {};
-      block += fingerprint_triangle_bytes(&s.positions[3 * i0], &s.positions[3 * i1], &s.positions[3 * i2]);
+      // A corner that is not a number has no place to resolve to: no fingerprint.
+      if (!finite3(&s.positions[3 * i0]) || !finite3(&s.positions[3 * i1]) || !finite3(&s.positions[3 * i2]))
+        return {};
+      triangle_bytes(&s.positions[3 * i0], &s.positions[3 * i1], &s.positions[3 * i2], block.data() + 12 * t);
     }
     hash.update(block);
     result.tris += static_cast<int>(triangles);

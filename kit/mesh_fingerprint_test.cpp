@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +62,22 @@ TEST(MeshFingerprint, AnIndexPastTheVerticesGivesNoFingerprint) {
   const std::vector<std::uint32_t> indices = {0, 1, 3};
   const FingerprintSurface surface{positions, indices};
   EXPECT_EQ(mesh_fingerprint(std::span(&surface, 1)).fp, "");
+}
+
+TEST(MeshFingerprint, CornersThatAreNotNumbersOrFarOutAreDecided) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::uint32_t> indices = {0, 1, 2};
+  for (float bad : {nan, inf, -inf}) {
+    const std::vector<float> positions = {0, 0, 0, bad, 0, 0, 0, 1, 0};
+    const FingerprintSurface surface{positions, indices};
+    EXPECT_EQ(mesh_fingerprint(std::span(&surface, 1)).fp, "") << bad;
+  }
+  // Far beyond the int32 range the centroid clamps to its ends.
+  const float far[] = {3e30f, -3e30f, 0}, zero[] = {0, 0, 0};
+  const std::string bytes = fingerprint_triangle_bytes(far, far, zero);
+  const std::string expected = {'\xff', '\xff', '\xff', '\x7f', 0, 0, 0, '\x80', 0, 0, 0, 0};
+  EXPECT_EQ(bytes, expected);
 }
 
 TEST(HideMask, BitsRoundTripThroughBase64OfExactlyTheRightLength) {

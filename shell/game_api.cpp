@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "kit/doll/doll.h"
+#include "kit/doll/game_doll.h"
 #include "kit/live.h"
 #include "shell/config.h"
 #include "shell/hub.h"
@@ -107,6 +109,12 @@ qv::Task<std::unique_ptr<qv::Node>> GameApi::make_doll_for(qv::Json player) {
   co_return std::move(built.doll);
 }
 
+qv::Task<GameApi::DollBuild> GameApi::live_doll(Live& live, qv::Json request) {
+  qv::Task<doll::GameDoll> build = doll::build_game_doll(live, std::move(request));
+  doll::GameDoll built = co_await std::move(build);
+  co_return DollBuild{std::move(built.doll), std::move(built.report)};
+}
+
 qv::Json GameApi::party_conf() const {
   return {{"base", Config::base()}, {"origin", std::string(Config::ORIGIN)}};
 }
@@ -117,7 +125,12 @@ qv::Json GameApi::party_look() const {
   std::string ch = s ? s->ch() : "";
   qv::Json look = {{"kc", record.contains("kc") && record["kc"].is_string() ? record["kc"] : qv::Json("")},
                    {"ch", ch.empty() ? "unicorn" : ch}};
-  // "hs" and "hc" come from the doll look of the me record, which the doll builder's issue brings.
+  const qv::Json doll_look = doll::Doll::look_from_me(record);
+  if (doll_look.value("hair", qv::Json("")) != qv::Json("")) look["hs"] = doll_look["hair"];
+  if (doll_look.contains("hair_c") && doll_look["hair_c"].is_number_integer() &&
+      doll_look["hair_c"].get<int>() >= 0) {
+    look["hc"] = doll_look["hair_c"];
+  }
   return look;
 }
 

@@ -79,6 +79,8 @@ class GameApi : public qv::Node {
   using DollBuilder = std::function<qv::Task<DollBuild>(Live& live, qv::Json request)>;
   // Builds dolls; empty until the app has a doll builder, and then no doll is made.
   DollBuilder on_build_doll;
+  // The app's doll builder: the doll of the look the request gives, from the live client's figures.
+  static qv::Task<DollBuild> live_doll(Live& live, qv::Json request);
   // The player's doll, or null: at once while the live client is absent or offline. Sets doll_report.
   qv::Task<std::unique_ptr<qv::Node>> make_doll();
   // Another room player's doll ({"kc", "hs", "hc"} are read), or null like make_doll. doll_report stays.

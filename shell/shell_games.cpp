@@ -68,6 +68,7 @@ qv::Task<> Shell::_open_game(std::string id) {
   api->version = packs->version_text();
   api->set_services(_services);
   api->party_ticket = _take_ticket(id);
+  api->on_build_doll = &GameApi::live_doll;
   api->exit_requested.connect(*this, [this] { _close_game(); });
   GameApi* api_node = add_child(std::move(api));
   _api = qv::Weak<GameApi>(api_node);
