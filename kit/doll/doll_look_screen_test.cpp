@@ -177,7 +177,9 @@ TEST(DollLookScreen, MidWalkCrossFadingIntoARun) {
     player->set_update_mode(UpdateMode::Manual);
     ASSERT_TRUE(Doll::play(doll, "walk", 0.0f));
     player->advance(0.3);
-    if (i == 1) ASSERT_TRUE(Doll::play(doll, "run", 0.4f));
+    if (i == 1) {
+      ASSERT_TRUE(Doll::play(doll, "run", 0.4f));
+    }
     player->advance(0.2);  // the fade half way
     dolls.push_back(doll);
   }
