@@ -25,11 +25,11 @@ void erase_key(Map& map, std::string_view key) {
 
 }  // namespace
 
-std::optional<KidAccount> MemoryAccountBook::account(std::string_view pid) const {
+qv::Result<std::optional<KidAccount>> MemoryAccountBook::account(std::string_view pid) const {
   return find_value(_accounts, pid);
 }
 
-std::optional<KidAccount> MemoryAccountBook::account_named(std::string_view name) const {
+qv::Result<std::optional<KidAccount>> MemoryAccountBook::account_named(std::string_view name) const {
   if (name.empty()) return std::nullopt;
   for (const auto& [pid, account] : _accounts) {
     if (account.name == name) return account;
@@ -45,7 +45,9 @@ qv::Result<void> MemoryAccountBook::put_account(KidAccount account) {
 
 qv::Result<bool> MemoryAccountBook::open_from_guest(KidAccount account, std::string_view guest_tok,
                                                     std::string_view) {
-  if (account_named(account.name)) return false;
+  for (const auto& [pid, kept] : _accounts) {
+    if (!account.name.empty() && kept.name == account.name) return false;
+  }
   account.tok = std::string(guest_tok);
   const std::string pid = account.pid;
   _accounts.insert_or_assign(pid, std::move(account));
@@ -53,7 +55,7 @@ qv::Result<bool> MemoryAccountBook::open_from_guest(KidAccount account, std::str
   return true;
 }
 
-bool MemoryAccountBook::check_token(std::string_view pid, std::string_view tok) const {
+qv::Result<bool> MemoryAccountBook::check_token(std::string_view pid, std::string_view tok) const {
   if (auto it = _accounts.find(pid); it != _accounts.end()) return !tok.empty() && it->second.tok == tok;
   return check_guest(pid, tok);
 }
@@ -63,12 +65,12 @@ qv::Result<std::string> MemoryAccountBook::issue_token(std::string_view pid, std
   return it == _accounts.end() ? std::string() : it->second.tok;
 }
 
-bool MemoryAccountBook::check_guest(std::string_view gpid, std::string_view gtok) const {
+qv::Result<bool> MemoryAccountBook::check_guest(std::string_view gpid, std::string_view gtok) const {
   auto it = _guests.find(gpid);
   return it != _guests.end() && it->second.tok == gtok;
 }
 
-std::optional<std::int64_t> MemoryAccountBook::guest_created_at(std::string_view gpid) const {
+qv::Result<std::optional<std::int64_t>> MemoryAccountBook::guest_created_at(std::string_view gpid) const {
   auto it = _guests.find(gpid);
   if (it == _guests.end()) return std::nullopt;
   return it->second.created_at;
@@ -100,7 +102,7 @@ qv::Result<SignInRequest> MemoryAccountBook::new_request(std::string_view pid, s
   return waiting;
 }
 
-std::optional<SignInRequest> MemoryAccountBook::request(std::string_view rid) const {
+qv::Result<std::optional<SignInRequest>> MemoryAccountBook::request(std::string_view rid) const {
   return find_value(_requests, rid);
 }
 
@@ -115,7 +117,8 @@ qv::Result<void> MemoryAccountBook::remove_request(std::string_view rid) {
   return {};
 }
 
-std::vector<SignInRequest> MemoryAccountBook::waiting_requests(std::string_view pid, std::int64_t now) const {
+qv::Result<std::vector<SignInRequest>> MemoryAccountBook::waiting_requests(std::string_view pid,
+                                                                           std::int64_t now) const {
   std::vector<SignInRequest> out;
   for (const auto& [rid, r] : _requests) {
     if (r.pid == pid && r.answer == SignInRequest::Answer::Waiting && r.expires_at >= now) out.push_back(r);
@@ -134,7 +137,7 @@ qv::Result<bool> MemoryAccountBook::answer_request(std::string_view rid, SignInR
   return true;
 }
 
-bool MemoryAccountBook::is_device_granted(std::string_view pid, std::string_view dv) const {
+qv::Result<bool> MemoryAccountBook::is_device_granted(std::string_view pid, std::string_view dv) const {
   return _granted.contains({std::string(pid), std::string(dv)});
 }
 
@@ -148,7 +151,7 @@ qv::Result<void> MemoryAccountBook::forget_device(std::string_view pid, std::str
   return {};
 }
 
-std::vector<GrantedDevice> MemoryAccountBook::devices(std::string_view pid) const {
+qv::Result<std::vector<GrantedDevice>> MemoryAccountBook::devices(std::string_view pid) const {
   std::vector<GrantedDevice> out;
   for (const auto& [p, dv] : _granted) {
     if (p == pid) out.push_back(GrantedDevice{dv, 0, 0});
@@ -196,7 +199,7 @@ qv::Result<void> MemoryAccountBook::note_download(std::string_view pid, std::int
   return {};
 }
 
-std::int64_t MemoryAccountBook::last_download(std::string_view pid) const {
+qv::Result<std::int64_t> MemoryAccountBook::last_download(std::string_view pid) const {
   return find_value(_downloads, pid).value_or(0);
 }
 

@@ -2,9 +2,11 @@
 // one-time codes that the account routes, the family hub and the site's pages share. Records go in and out by
 // value, so the persistent book (SqlAccountBook) takes the in-memory one's place behind the same interface.
 //
-// Failures. Every write answers whether it was kept: a persistent book's write can fail (a full disk, a
-// dropped connection), and a route must then answer a server fault, never "ok". A change of several writes
-// goes through `atomically`, so a failure part-way leaves none of it behind.
+// Failures. Every write answers whether it was kept, and every read whether it could be made: a persistent
+// book can fail (a full disk, a dropped connection), and a route must then answer a server fault, never "ok"
+// for a write nor "not found" for a read (the app signs a child out on "not found" and "auth", and keeps the
+// session on a fault). A change of several writes goes through `atomically`, so a failure part-way leaves
+// none of it behind.
 //
 // Secrets. Tokens and one-time codes are checked through the book and never read back: the persistent book
 // keeps only their SHA-256 (they are long random texts, so a fast hash is enough), and a password only as the
@@ -87,9 +89,9 @@ class AccountBook {
   virtual ~AccountBook() = default;
 
   // ---- accounts
-  virtual std::optional<KidAccount> account(std::string_view pid) const = 0;
+  virtual qv::Result<std::optional<KidAccount>> account(std::string_view pid) const = 0;
   // The account that signs in with this name (names are unique).
-  virtual std::optional<KidAccount> account_named(std::string_view name) const = 0;
+  virtual qv::Result<std::optional<KidAccount>> account_named(std::string_view name) const = 0;
   // Adds the account, or replaces the one with the same pid (its tokens, devices and requests stay).
   virtual qv::Result<void> put_account(KidAccount account) = 0;
   // Turns the guest `account.pid` into `account`, in one step: the guest's token `guest_tok` becomes the
@@ -101,15 +103,15 @@ class AccountBook {
   // ---- tokens
   // True when `tok` is a live token of the account or guest identity `pid`: the one check of every route and
   // of the family hub's join.
-  virtual bool check_token(std::string_view pid, std::string_view tok) const = 0;
+  virtual qv::Result<bool> check_token(std::string_view pid, std::string_view tok) const = 0;
   // A token for a new sign-in of `pid` on the device `dv` (the fixture world: the account's fixed token).
   virtual qv::Result<std::string> issue_token(std::string_view pid, std::string_view dv) = 0;
 
   // ---- guests
-  virtual bool has_guest(std::string_view gpid) const = 0;
-  virtual bool check_guest(std::string_view gpid, std::string_view gtok) const = 0;
+  virtual qv::Result<bool> has_guest(std::string_view gpid) const = 0;
+  virtual qv::Result<bool> check_guest(std::string_view gpid, std::string_view gtok) const = 0;
   // When the guest identity was made (unix seconds); nothing for an unknown one.
-  virtual std::optional<std::int64_t> guest_created_at(std::string_view gpid) const = 0;
+  virtual qv::Result<std::optional<std::int64_t>> guest_created_at(std::string_view gpid) const = 0;
   virtual qv::Result<void> put_guest(std::string gpid, std::string gtok, std::int64_t created_at) = 0;
   virtual qv::Result<void> remove_guest(std::string_view gpid) = 0;
 
@@ -117,20 +119,21 @@ class AccountBook {
   // A new waiting request of `pid` on `dv`, with its rid, ck and parent code made here.
   virtual qv::Result<SignInRequest> new_request(std::string_view pid, std::string_view dv, bool remember,
                                                 std::int64_t now, std::int64_t ttl_s) = 0;
-  virtual std::optional<SignInRequest> request(std::string_view rid) const = 0;
+  virtual qv::Result<std::optional<SignInRequest>> request(std::string_view rid) const = 0;
   virtual qv::Result<void> put_request(SignInRequest request) = 0;
   virtual qv::Result<void> remove_request(std::string_view rid) = 0;
   // The requests of `pid` still waiting for an answer at `now`, oldest first (for the parents' page).
-  virtual std::vector<SignInRequest> waiting_requests(std::string_view pid, std::int64_t now) const = 0;
+  virtual qv::Result<std::vector<SignInRequest>> waiting_requests(std::string_view pid,
+                                                                  std::int64_t now) const = 0;
   // The parents' answer to a waiting request; false when it is unknown, answered already or too old.
   virtual qv::Result<bool> answer_request(std::string_view rid, SignInRequest::Answer answer,
                                           std::int64_t now) = 0;
 
   // ---- devices
-  virtual bool is_device_granted(std::string_view pid, std::string_view dv) const = 0;
+  virtual qv::Result<bool> is_device_granted(std::string_view pid, std::string_view dv) const = 0;
   virtual qv::Result<void> grant_device(std::string pid, std::string dv) = 0;
   virtual qv::Result<void> forget_device(std::string_view pid, std::string_view dv) = 0;
-  virtual std::vector<GrantedDevice> devices(std::string_view pid) const = 0;
+  virtual qv::Result<std::vector<GrantedDevice>> devices(std::string_view pid) const = 0;
 
   // ---- one-time codes
   // Sign-in codes (12 characters, typed on another device): the account the code signs in to, removed as it
@@ -147,7 +150,7 @@ class AccountBook {
   // ---- download approvals: noted, never required
   virtual qv::Result<void> note_download(std::string_view pid, std::int64_t now) = 0;
   // When `pid` last fetched the manifest with its approval; 0 when never.
-  virtual std::int64_t last_download(std::string_view pid) const = 0;
+  virtual qv::Result<std::int64_t> last_download(std::string_view pid) const = 0;
 
   // ---- changes of several writes
   // Runs `change` as one unit: when it fails (or a write in it does) none of its writes are kept.
@@ -161,34 +164,35 @@ class AccountBook {
 // NOTE: not thread-safe; the server runs every session on one thread.
 class MemoryAccountBook final : public AccountBook {
  public:
-  std::optional<KidAccount> account(std::string_view pid) const override;
-  std::optional<KidAccount> account_named(std::string_view name) const override;
+  qv::Result<std::optional<KidAccount>> account(std::string_view pid) const override;
+  qv::Result<std::optional<KidAccount>> account_named(std::string_view name) const override;
   qv::Result<void> put_account(KidAccount account) override;
   qv::Result<bool> open_from_guest(KidAccount account, std::string_view guest_tok,
                                    std::string_view dv) override;
 
-  bool check_token(std::string_view pid, std::string_view tok) const override;
+  qv::Result<bool> check_token(std::string_view pid, std::string_view tok) const override;
   qv::Result<std::string> issue_token(std::string_view pid, std::string_view dv) override;
 
-  bool has_guest(std::string_view gpid) const override { return _guests.contains(gpid); }
-  bool check_guest(std::string_view gpid, std::string_view gtok) const override;
-  std::optional<std::int64_t> guest_created_at(std::string_view gpid) const override;
+  qv::Result<bool> has_guest(std::string_view gpid) const override { return _guests.contains(gpid); }
+  qv::Result<bool> check_guest(std::string_view gpid, std::string_view gtok) const override;
+  qv::Result<std::optional<std::int64_t>> guest_created_at(std::string_view gpid) const override;
   qv::Result<void> put_guest(std::string gpid, std::string gtok, std::int64_t created_at) override;
   qv::Result<void> remove_guest(std::string_view gpid) override;
 
   qv::Result<SignInRequest> new_request(std::string_view pid, std::string_view dv, bool remember,
                                         std::int64_t now, std::int64_t ttl_s) override;
-  std::optional<SignInRequest> request(std::string_view rid) const override;
+  qv::Result<std::optional<SignInRequest>> request(std::string_view rid) const override;
   qv::Result<void> put_request(SignInRequest request) override;
   qv::Result<void> remove_request(std::string_view rid) override;
-  std::vector<SignInRequest> waiting_requests(std::string_view pid, std::int64_t now) const override;
+  qv::Result<std::vector<SignInRequest>> waiting_requests(std::string_view pid,
+                                                          std::int64_t now) const override;
   qv::Result<bool> answer_request(std::string_view rid, SignInRequest::Answer answer,
                                   std::int64_t now) override;
 
-  bool is_device_granted(std::string_view pid, std::string_view dv) const override;
+  qv::Result<bool> is_device_granted(std::string_view pid, std::string_view dv) const override;
   qv::Result<void> grant_device(std::string pid, std::string dv) override;
   qv::Result<void> forget_device(std::string_view pid, std::string_view dv) override;
-  std::vector<GrantedDevice> devices(std::string_view pid) const override;
+  qv::Result<std::vector<GrantedDevice>> devices(std::string_view pid) const override;
 
   qv::Result<std::optional<std::string>> take_sign_in_code(std::string_view code, std::int64_t now) override;
   qv::Result<std::string> new_sign_in_code(std::string_view pid, std::int64_t expires_at) override;
@@ -197,7 +201,7 @@ class MemoryAccountBook final : public AccountBook {
   qv::Result<std::optional<std::string>> take_app_code(std::string_view code, std::int64_t now) override;
 
   qv::Result<void> note_download(std::string_view pid, std::int64_t now) override;
-  std::int64_t last_download(std::string_view pid) const override;
+  qv::Result<std::int64_t> last_download(std::string_view pid) const override;
 
   // Writes in memory cannot fail, so there is nothing to undo.
   qv::Result<void> atomically(const std::function<qv::Result<void>()>& change) override { return change(); }

@@ -54,8 +54,9 @@ StringResponse refuse(const Request& request, std::string_view word, qv::Json fi
   return json_reply(request, http::status::ok, reply);
 }
 
-// A write the store could not keep (a full disk, a lost database connection): "server", which the app takes
-// for a fault of ours and keeps its own state. Only the path is logged, never the body.
+// A write the store could not keep or a read it could not make (a full disk, a lost database connection):
+// "server", which the app takes for a fault of ours and keeps its own state (a "not_found" or "auth" instead
+// would sign the child out). Only the path is logged, never the body.
 StringResponse store_fault(const Request& request, const qv::Error& error) {
   qv::log_error("accounts", "{}: the store failed: {}", std::string_view(request.target()), error.message);
   return refuse(request, "server");
@@ -104,23 +105,38 @@ bool is_app_server(const Exchange& ex) {
 
 // Up to four free names close to a taken one, the name with "7" first. On the app server, where many names
 // end alike, further digits are tried until four are free (a bounded number of lookups).
-qv::Json suggestions_for(const AccountBook& book, std::string_view name, bool keep_looking) {
+qv::Result<qv::Json> suggestions_for(const AccountBook& book, std::string_view name, bool keep_looking) {
   constexpr int MAX_EXTRA_TRIES = 24;
   constexpr std::size_t WANTED = 4;
   qv::Json sugg = qv::Json::array();
-  auto consider = [&](const std::string& candidate) {
-    if (sugg.size() < WANTED && is_good_name(candidate) && !book.account_named(candidate) &&
-        std::find(sugg.begin(), sugg.end(), candidate) == sugg.end())
-      sugg.push_back(candidate);
+  auto consider = [&](const std::string& candidate) -> qv::Result<void> {
+    if (sugg.size() >= WANTED || !is_good_name(candidate) ||
+        std::find(sugg.begin(), sugg.end(), candidate) != sugg.end())
+      return {};
+    auto taken = book.account_named(candidate);
+    if (!taken) return std::unexpected(taken.error());
+    if (!*taken) sugg.push_back(candidate);
+    return {};
   };
-  for (std::string_view tail : {"7", "12", "2", "99", "5"})
-    consider(std::string(name) + std::string(tail));
+  for (std::string_view tail : {"7", "12", "2", "99", "5"}) {
+    if (auto done = consider(std::string(name) + std::string(tail)); !done)
+      return std::unexpected(done.error());
+  }
   for (int i = 0; keep_looking && sugg.size() < WANTED && i < MAX_EXTRA_TRIES; ++i) {
     // One digit first (names near the length limit take no more), then two, then three.
     const std::size_t digits = i < 8 ? 1 : i < 16 ? 2 : 3;
-    consider(std::string(name) + qv::io::random_id(digits, "0123456789"));
+    if (auto done = consider(std::string(name) + qv::io::random_id(digits, "0123456789")); !done)
+      return std::unexpected(done.error());
   }
   return sugg;
+}
+
+// The answer to a name that is taken: "taken" with the suggestions.
+StringResponse name_taken(const Request& request, const AccountBook& book, std::string_view name,
+                          bool keep_looking) {
+  auto sugg = suggestions_for(book, name, keep_looking);
+  if (!sugg) return store_fault(request, sugg.error());
+  return refuse(request, "taken", {{"sugg", std::move(*sugg)}});
 }
 
 bool is_four_digits(std::string_view pw) {
@@ -196,13 +212,31 @@ class PasswordCheck {
 // old one is dropped).
 qv::Result<std::optional<SignInRequest>> waiting_request(AccountBook& book, const std::string& rid,
                                                          const std::string& ck) {
-  auto waiting = book.request(rid);
+  auto found = book.request(rid);
+  if (!found) return std::unexpected(found.error());
+  auto& waiting = *found;
   if (!waiting || waiting->ck != ck) return std::nullopt;
   if (waiting->expires_at < now_s()) {
     if (auto removed = book.remove_request(rid); !removed) return std::unexpected(removed.error());
     return std::nullopt;
   }
-  return waiting;
+  return std::move(waiting);
+}
+
+// A waiting request with its account, as the poll and the parent code find them: nothing when either is gone.
+struct Waiting {
+  SignInRequest request;
+  KidAccount account;
+};
+qv::Result<std::optional<Waiting>> waiting_with_account(AccountBook& book, const std::string& rid,
+                                                        const std::string& ck) {
+  auto waiting = waiting_request(book, rid, ck);
+  if (!waiting) return std::unexpected(waiting.error());
+  if (!*waiting) return std::nullopt;
+  auto account = book.account((*waiting)->pid);
+  if (!account) return std::unexpected(account.error());
+  if (!*account) return std::nullopt;
+  return Waiting{std::move(**waiting), std::move(**account)};
 }
 
 // The account whose id and token the body names, or the refusal word.
@@ -210,11 +244,14 @@ struct Checked {
   std::optional<KidAccount> account;
   std::string_view refusal;
 };
-Checked check_account(const AccountBook& book, const std::string& pid, const std::string& tok) {
+qv::Result<Checked> check_account(const AccountBook& book, const std::string& pid, const std::string& tok) {
   auto account = book.account(pid);
-  if (!account) return {std::nullopt, "not_found"};
-  if (!book.check_token(pid, tok)) return {std::nullopt, "auth"};
-  return {std::move(account), ""};
+  if (!account) return std::unexpected(account.error());
+  if (!*account) return Checked{std::nullopt, "not_found"};
+  auto good = book.check_token(pid, tok);
+  if (!good) return std::unexpected(good.error());
+  if (!*good) return Checked{std::nullopt, "auth"};
+  return Checked{std::move(*account), ""};
 }
 
 std::optional<GuestReply> guest_reply_named(std::string_view mode) {
@@ -253,9 +290,12 @@ StringResponse password_checked(const Request& request, AccountBook& book, KidAc
       case Approval::AtOnce:
         break;
       case Approval::OncePerDevice:
-      case Approval::ByParents:
-        ask = !book.is_device_granted(account.pid, dv);
+      case Approval::ByParents: {
+        auto granted_device = book.is_device_granted(account.pid, dv);
+        if (!granted_device) return std::unexpected(granted_device.error());
+        ask = !*granted_device;
         break;
+      }
       case Approval::ParentsCode:
         ask = true;
         break;
@@ -276,6 +316,63 @@ StringResponse password_checked(const Request& request, AccountBook& book, KidAc
   return std::move(*reply);
 }
 
+// A password sign-in whose slow hash was checked off the I/O thread: other requests ran meanwhile, so it goes
+// on from the account as it is now.
+StringResponse password_verified(const Request& request, AccountBook& book, const std::string& pid,
+                                 bool right, const std::string& dv, bool remember) {
+  auto current = book.account(pid);
+  if (!current) return store_fault(request, current.error());
+  if (!*current) return refuse(request, "wrong", {{"left", fixtures::WRONG_TRIES}});
+  return password_checked(request, book, std::move(**current), right, now_s(), dv, remember);
+}
+
+// Why an account opening is turned down before its password is hashed; nothing when it may go on.
+std::optional<StringResponse> opening_refused(const Exchange& ex, const AccountBook& book,
+                                              const std::string& pid, const std::string& tok,
+                                              const std::string& wanted, const std::string& pw) {
+  if (pid.empty()) return refuse(ex.request, "auth");
+  auto guest = book.check_guest(pid, tok);
+  if (!guest) return store_fault(ex.request, guest.error());
+  if (!*guest) return refuse(ex.request, "auth");
+  if (const std::int64_t min_age = ex.state.settings().guest_min_age_s; min_age > 0) {
+    auto created_at = book.guest_created_at(pid);
+    if (!created_at) return store_fault(ex.request, created_at.error());
+    if (now_s() - created_at->value_or(now_s()) < min_age) return refuse(ex.request, "auth");
+  }
+  if (!is_good_name(wanted)) return refuse(ex.request, "name_bad");
+  auto taken = book.account_named(wanted);
+  if (!taken) return store_fault(ex.request, taken.error());
+  if (*taken) return name_taken(ex.request, book, wanted, is_app_server(ex));
+  // Four digits, and not one digit four times (the first guess of anyone).
+  if (!is_four_digits(pw) || pw.find_first_not_of(pw[0]) == std::string::npos)
+    return refuse(ex.request, "bad");
+  return std::nullopt;
+}
+
+// The guest `pid` turned into the account `wanted`, and the reply of the opening. An account with a slow hash
+// is the app server's, which signs in with the parents' approval.
+StringResponse opened_reply(const Request& request, AccountBook& book, const std::string& pid,
+                            const std::string& wanted, const std::string& password,
+                            const std::string& password_hash, const std::string& tok, const std::string& dv) {
+  const bool app_server = !password_hash.empty();
+  KidAccount account;
+  account.pid = pid;
+  account.name = wanted;
+  account.password = password;
+  account.password_hash = password_hash;
+  if (app_server) account.approval = Approval::ByParents;
+  const auto opened = book.open_from_guest(std::move(account), tok, dv);
+  if (!opened) return store_fault(request, opened.error());
+  if (!*opened) {
+    // Another opening took the name, or the guest, while the hash was made.
+    auto taken = book.account_named(wanted);
+    if (!taken) return store_fault(request, taken.error());
+    if (*taken) return name_taken(request, book, wanted, app_server);
+    return refuse(request, "auth");
+  }
+  return ok(request, {{"name", wanted}});
+}
+
 }  // namespace
 
 asio::awaitable<Response> kid_login(Exchange& ex) {
@@ -287,7 +384,9 @@ asio::awaitable<Response> kid_login(Exchange& ex) {
   if (!name || !pw || !dv) co_return bad(ex.request);
 
   AccountBook& book = ex.state.store().accounts();
-  auto account = book.account_named(trimmed(*name));
+  auto named = book.account_named(trimmed(*name));
+  if (!named) co_return store_fault(ex.request, named.error());
+  const std::optional<KidAccount>& account = *named;
   if (!account || (account->password.empty() && account->password_hash.empty())) {
     co_return refuse(ex.request, "wrong", {{"left", fixtures::WRONG_TRIES}});
   }
@@ -295,22 +394,16 @@ asio::awaitable<Response> kid_login(Exchange& ex) {
   if (account->locked_until > now) {
     co_return refuse(ex.request, "locked", {{"lock", account->locked_until - now}});
   }
-  bool right = false;
-  if (account->password_hash.empty()) {
-    right = *pw == account->password;
-  } else {
+  const bool right = account->password_hash.empty() && *pw == account->password;
+  if (!account->password_hash.empty()) {
     PasswordCheck check(ex.state.password_checks(), account->pid);
     if (!check.held()) co_return refuse(ex.request, "rate");
     auto verify = [pw = *pw, stored = account->password_hash] { return verify_password(pw, stored); };
     const std::optional<bool> verified = co_await off_thread(ex.state.hash_pool(), std::move(verify));
     if (!verified) co_return refuse(ex.request, "rate");
-    right = *verified;
-    // Other requests ran meanwhile: go on from the account as it is now.
-    account = book.account(account->pid);
-    if (!account) co_return refuse(ex.request, "wrong", {{"left", fixtures::WRONG_TRIES}});
-    now = now_s();
+    co_return password_verified(ex.request, book, account->pid, *verified, *dv, remember_of(*body));
   }
-  co_return password_checked(ex.request, book, std::move(*account), right, now, *dv, remember_of(*body));
+  co_return password_checked(ex.request, book, *account, right, now, *dv, remember_of(*body));
 }
 
 asio::awaitable<Response> kid_login_poll(Exchange& ex) {
@@ -321,11 +414,11 @@ asio::awaitable<Response> kid_login_poll(Exchange& ex) {
   if (!rid || !ck) co_return bad(ex.request);
 
   AccountBook& book = ex.state.store().accounts();
-  auto found = waiting_request(book, *rid, *ck);
+  auto found = waiting_with_account(book, *rid, *ck);
   if (!found) co_return store_fault(ex.request, found.error());
-  auto& waiting = *found;
-  auto account = waiting ? book.account(waiting->pid) : std::nullopt;
-  if (!account) co_return refuse(ex.request, "expired");
+  if (!*found) co_return refuse(ex.request, "expired");
+  SignInRequest* waiting = &(*found)->request;
+  const KidAccount* account = &(*found)->account;
   waiting->polls += 1;
   if (account->approval == Approval::ByParents) {
     switch (waiting->answer) {
@@ -357,11 +450,11 @@ asio::awaitable<Response> kid_login_code(Exchange& ex) {
   if (!rid || !ck || !code) co_return bad(ex.request);
 
   AccountBook& book = ex.state.store().accounts();
-  auto found = waiting_request(book, *rid, *ck);
+  auto found = waiting_with_account(book, *rid, *ck);
   if (!found) co_return store_fault(ex.request, found.error());
-  auto& waiting = *found;
-  auto account = waiting ? book.account(waiting->pid) : std::nullopt;
-  if (!account) co_return refuse(ex.request, "expired");
+  if (!*found) co_return refuse(ex.request, "expired");
+  SignInRequest* waiting = &(*found)->request;
+  const KidAccount* account = &(*found)->account;
   if (*code != waiting->parent_code) {
     if (account->approval == Approval::ByParents) {
       // A few guesses, not a million: past them the request is gone and the child asks again.
@@ -384,10 +477,11 @@ asio::awaitable<Response> kid_acct(Exchange& ex) {
   auto tok = text_field(*body, "tok");
   if (!pid || !tok) co_return bad(ex.request);
 
-  Checked checked = check_account(ex.state.store().accounts(), *pid, *tok);
-  if (!checked.account) co_return refuse(ex.request, checked.refusal);
-  qv::Json fields = {{"gombi", checked.account->gombi}};
-  if (!checked.account->ace.empty()) fields["ace"] = checked.account->ace;
+  auto checked = check_account(ex.state.store().accounts(), *pid, *tok);
+  if (!checked) co_return store_fault(ex.request, checked.error());
+  if (!checked->account) co_return refuse(ex.request, checked->refusal);
+  qv::Json fields = {{"gombi", checked->account->gombi}};
+  if (!checked->account->ace.empty()) fields["ace"] = checked->account->ace;
   co_return ok(ex.request, std::move(fields));
 }
 
@@ -401,9 +495,13 @@ asio::awaitable<Response> kid_merge(Exchange& ex) {
   if (!gp || !gt || !pid || !tok) co_return bad(ex.request);
 
   AccountBook& book = ex.state.store().accounts();
-  Checked checked = check_account(book, *pid, *tok);
-  if (!checked.account) co_return refuse(ex.request, "auth");
-  if (!book.check_guest(*gp, *gt)) co_return refuse(ex.request, "bad");
+  auto checked = check_account(book, *pid, *tok);
+  if (!checked) co_return store_fault(ex.request, checked.error());
+  if (!checked->account) co_return refuse(ex.request, "auth");
+  // A guest that cannot be checked is kept by the app for a later merge; "bad" would drop it.
+  auto guest = book.check_guest(*gp, *gt);
+  if (!guest) co_return store_fault(ex.request, guest.error());
+  if (!*guest) co_return refuse(ex.request, "bad");
   if (auto removed = book.remove_guest(*gp); !removed) co_return store_fault(ex.request, removed.error());
   co_return ok(ex.request);
 }
@@ -416,15 +514,17 @@ asio::awaitable<Response> kid_webcode(Exchange& ex) {
   if (!pid || !tok) co_return bad(ex.request);
 
   AccountBook& book = ex.state.store().accounts();
-  Checked checked = check_account(book, *pid, *tok);
-  if (!checked.account) co_return refuse(ex.request, "auth");
+  auto checked = check_account(book, *pid, *tok);
+  if (!checked) co_return store_fault(ex.request, checked.error());
+  if (!checked->account) co_return refuse(ex.request, "auth");
+  const std::string& account_pid = checked->account->pid;
   const std::int64_t now = now_s();
   if (qv::io::to_int(qv::io::get_path(*body, "typed"), 0) == 1) {
-    const auto code = book.new_sign_in_code(checked.account->pid, now + fixtures::TYPED_CODE_TTL_S);
+    const auto code = book.new_sign_in_code(account_pid, now + fixtures::TYPED_CODE_TTL_S);
     if (!code) co_return store_fault(ex.request, code.error());
     co_return ok(ex.request, {{"code", *code}, {"ttl", fixtures::TYPED_CODE_TTL_S}});
   }
-  const auto code = book.new_app_code(checked.account->pid, now + APP_CODE_TTL_S);
+  const auto code = book.new_app_code(account_pid, now + APP_CODE_TTL_S);
   if (!code) co_return store_fault(ex.request, code.error());
   co_return ok(ex.request, {{"code", *code}});
 }
@@ -443,7 +543,10 @@ asio::awaitable<Response> kid_webcode_use(Exchange& ex) {
   auto done = book.atomically([&]() -> qv::Result<void> {
     auto pid = book.take_sign_in_code(*code, now_s());
     if (!pid) return std::unexpected(pid.error());
-    auto account = *pid ? book.account(**pid) : std::nullopt;
+    if (!*pid) return {};
+    auto found = book.account(**pid);
+    if (!found) return std::unexpected(found.error());
+    const auto& account = *found;
     if (!account) return {};
     auto signed_in = granted(book, *account, dv);
     if (!signed_in) return std::unexpected(signed_in.error());
@@ -465,9 +568,9 @@ asio::awaitable<Response> kid_name_check(Exchange& ex) {
   const std::string_view wanted = trimmed(*name);
   if (!is_good_name(wanted)) co_return refuse(ex.request, "name_bad");
   const AccountBook& book = ex.state.store().accounts();
-  if (book.account_named(wanted)) {
-    co_return refuse(ex.request, "taken", {{"sugg", suggestions_for(book, wanted, is_app_server(ex))}});
-  }
+  auto taken = book.account_named(wanted);
+  if (!taken) co_return store_fault(ex.request, taken.error());
+  if (*taken) co_return name_taken(ex.request, book, wanted, is_app_server(ex));
   co_return ok(ex.request);
 }
 
@@ -482,42 +585,23 @@ asio::awaitable<Response> kid_open(Exchange& ex) {
   if (!pid || !tok || !name || !pw || !dv) co_return bad(ex.request);
 
   AccountBook& book = ex.state.store().accounts();
-  if (pid->empty() || !book.check_guest(*pid, *tok)) co_return refuse(ex.request, "auth");
-  if (const std::int64_t min_age = ex.state.settings().guest_min_age_s; min_age > 0) {
-    if (now_s() - book.guest_created_at(*pid).value_or(now_s()) < min_age)
-      co_return refuse(ex.request, "auth");
-  }
   const std::string wanted(trimmed(*name));
-  if (!is_good_name(wanted)) co_return refuse(ex.request, "name_bad");
   const bool app_server = is_app_server(ex);
-  if (book.account_named(wanted)) {
-    co_return refuse(ex.request, "taken", {{"sugg", suggestions_for(book, wanted, app_server)}});
+  {
+    auto refusal = opening_refused(ex, book, *pid, *tok, wanted, *pw);
+    if (refusal) co_return std::move(*refusal);
   }
-  // Four digits, and not one digit four times (the first guess of anyone).
-  if (!is_four_digits(*pw) || pw->find_first_not_of((*pw)[0]) == std::string::npos) {
-    co_return refuse(ex.request, "bad");
-  }
-  KidAccount account;
-  account.pid = *pid;
-  account.name = wanted;
+  // The fixture world keeps the clear password, the app server only its slow hash.
+  std::string password = *pw;
+  std::string password_hash;
   if (app_server) {
-    account.approval = Approval::ByParents;
     auto hash = [pw = *pw] { return hash_password(pw); };
     const std::optional<std::string> hashed = co_await off_thread(ex.state.hash_pool(), std::move(hash));
     if (!hashed || hashed->empty()) co_return refuse(ex.request, "rate");
-    account.password_hash = *hashed;
-  } else {
-    account.password = *pw;
+    password_hash = *hashed;
+    password.clear();
   }
-  const auto opened = book.open_from_guest(std::move(account), *tok, *dv);
-  if (!opened) co_return store_fault(ex.request, opened.error());
-  if (!*opened) {
-    // Another opening took the name, or the guest, while the hash was made.
-    if (book.account_named(wanted))
-      co_return refuse(ex.request, "taken", {{"sugg", suggestions_for(book, wanted, app_server)}});
-    co_return refuse(ex.request, "auth");
-  }
-  co_return ok(ex.request, {{"name", wanted}});
+  co_return opened_reply(ex.request, book, *pid, wanted, password, password_hash, *tok, *dv);
 }
 
 asio::awaitable<Response> test_guest_reply(Exchange& ex) {

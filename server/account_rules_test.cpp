@@ -231,7 +231,7 @@ TEST(AccountRules, ASignInOnANewDeviceWaitsForTheParents) {
   ASSERT_EQ(error_of(asked), "approve") << asked.dump();
   EXPECT_EQ(qv::io::get_path(asked, "ttl"), Json(600));
   EXPECT_EQ(error_of(poll(app, asked)), "pending");
-  auto waiting = book.waiting_requests(kid.id, 0);
+  auto waiting = book.waiting_requests(kid.id, 0).value();
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0].dv, "device-b");
   EXPECT_EQ(waiting[0].parent_code.size(), 6u);
@@ -258,7 +258,7 @@ TEST(AccountRules, ASignInOnANewDeviceWaitsForTheParents) {
 
   // The parent code from the parents' page, typed by the child; a wrong check key finds nothing.
   const Json by_code = login(app, "מיכל", "2580", "device-e");
-  const std::string code = book.request(text(by_code, "rid"))->parent_code;
+  const std::string code = book.request(text(by_code, "rid")).value()->parent_code;
   const std::string wrong_code = code == "000000" ? "111111" : "000000";
   auto submit = [&](const Json& asked_for, const std::string& typed, const std::string& ck) {
     return app.post("/api/kid/login/code", {{"rid", text(asked_for, "rid")}, {"ck", ck}, {"code", typed}});
@@ -271,13 +271,13 @@ TEST(AccountRules, ASignInOnANewDeviceWaitsForTheParents) {
 
   // Guessing the parent code ends the request after a few tries.
   const Json guessed = login(app, "מיכל", "2580", "device-f");
-  const std::string right = book.request(text(guessed, "rid"))->parent_code;
+  const std::string right = book.request(text(guessed, "rid")).value()->parent_code;
   const std::string guess = right == "000000" ? "111111" : "000000";
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(error_of(submit(guessed, guess, text(guessed, "ck"))), "wrong");
   EXPECT_EQ(error_of(submit(guessed, right, text(guessed, "ck"))), "expired");
 
-  const auto devices = book.devices(kid.id);
+  const auto devices = book.devices(kid.id).value();
   std::set<std::string> granted;
   for (const GrantedDevice& d : devices)
     granted.insert(d.dv);
@@ -373,7 +373,7 @@ TEST(AccountRules, RecordsOutliveARestartAndSecretsNeverReachTheLog) {
   const int with = app.get("/api/app/update.json", {{"X-Kid-Pid", kid.id}, {"X-Kid-Tok", kid.tok}});
   EXPECT_EQ(without, with);
   EXPECT_EQ(app.get("/api/app/update.json", {{"X-Kid-Pid", kid.id}, {"X-Kid-Tok", "wrong"}}), without);
-  EXPECT_GT(parents_side()->accounts().last_download(kid.id), 0);
+  EXPECT_GT(parents_side()->accounts().last_download(kid.id).value(), 0);
 
   std::vector<std::string> secrets = {"3691", kid.tok, text(signed_in, "tok"), text(typed, "code"),
                                       guest->tok};
@@ -415,7 +415,7 @@ TEST(AccountRules, AWriteTheStoreCannotKeepIsAServerFaultThatChangesNothing) {
   const Json by_code = login(app, "יעל", "2580", "device-d");
   ASSERT_TRUE(book.answer_request(text(approved, "rid"), SignInRequest::Answer::Approved, 0).value_or(false));
   ASSERT_TRUE(book.answer_request(text(refused, "rid"), SignInRequest::Answer::Refused, 0).value_or(false));
-  const std::string parent_code = book.request(text(by_code, "rid"))->parent_code;
+  const std::string parent_code = book.request(text(by_code, "rid")).value()->parent_code;
   const std::string wrong_code = parent_code == "000000" ? "111111" : "000000";
   auto guest = app.make_guest();
   ASSERT_TRUE(guest);

@@ -72,7 +72,7 @@ TEST(Durability, EveryAnsweredWriteSurvivesASigkill) {
   ASSERT_TRUE(store) << store.error().message;
   int missing = 0;
   for (const Identity& guest : answered)
-    missing += (*store)->accounts().check_guest(guest.id, guest.tok) ? 0 : 1;
+    missing += (*store)->accounts().check_guest(guest.id, guest.tok).value() ? 0 : 1;
   EXPECT_EQ(missing, 0) << "of " << answered.size() << " answered writes";
 
   auto restarted = ServerProcess::start({}, args, ServerProcess::Mode::App);

@@ -118,10 +118,30 @@ std::string error_message(std::string_view code) {
   return qv::io::dump_json({{key::TYPE, hp::msg::ERROR}, {key::ERROR_CODE, code}});
 }
 
+// Whether a guest or an account has the id already.
+qv::Result<bool> id_in_use(const AccountBook& book, const std::string& id) {
+  auto guest = book.has_guest(id);
+  if (!guest || *guest) return guest;
+  auto account = book.account(id);
+  if (!account) return std::unexpected(account.error());
+  return account->has_value();
+}
+
 // Answers a guest creation through the connection's queue.
 void create_guest(HubPeer& peer, const qv::Json& join, AccountBook& book) {
   const std::string id = qv::io::to_text(qv::io::get_path(join, key::ID));
-  if (!is_guest_id(id) || book.has_guest(id) || book.account(id)) {
+  if (!is_guest_id(id)) {
+    peer.send(error_message(hp::err::BAD_ID));
+    return;
+  }
+  const auto in_use = id_in_use(book, id);
+  if (!in_use) {
+    // Whether the id is free is unknown: turned down as a refused creation, which the app may ask again.
+    qv::log_error("hub", "a guest identity could not be checked: {}", in_use.error().message);
+    peer.send(error_message(hp::err::GUEST_REFUSED));
+    return;
+  }
+  if (*in_use) {
     peer.send(error_message(hp::err::BAD_ID));
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -132,7 +133,13 @@ std::optional<std::string> HubWorld::join(const std::shared_ptr<HubLink>& link, 
   if (good) {
     const std::string id = id_field.get<std::string>();
     const std::string tok = tok_field.get<std::string>();
-    good = _store.accounts().check_token(id, tok);
+    auto checked = _store.accounts().check_token(id, tok);
+    if (!checked) {
+      qv::log_error("hub", "a join could not be checked: {}", checked.error().message);
+      link->close(FAULT_CLOSE_CODE);
+      return std::nullopt;
+    }
+    good = *checked;
   }
   if (!good) {
     qv::log_info("hub", "a join was refused");
@@ -146,24 +153,24 @@ std::optional<std::string> HubWorld::join(const std::shared_ptr<HubLink>& link, 
   }
   _links[id] = link;
   _join_order.push_back(id);
-  if (_social) {
-    try {
+  try {
+    if (_social) {
       _social->joined(id);
-    } catch (const std::exception& e) {
-      // The records could not be read: the app tries again later, as after any drop.
-      qv::log_error("hub", "a join failed: {}", e.what());
-      _forget(id);
-      link->close(DROP_CLOSE_CODE);
-      return std::nullopt;
+      return id;
     }
+    SocialWorld& world = _world_of(id, m);
+    Context c{id, world, m};
+    _push(id, world.me);
+    _send_roster(c);
+    _send_clan(c);
     return id;
+  } catch (const std::exception& e) {
+    // The records could not be read: the app tries again later, as after any drop.
+    qv::log_error("hub", "a join failed: {}", e.what());
+    _forget(id);
+    link->close(FAULT_CLOSE_CODE);
+    return std::nullopt;
   }
-  SocialWorld& world = _world_of(id, m);
-  Context c{id, world, m};
-  _push(id, world.me);
-  _send_roster(c);
-  _send_clan(c);
-  return id;
 }
 
 void HubWorld::handle(const std::string& id, const HubLink* link, const qv::Json& m) {
@@ -271,7 +278,9 @@ SocialWorld& HubWorld::_world_of(const std::string& id, const qv::Json& join) {
   auto found = _worlds.find(id);
   if (found != _worlds.end()) return found->second;
   SocialWorld world;
-  const auto account = _store.accounts().account(id);
+  auto read = _store.accounts().account(id);
+  if (!read) throw std::runtime_error("the account could not be read: " + read.error().message);
+  const std::optional<KidAccount>& account = *read;
   world.is_account = account.has_value();
   world.clan = hp::no_clan();
   if (id == fx::WEBSITE_KID.pid) {

@@ -66,6 +66,9 @@ class HubWorld final : public SocialOutbox {
  public:
   // The close code of "/__drop": the server going away, not the app's own 1000.
   static constexpr int DROP_CLOSE_CODE = 1001;
+  // The close code of a join whose records could not be read (the store failed): a fault of the server's,
+  // after which the app joins again with its back-off. "auth" instead would end its link for good.
+  static constexpr int FAULT_CLOSE_CODE = 1011;
 
   // With `social`, the app's real social world kept there; without, the test server's fixture worlds.
   explicit HubWorld(Store& store, SocialBook* social = nullptr);

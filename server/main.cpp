@@ -234,7 +234,12 @@ std::optional<int> run_command(const qv::os::Args& args, SqlStore& store) {
   for (const auto& [option, on] : {std::pair{"gombi-on", true}, std::pair{"gombi-off", false}}) {
     auto name = args.value(option);
     if (!name) continue;
-    auto account = store.accounts().account_named(*name);
+    auto found = store.accounts().account_named(*name);
+    if (!found) {
+      qv::log_error("server", "the accounts could not be read: {}", found.error().message);
+      return 1;
+    }
+    auto& account = *found;
     if (!account) {
       qv::log_error("server", "no account is named {}", *name);
       return 1;

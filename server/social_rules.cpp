@@ -9,6 +9,7 @@
 #include "engine/io/random.h"
 #include "kit/hub_protocol.h"
 #include "server/account_book.h"
+#include "server/sql_social_book.h"
 
 namespace qavrin::server {
 
@@ -47,6 +48,13 @@ std::string first_letters(std::string_view text, std::size_t max) {
     ++letters;
   }
   return std::string(text.substr(0, i));
+}
+
+// An account as the account book read it. A read that fails throws, as a failed social record does: the
+// message in hand is lost whole, never answered as if there were no such account.
+std::optional<KidAccount> read_account(qv::Result<std::optional<KidAccount>> read) {
+  if (!read) throw SocialBookError("an account could not be read: " + read.error().message);
+  return std::move(*read);
 }
 
 void remove_value(std::vector<std::string>& list, std::string_view value) {
@@ -112,12 +120,12 @@ SocialRules::SocialRules(SocialBook& book, const AccountBook& accounts, SocialOu
 // NOTE: an account stays one, and keeps its name, for good; a guest may become an account at any time, so
 // only accounts are remembered.
 bool SocialRules::_is_account(std::string_view pid) const {
-  return !_name_of(pid).empty() || _accounts.account(pid).has_value();
+  return !_name_of(pid).empty() || read_account(_accounts.account(pid)).has_value();
 }
 
 std::string SocialRules::_name_of(std::string_view pid) const {
   if (auto known = _names.find(pid); known != _names.end()) return known->second;
-  auto account = _accounts.account(pid);
+  const auto account = read_account(_accounts.account(pid));
   if (!account || account->name.empty()) return {};
   if (_names.size() >= NAMES_KEPT) _names.clear();
   _names.emplace(std::string(pid), account->name);
@@ -132,7 +140,7 @@ SocialPlayer SocialRules::_player(const std::string& pid) {
 }
 
 qv::Json SocialRules::me_record(const std::string& pid) {
-  const auto account = _accounts.account(pid);
+  const auto account = read_account(_accounts.account(pid));
   const auto player = _book.player(pid);
   qv::Json prof = qv::Json::object();
   qv::Json of = qv::Json::object();
@@ -513,7 +521,7 @@ void SocialRules::_friend_search(const std::string& pid, const qv::Json& m) {
   std::string found;
   if (q.size() == FRIEND_CODE_DIGITS && q.find_first_not_of(DIGITS) == std::string::npos) {
     found = _book.player_with_code(q).value_or("");
-  } else if (auto account = _accounts.account_named(q)) {
+  } else if (auto account = read_account(_accounts.account_named(q))) {
     found = account->pid;
   }
   qv::Json res = qv::Json::array();

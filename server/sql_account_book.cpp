@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "engine/core/log.h"
+#include <fmt/format.h>
+
 #include "engine/io/random.h"
 #include "engine/io/sha256.h"
 
@@ -103,13 +104,14 @@ std::int64_t answer_number(SignInRequest::Answer answer) {
 
 }  // namespace
 
-db::Rows SqlAccountBook::_rows(std::string_view sql, std::initializer_list<Value> params) const {
+qv::Result<db::Rows> SqlAccountBook::_read(std::string_view sql, std::initializer_list<Value> params) const {
+  return _db.query(sql, params);
+}
+
+qv::Result<bool> SqlAccountBook::_any(std::string_view sql, std::initializer_list<Value> params) const {
   auto rows = _db.query(sql, params);
-  if (!rows) {
-    qv::log_error("accounts", "{}", rows.error().message);
-    return {};
-  }
-  return std::move(*rows);
+  if (!rows) return std::unexpected(rows.error());
+  return !rows->empty();
 }
 
 qv::Result<std::int64_t> SqlAccountBook::_exec(std::string_view sql, std::initializer_list<Value> params) {
@@ -129,19 +131,21 @@ qv::Result<void> SqlAccountBook::atomically(const std::function<qv::Result<void>
 
 // ---- accounts
 
-std::optional<KidAccount> SqlAccountBook::account(std::string_view pid) const {
+qv::Result<std::optional<KidAccount>> SqlAccountBook::account(std::string_view pid) const {
   static const std::string SQL = fmt::format("SELECT {} FROM kids WHERE pid = $1", KID_COLUMNS);
-  auto rows = _rows(SQL, {text(pid)});
-  if (rows.empty()) return std::nullopt;
-  return kid_of(rows.front());
+  auto rows = _read(SQL, {text(pid)});
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::nullopt;
+  return kid_of(rows->front());
 }
 
-std::optional<KidAccount> SqlAccountBook::account_named(std::string_view name) const {
+qv::Result<std::optional<KidAccount>> SqlAccountBook::account_named(std::string_view name) const {
   if (name.empty()) return std::nullopt;
   static const std::string SQL = fmt::format("SELECT {} FROM kids WHERE name = $1", KID_COLUMNS);
-  auto rows = _rows(SQL, {text(name)});
-  if (rows.empty()) return std::nullopt;
-  return kid_of(rows.front());
+  auto rows = _read(SQL, {text(name)});
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::nullopt;
+  return kid_of(rows->front());
 }
 
 qv::Result<void> SqlAccountBook::put_account(KidAccount a) {
@@ -199,10 +203,10 @@ qv::Result<bool> SqlAccountBook::open_from_guest(KidAccount a, std::string_view 
 
 // ---- tokens
 
-bool SqlAccountBook::check_token(std::string_view pid, std::string_view tok) const {
+qv::Result<bool> SqlAccountBook::check_token(std::string_view pid, std::string_view tok) const {
   if (pid.empty() || tok.empty()) return false;
-  auto rows = _rows("SELECT 1 FROM tokens WHERE tok_hash = $1 AND pid = $2", {text(hashed(tok)), text(pid)});
-  if (!rows.empty()) return true;
+  auto found = _any("SELECT 1 FROM tokens WHERE tok_hash = $1 AND pid = $2", {text(hashed(tok)), text(pid)});
+  if (!found || *found) return found;
   return check_guest(pid, tok);
 }
 
@@ -234,20 +238,20 @@ qv::Result<std::string> SqlAccountBook::issue_token(std::string_view pid, std::s
 
 // ---- guests
 
-bool SqlAccountBook::has_guest(std::string_view gpid) const {
-  return !_rows("SELECT 1 FROM guests WHERE gpid = $1", {text(gpid)}).empty();
+qv::Result<bool> SqlAccountBook::has_guest(std::string_view gpid) const {
+  return _any("SELECT 1 FROM guests WHERE gpid = $1", {text(gpid)});
 }
 
-bool SqlAccountBook::check_guest(std::string_view gpid, std::string_view gtok) const {
+qv::Result<bool> SqlAccountBook::check_guest(std::string_view gpid, std::string_view gtok) const {
   if (gpid.empty() || gtok.empty()) return false;
-  return !_rows("SELECT 1 FROM guests WHERE gpid = $1 AND tok_hash = $2", {text(gpid), text(hashed(gtok))})
-              .empty();
+  return _any("SELECT 1 FROM guests WHERE gpid = $1 AND tok_hash = $2", {text(gpid), text(hashed(gtok))});
 }
 
-std::optional<std::int64_t> SqlAccountBook::guest_created_at(std::string_view gpid) const {
-  auto rows = _rows("SELECT created_at FROM guests WHERE gpid = $1", {text(gpid)});
-  if (rows.empty()) return std::nullopt;
-  return rows.front().integer(0);
+qv::Result<std::optional<std::int64_t>> SqlAccountBook::guest_created_at(std::string_view gpid) const {
+  auto rows = _read("SELECT created_at FROM guests WHERE gpid = $1", {text(gpid)});
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::nullopt;
+  return rows->front().integer(0);
 }
 
 qv::Result<void> SqlAccountBook::put_guest(std::string gpid, std::string gtok, std::int64_t created_at) {
@@ -293,12 +297,13 @@ qv::Result<SignInRequest> SqlAccountBook::new_request(std::string_view pid, std:
   return r;
 }
 
-std::optional<SignInRequest> SqlAccountBook::request(std::string_view rid) const {
+qv::Result<std::optional<SignInRequest>> SqlAccountBook::request(std::string_view rid) const {
   static const std::string SQL =
       fmt::format("SELECT {} FROM sign_in_requests WHERE rid = $1", REQUEST_COLUMNS);
-  auto rows = _rows(SQL, {text(rid)});
-  if (rows.empty()) return std::nullopt;
-  return request_of(rows.front());
+  auto rows = _read(SQL, {text(rid)});
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::nullopt;
+  return request_of(rows->front());
 }
 
 qv::Result<void> SqlAccountBook::put_request(SignInRequest r) {
@@ -321,13 +326,16 @@ qv::Result<void> SqlAccountBook::remove_request(std::string_view rid) {
   return {};
 }
 
-std::vector<SignInRequest> SqlAccountBook::waiting_requests(std::string_view pid, std::int64_t now) const {
+qv::Result<std::vector<SignInRequest>> SqlAccountBook::waiting_requests(std::string_view pid,
+                                                                        std::int64_t now) const {
   static const std::string SQL = fmt::format(
       "SELECT {} FROM sign_in_requests WHERE pid = $1 AND answer = 0 AND expires_at >= $2 ORDER BY "
       "created_at, rid",
       REQUEST_COLUMNS);
+  auto rows = _read(SQL, {text(pid), number(now)});
+  if (!rows) return std::unexpected(rows.error());
   std::vector<SignInRequest> out;
-  for (const db::Row& row : _rows(SQL, {text(pid), number(now)}))
+  for (const db::Row& row : *rows)
     out.push_back(request_of(row));
   return out;
 }
@@ -343,8 +351,8 @@ qv::Result<bool> SqlAccountBook::answer_request(std::string_view rid, SignInRequ
 
 // ---- devices
 
-bool SqlAccountBook::is_device_granted(std::string_view pid, std::string_view dv) const {
-  return !_rows("SELECT 1 FROM devices WHERE pid = $1 AND dv = $2", {text(pid), text(dv)}).empty();
+qv::Result<bool> SqlAccountBook::is_device_granted(std::string_view pid, std::string_view dv) const {
+  return _any("SELECT 1 FROM devices WHERE pid = $1 AND dv = $2", {text(pid), text(dv)});
 }
 
 qv::Result<void> SqlAccountBook::grant_device(std::string pid, std::string dv) {
@@ -362,11 +370,12 @@ qv::Result<void> SqlAccountBook::forget_device(std::string_view pid, std::string
   return {};
 }
 
-std::vector<GrantedDevice> SqlAccountBook::devices(std::string_view pid) const {
+qv::Result<std::vector<GrantedDevice>> SqlAccountBook::devices(std::string_view pid) const {
+  auto rows = _read("SELECT dv, granted_at, last_seen FROM devices WHERE pid = $1 ORDER BY granted_at, dv",
+                    {text(pid)});
+  if (!rows) return std::unexpected(rows.error());
   std::vector<GrantedDevice> out;
-  for (const db::Row& row :
-       _rows("SELECT dv, granted_at, last_seen FROM devices WHERE pid = $1 ORDER BY granted_at, dv",
-             {text(pid)}))
+  for (const db::Row& row : *rows)
     out.push_back(GrantedDevice{row.text(0), row.integer(1), row.integer(2)});
   return out;
 }
@@ -447,9 +456,10 @@ qv::Result<void> SqlAccountBook::note_download(std::string_view pid, std::int64_
   return {};
 }
 
-std::int64_t SqlAccountBook::last_download(std::string_view pid) const {
-  auto rows = _rows("SELECT last_at FROM downloads WHERE pid = $1", {text(pid)});
-  return rows.empty() ? 0 : rows.front().integer(0);
+qv::Result<std::int64_t> SqlAccountBook::last_download(std::string_view pid) const {
+  auto rows = _read("SELECT last_at FROM downloads WHERE pid = $1", {text(pid)});
+  if (!rows) return std::unexpected(rows.error());
+  return rows->empty() ? 0 : rows->front().integer(0);
 }
 
 }  // namespace qavrin::server

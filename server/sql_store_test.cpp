@@ -84,6 +84,12 @@ T kept(qv::Result<T> answer) {
 void kept(qv::Result<void> answer) {
   EXPECT_TRUE(answer) << answer.error().message;
 }
+// What a book's read found; a read that failed fails the test.
+template <class T>
+T read_back(qv::Result<T> answer) {
+  EXPECT_TRUE(answer) << answer.error().message;
+  return answer ? std::move(*answer) : T{};
+}
 
 KidAccount kid(std::string pid, std::string name) {
   KidAccount a;
@@ -226,23 +232,23 @@ TEST_P(SqlStoreTest, AGuestBecomesAnAccountWithItsTokenAndDeviceAndNamesStayUniq
   const std::string gtok = "guest-token-0123456789abcdef0123456789abcdef0123";
   kept(book.put_guest("guest00001", gtok, 1000));
   kept(book.put_guest("guest00002", "another-guest-token-0123456789", 1001));
-  EXPECT_TRUE(book.has_guest("guest00001"));
-  EXPECT_EQ(book.guest_created_at("guest00001"), 1000);
-  EXPECT_TRUE(book.check_guest("guest00001", gtok));
-  EXPECT_TRUE(book.check_token("guest00001", gtok)) << "a guest's token joins the hub too";
-  EXPECT_FALSE(book.check_guest("guest00001", "wrong"));
+  EXPECT_TRUE(read_back(book.has_guest("guest00001")));
+  EXPECT_EQ(read_back(book.guest_created_at("guest00001")), 1000);
+  EXPECT_TRUE(read_back(book.check_guest("guest00001", gtok)));
+  EXPECT_TRUE(read_back(book.check_token("guest00001", gtok))) << "a guest's token joins the hub too";
+  EXPECT_FALSE(read_back(book.check_guest("guest00001", "wrong")));
 
   ASSERT_TRUE(kept(book.open_from_guest(kid("guest00001", "דנה"), gtok, "device-a")));
-  EXPECT_FALSE(book.has_guest("guest00001"));
-  EXPECT_TRUE(book.check_token("guest00001", gtok)) << "the guest's token is the account's now";
-  EXPECT_TRUE(book.is_device_granted("guest00001", "device-a"));
+  EXPECT_FALSE(read_back(book.has_guest("guest00001")));
+  EXPECT_TRUE(read_back(book.check_token("guest00001", gtok))) << "the guest's token is the account's now";
+  EXPECT_TRUE(read_back(book.is_device_granted("guest00001", "device-a")));
   EXPECT_FALSE(
       kept(book.open_from_guest(kid("guest00002", "דנה"), "another-guest-token-0123456789", "device-b")))
       << "the name is taken";
-  EXPECT_TRUE(book.has_guest("guest00002")) << "a refused opening changes nothing";
+  EXPECT_TRUE(read_back(book.has_guest("guest00002"))) << "a refused opening changes nothing";
   EXPECT_FALSE(kept(book.open_from_guest(kid("guest00002", "רון"), "not its token", "device-b")));
 
-  auto named = book.account_named("דנה");
+  auto named = read_back(book.account_named("דנה"));
   ASSERT_TRUE(named);
   EXPECT_EQ(named->pid, "guest00001");
   EXPECT_TRUE(named->tok.empty()) << "tokens are never read back";
@@ -253,12 +259,12 @@ TEST_P(SqlStoreTest, AGuestBecomesAnAccountWithItsTokenAndDeviceAndNamesStayUniq
 
   store = open_store();
   ASSERT_TRUE(store);
-  auto again = store->accounts().account("guest00001");
+  auto again = read_back(store->accounts().account("guest00001"));
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->gombi);
   EXPECT_EQ(again->wrong_tries, 3);
   EXPECT_EQ(again->password_hash, "scrypt$1$1$1$00$00");
-  EXPECT_TRUE(store->accounts().check_token("guest00001", gtok)) << "kept across a restart";
+  EXPECT_TRUE(read_back(store->accounts().check_token("guest00001", gtok))) << "kept across a restart";
   EXPECT_EQ(everything_stored(*store->database()).find(gtok), std::string::npos) << "only its hash is kept";
 }
 
@@ -272,18 +278,18 @@ TEST_P(SqlStoreTest, TokensArePerSignInAndOnlyTheirHashesAreKept) {
   const std::string second = kept(book.issue_token("kid000000001", "device-b"));
   ASSERT_EQ(first.size(), fixtures::TOKEN_LENGTH);
   EXPECT_NE(first, second);
-  EXPECT_TRUE(book.check_token("kid000000001", first));
-  EXPECT_TRUE(book.check_token("kid000000001", second));
-  EXPECT_FALSE(book.check_token("kid000000002", first)) << "a token is one account's";
-  EXPECT_FALSE(book.check_token("kid000000001", ""));
-  EXPECT_FALSE(book.check_token("", first));
+  EXPECT_TRUE(read_back(book.check_token("kid000000001", first)));
+  EXPECT_TRUE(read_back(book.check_token("kid000000001", second)));
+  EXPECT_FALSE(read_back(book.check_token("kid000000002", first))) << "a token is one account's";
+  EXPECT_FALSE(read_back(book.check_token("kid000000001", "")));
+  EXPECT_FALSE(read_back(book.check_token("", first)));
   const std::string stored = everything_stored(*store->database());
   EXPECT_EQ(stored.find(first), std::string::npos);
   EXPECT_NE(stored.find(qv::io::sha256_hex(first)), std::string::npos);
 
   for (int i = 0; i < SqlAccountBook::MAX_TOKENS_PER_ACCOUNT; ++i)
     kept(book.issue_token("kid000000001", "d"));
-  EXPECT_FALSE(book.check_token("kid000000001", first)) << "the oldest tokens past the cap go";
+  EXPECT_FALSE(read_back(book.check_token("kid000000001", first))) << "the oldest tokens past the cap go";
 }
 
 TEST_P(SqlStoreTest, WaitingSignInsAreAnsweredOnceAndExpire) {
@@ -297,7 +303,7 @@ TEST_P(SqlStoreTest, WaitingSignInsAreAnsweredOnceAndExpire) {
   EXPECT_EQ(first.parent_code.find_first_not_of("0123456789"), std::string::npos);
   EXPECT_NE(first.rid, second.rid);
 
-  auto waiting = book.waiting_requests("kid000000001", 1100);
+  auto waiting = read_back(book.waiting_requests("kid000000001", 1100));
   ASSERT_EQ(waiting.size(), 2u);
   EXPECT_EQ(waiting[0].rid, first.rid) << "oldest first";
   EXPECT_EQ(waiting[0].dv, "device-b");
@@ -309,13 +315,13 @@ TEST_P(SqlStoreTest, WaitingSignInsAreAnsweredOnceAndExpire) {
       << "answered already";
   EXPECT_FALSE(kept(book.answer_request(second.rid, SignInRequest::Answer::Approved, 1611))) << "too old";
   EXPECT_FALSE(kept(book.answer_request("no-such-request", SignInRequest::Answer::Approved, 1100)));
-  EXPECT_EQ(book.request(first.rid)->answer, SignInRequest::Answer::Approved);
-  EXPECT_EQ(book.waiting_requests("kid000000001", 1100).size(), 1u);
-  EXPECT_TRUE(book.waiting_requests("kid000000001", 1611).empty());
+  EXPECT_EQ(read_back(book.request(first.rid))->answer, SignInRequest::Answer::Approved);
+  EXPECT_EQ(read_back(book.waiting_requests("kid000000001", 1100)).size(), 1u);
+  EXPECT_TRUE(read_back(book.waiting_requests("kid000000001", 1611)).empty());
 
   for (int i = 0; i < SqlAccountBook::MAX_REQUESTS_PER_ACCOUNT + 3; ++i)
     kept(book.new_request("kid000000001", "device-d", true, 1200 + i, 600));
-  EXPECT_EQ(book.waiting_requests("kid000000001", 1300).size(),
+  EXPECT_EQ(read_back(book.waiting_requests("kid000000001", 1300)).size(),
             static_cast<std::size_t>(SqlAccountBook::MAX_REQUESTS_PER_ACCOUNT));
 }
 
@@ -328,9 +334,9 @@ TEST_P(SqlStoreTest, DevicesCodesAndDownloadsAreKept) {
   kept(book.grant_device("kid000000001", "device-b"));
   kept(book.grant_device("kid000000001", "device-a"));
   kept(book.forget_device("kid000000001", "device-b"));
-  ASSERT_EQ(book.devices("kid000000001").size(), 1u);
-  EXPECT_EQ(book.devices("kid000000001")[0].dv, "device-a");
-  EXPECT_FALSE(book.is_device_granted("kid000000001", "device-b"));
+  ASSERT_EQ(read_back(book.devices("kid000000001")).size(), 1u);
+  EXPECT_EQ(read_back(book.devices("kid000000001"))[0].dv, "device-a");
+  EXPECT_FALSE(read_back(book.is_device_granted("kid000000001", "device-b")));
 
   const std::int64_t far = 4'000'000'000;
   const std::string code = kept(book.new_sign_in_code("kid000000001", far));
@@ -343,7 +349,7 @@ TEST_P(SqlStoreTest, DevicesCodesAndDownloadsAreKept) {
   store = open_store();
   ASSERT_TRUE(store);
   AccountBook& again = store->accounts();
-  EXPECT_TRUE(again.is_device_granted("kid000000001", "device-a"));
+  EXPECT_TRUE(read_back(again.is_device_granted("kid000000001", "device-a")));
   EXPECT_EQ(kept(again.take_sign_in_code(code, 0)), "kid000000001");
   EXPECT_FALSE(kept(again.take_sign_in_code(code, 0))) << "once only";
   EXPECT_EQ(kept(again.take_app_code(app_code, 0)), "kid000000001");
@@ -355,10 +361,10 @@ TEST_P(SqlStoreTest, DevicesCodesAndDownloadsAreKept) {
   EXPECT_FALSE(kept(again.take_sign_in_code(replaced, 0))) << "a new ask replaces the code before";
   EXPECT_TRUE(kept(again.take_sign_in_code(newer, 0)));
 
-  EXPECT_EQ(again.last_download("kid000000001"), 0);
+  EXPECT_EQ(read_back(again.last_download("kid000000001")), 0);
   kept(again.note_download("kid000000001", 1234));
   kept(again.note_download("kid000000001", 1240));
-  EXPECT_EQ(again.last_download("kid000000001"), 1240);
+  EXPECT_EQ(read_back(again.last_download("kid000000001")), 1240);
 }
 
 TEST_P(SqlStoreTest, AWriteThatFailsIsAnErrorAndLeavesNoPartOfItsChange) {
@@ -374,9 +380,9 @@ TEST_P(SqlStoreTest, AWriteThatFailsIsAnErrorAndLeavesNoPartOfItsChange) {
 
   EXPECT_FALSE(book.issue_token("kid000000001", "device-a"));
   EXPECT_FALSE(book.open_from_guest(kid("guest00001", "דנה"), gtok, "device-a"));
-  EXPECT_FALSE(book.account("guest00001")) << "the account row went with the failed token";
-  EXPECT_TRUE(book.check_guest("guest00001", gtok)) << "the guest stays as it was";
-  EXPECT_TRUE(book.devices("guest00001").empty());
+  EXPECT_FALSE(read_back(book.account("guest00001"))) << "the account row went with the failed token";
+  EXPECT_TRUE(read_back(book.check_guest("guest00001", gtok))) << "the guest stays as it was";
+  EXPECT_TRUE(read_back(book.devices("guest00001")).empty());
 
   auto changed = book.atomically([&]() -> qv::Result<void> {
     if (auto granted = book.grant_device("kid000000001", "device-b"); !granted) return granted;
@@ -386,12 +392,12 @@ TEST_P(SqlStoreTest, AWriteThatFailsIsAnErrorAndLeavesNoPartOfItsChange) {
     return {};
   });
   EXPECT_FALSE(changed);
-  EXPECT_FALSE(book.is_device_granted("kid000000001", "device-b")) << "rolled back with the token";
-  EXPECT_TRUE(book.request(waiting.rid)) << "rolled back with the token";
+  EXPECT_FALSE(read_back(book.is_device_granted("kid000000001", "device-b"))) << "rolled back with the token";
+  EXPECT_TRUE(read_back(book.request(waiting.rid))) << "rolled back with the token";
 
   // The book goes on working after the failures: what does not touch tokens is kept.
   kept(book.grant_device("kid000000001", "device-c"));
-  EXPECT_TRUE(book.is_device_granted("kid000000001", "device-c"));
+  EXPECT_TRUE(read_back(book.is_device_granted("kid000000001", "device-c")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgresql),

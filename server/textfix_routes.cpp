@@ -15,6 +15,14 @@ bool is_text(const qv::Json& body, const char* key) {
   return it != body.end() && it->is_string();
 }
 
+// Whether `tok` is a token of the account `pid`; an error when the store could not say.
+qv::Result<bool> is_account_token(const AccountBook& book, const std::string& pid, const std::string& tok) {
+  auto account = book.account(pid);
+  if (!account) return std::unexpected(account.error());
+  if (!*account) return false;
+  return book.check_token(pid, tok);
+}
+
 }  // namespace
 
 asio::awaitable<Response> text_fix(Exchange& ex) {
@@ -29,9 +37,9 @@ asio::awaitable<Response> text_fix(Exchange& ex) {
   const qv::Json& body = *parsed;
   const AccountBook& book = ex.state.store().accounts();
   const std::string pid = body["pid"].get<std::string>();
-  if (!book.account(pid) || !book.check_token(pid, body["tok"].get<std::string>())) {
-    co_return error_reply(ex.request, http::status::not_found, "not_found");
-  }
+  const auto good = is_account_token(book, pid, body["tok"].get<std::string>());
+  if (!good) co_return error_reply(ex.request, http::status::internal_server_error, "server");
+  if (!*good) co_return error_reply(ex.request, http::status::not_found, "not_found");
   // The body is capped above, so its texts are recorded whole.
   ex.state.store().append_stat("textfix", body, MAX_TEXTFIX_BODY);
   co_return json_reply(ex.request, http::status::ok, qv::Json{{"ok", true}});
