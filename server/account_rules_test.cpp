@@ -131,6 +131,22 @@ void refuse_writes(db::Database& db, std::vector<std::string> only, bool on) {
   }
 }
 
+// Hides the table from the server's reads, as a lost database does, or, with `hidden` false, brings it back.
+void hide_table(db::Database& db, const std::string& table, bool hidden) {
+  const std::string away = table + "_away";
+  const std::string sql =
+      hidden ? "ALTER TABLE " + table + " RENAME TO " + away : "ALTER TABLE " + away + " RENAME TO " + table;
+  ASSERT_TRUE(db.exec(sql)) << sql;
+}
+
+// The hub's messages on `hub` until it ends (or none come for a while).
+std::vector<Json> until_closed(testing::HubSocket& hub) {
+  std::vector<Json> got;
+  while (auto m = hub.receive(std::chrono::seconds(5)))
+    got.push_back(std::move(*m));
+  return got;
+}
+
 TEST(AccountRules, AGuestOpensAnAccountWithAFreeNameAndAGoodPassword) {
   auto server = start_app_server();
   ASSERT_TRUE(server);
@@ -497,6 +513,104 @@ TEST(AccountRules, AWriteTheStoreCannotKeepIsAServerFaultThatChangesNothing) {
     }
   }
   EXPECT_TRUE(is_ok(app.post("/api/kid/open", opening)));
+}
+
+TEST(AccountRules, AReadTheStoreCannotMakeIsAServerFaultAndTheSessionStays) {
+  auto server = start_app_server();
+  ASSERT_TRUE(server);
+  const AppClient app(server->port());
+  auto parents = parents_side();
+  ASSERT_TRUE(parents);
+
+  // An account signed in on its device, a sign-in waiting on another, a guest and a sign-in code.
+  const Identity kid = open_account(app, "מאיה", "3690", "device-a");
+  const Json asked = login(app, "מאיה", "3690", "device-b");
+  ASSERT_EQ(error_of(asked), "approve") << asked.dump();
+  auto guest = app.make_guest();
+  ASSERT_TRUE(guest);
+  const Json typed = app.post("/api/kid/webcode", {{"pid", kid.id}, {"tok", kid.tok}, {"typed", 1}});
+  ASSERT_TRUE(is_ok(typed));
+
+  const Json signed_in = {{"pid", kid.id}, {"tok", kid.tok}};
+  const Json merging = {{"gp", guest->id}, {"gt", guest->tok}, {"pid", kid.id}, {"tok", kid.tok}};
+  const Json opening = {
+      {"pid", guest->id}, {"tok", guest->tok}, {"name", "אורי"}, {"pw", "4826"}, {"dv", "device-g"}};
+  const Json polling = {{"rid", text(asked, "rid")}, {"ck", text(asked, "ck")}, {"rem", true}};
+  const Json by_code = {{"rid", text(asked, "rid")}, {"ck", text(asked, "ck")}, {"code", "000000"}};
+  // Each read finds its table gone; what it would have answered without the fault is in its name.
+  struct Case {
+    const char* what;
+    const char* path;
+    Json body;
+    const char* hidden;
+  } cases[] = {
+      {"the account check, no account read (not_found)", "/api/kid/acct", signed_in, "kids"},
+      {"the account check, no token read (auth)", "/api/kid/acct", signed_in, "tokens"},
+      {"a sign-in, no account read (wrong)",
+       "/api/kid/login",
+       {{"name", "מאיה"}, {"pw", "3690"}, {"dv", "device-a"}},
+       "kids"},
+      {"a sign-in, no device read",
+       "/api/kid/login",
+       {{"name", "מאיה"}, {"pw", "3690"}, {"dv", "device-c"}},
+       "devices"},
+      {"a poll, no request read (expired)", "/api/kid/login/poll", polling, "sign_in_requests"},
+      {"a poll, no account read (expired)", "/api/kid/login/poll", polling, "kids"},
+      {"a parent code, no request read (expired)", "/api/kid/login/code", by_code, "sign_in_requests"},
+      {"a merge, no guest read (bad)", "/api/kid/merge", merging, "guests"},
+      {"a merge, no token read (auth)", "/api/kid/merge", merging, "tokens"},
+      {"a website code, no token read (auth)", "/api/kid/webcode", signed_in, "tokens"},
+      {"a sign-in code used, no account read (code)",
+       "/api/kid/webcode/use",
+       {{"code", text(typed, "code")}, {"dv", "device-f"}},
+       "kids"},
+      {"a name check, no account read (ok)", "/api/kid/name/check", {{"name", "מאיה"}}, "kids"},
+      {"an opening, no guest read (auth)", "/api/kid/open", opening, "guests"},
+      {"an opening, no account read", "/api/kid/open", opening, "kids"},
+  };
+
+  db::Database& db = *parents->database();
+  const std::string before = every_row(db);
+  for (const Case& c : cases) {
+    hide_table(db, c.hidden, true);
+    const Json reply = app.post(c.path, c.body);
+    hide_table(db, c.hidden, false);
+    EXPECT_FALSE(is_ok(reply)) << c.what;
+    EXPECT_EQ(error_of(reply), "server") << c.what << ": " << reply.dump();
+    EXPECT_EQ(every_row(db), before) << c.what << " changed the records";
+  }
+
+  // The hub's join: dropped as the server's fault (the app joins again), never refused with "auth".
+  const Json join = {{"t", "join"},         {"id", kid.id}, {"ch", "unicorn"}, {"nk", 0},
+                     {"lk", Json::array()}, {"keep", 1},    {"app", 1},        {"tok", kid.tok}};
+  for (const char* hidden : {"tokens", "kids"}) {
+    hide_table(db, hidden, true);
+    auto hub = app.open_hub();
+    ASSERT_TRUE(hub);
+    ASSERT_TRUE(hub->send(join));
+    const std::vector<Json> got = until_closed(*hub);
+    hide_table(db, hidden, false);
+    for (const Json& m : got)
+      EXPECT_NE(text(m, "t"), "err") << hidden << ": " << m.dump();
+    EXPECT_EQ(hub->close_code(), 1011) << hidden;
+  }
+  // The guest creation cannot tell whether the id is free: turned down, not "bad".
+  hide_table(db, "guests", true);
+  auto hub = app.open_hub();
+  ASSERT_TRUE(hub);
+  ASSERT_TRUE(hub->send({{"t", "join"}, {"id", "newguest02"}, {"ch", "unicorn"}, {"app", 1}, {"tk", 1}}));
+  auto answer = hub->receive();
+  hide_table(db, "guests", false);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(text(*answer, "c"), "guest") << answer->dump();
+
+  // Once the store reads again, the session is as it was: the account check and the join take its token.
+  EXPECT_TRUE(is_ok(account_check(app, kid.id, kid.tok)));
+  hub = app.open_hub();
+  ASSERT_TRUE(hub);
+  ASSERT_TRUE(hub->send(join));
+  EXPECT_TRUE(hub->receive_type("me"));
+  EXPECT_EQ(every_row(db), before);
 }
 
 TEST(AccountRules, BackupAndTheDeveloperFlagAreCommandsOnTheDataFolder) {

@@ -108,6 +108,10 @@ std::optional<qv::Json> HubSocket::receive(std::chrono::milliseconds limit) {
   return *parsed;
 }
 
+int HubSocket::close_code() const {
+  return static_cast<int>(_impl->ws.reason().code);
+}
+
 std::optional<qv::Json> HubSocket::receive_type(std::string_view type, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {

@@ -58,6 +58,8 @@ class HubSocket {
   // Reads until a message whose "t" is `type`; nothing when the socket ended or the time ran out first.
   std::optional<qv::Json> receive_type(std::string_view type,
                                        std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The close code the hub ended the socket with, once a receive found it closed; 0 before.
+  int close_code() const;
 
  private:
   friend class AppClient;
