@@ -78,7 +78,8 @@ class HubWorld final : public SocialOutbox {
 
   // A hub join (not a guest creation): recorded in "joins", then the identity is checked. A good one makes
   // `link` the identity's connection and is answered with "me", the roster and the clan; a bad one with
-  // "err" "auth". Returns the id joined, or nullopt.
+  // "err" "auth"; one whose records cannot be read is closed with FAULT_CLOSE_CODE. Returns the id joined, or
+  // nullopt.
   std::optional<std::string> join(const std::shared_ptr<HubLink>& link, const qv::Json& msg);
   // A message of a joined connection. Nothing when `link` is no longer the identity's connection.
   void handle(const std::string& id, const HubLink* link, const qv::Json& msg);

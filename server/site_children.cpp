@@ -53,11 +53,20 @@ bool kept(const qv::Result<T>& result) {
   return false;
 }
 
+// The account the book read, or nothing; a read that failed is logged.
+std::optional<std::optional<KidAccount>> read_account(qv::Result<std::optional<KidAccount>> read) {
+  if (read) return std::move(*read);
+  qv::log_error("site", "the account book failed a read: {}", read.error().message);
+  return std::nullopt;
+}
+
 }  // namespace
 
 asio::awaitable<ChildFound> check_child(ServerState& state, std::string name, std::string password) {
   AccountBook& book = state.store().accounts();
-  auto account = book.account_named(name);
+  auto found = read_account(book.account_named(name));
+  if (!found) co_return ChildFound{ChildCheck::Busy, {}};
+  std::optional<KidAccount> account = std::move(*found);
   if (!account || (account->password.empty() && account->password_hash.empty())) co_return ChildFound{};
   if (account->locked_until > now_s()) co_return ChildFound{ChildCheck::Locked, {}};
   bool right = false;
@@ -71,7 +80,9 @@ asio::awaitable<ChildFound> check_child(ServerState& state, std::string name, st
     if (!verified) co_return ChildFound{ChildCheck::Busy, {}};
     right = *verified;
     // Other requests ran meanwhile: go on from the account as it is now.
-    account = book.account(account->pid);
+    auto current = read_account(book.account(account->pid));
+    if (!current) co_return ChildFound{ChildCheck::Busy, {}};
+    account = std::move(*current);
     if (!account) co_return ChildFound{};
   }
   if (!right) {
@@ -93,36 +104,42 @@ asio::awaitable<ChildFound> check_child(ServerState& state, std::string name, st
   co_return ChildFound{ChildCheck::Found, account->pid};
 }
 
-std::string child_name(ServerState& state, const std::string& pid) {
+qv::Result<std::string> child_name(ServerState& state, const std::string& pid) {
   auto account = state.store().accounts().account(pid);
-  return account ? account->name : "";
+  if (!account) return std::unexpected(account.error());
+  return *account ? (*account)->name : "";
 }
 
-std::vector<WaitingView> waiting_sign_ins(ServerState& state, const std::string& pid) {
+qv::Result<std::vector<WaitingView>> waiting_sign_ins(ServerState& state, const std::string& pid) {
+  auto waiting = state.store().accounts().waiting_requests(pid, now_s());
+  if (!waiting) return std::unexpected(waiting.error());
   std::vector<WaitingView> out;
-  for (const SignInRequest& r : state.store().accounts().waiting_requests(pid, now_s())) {
+  for (const SignInRequest& r : *waiting) {
     if (r.answer != SignInRequest::Answer::Waiting) continue;
     out.push_back({r.rid, r.parent_code, device_label(r.dv), r.created_at});
   }
   return out;
 }
 
-std::vector<DeviceView> child_devices(ServerState& state, const std::string& pid) {
+qv::Result<std::vector<DeviceView>> child_devices(ServerState& state, const std::string& pid) {
+  auto devices = state.store().accounts().devices(pid);
+  if (!devices) return std::unexpected(devices.error());
   std::vector<DeviceView> out;
-  for (const GrantedDevice& d : state.store().accounts().devices(pid))
+  for (const GrantedDevice& d : *devices)
     out.push_back({device_label(d.dv), d.granted_at});
   return out;
 }
 
-bool answer_sign_in(ServerState& state, const std::string& pid, const std::string& rid, Answer answer) {
+qv::Result<bool> answer_sign_in(ServerState& state, const std::string& pid, const std::string& rid,
+                                Answer answer) {
   AccountBook& book = state.store().accounts();
   auto waiting = book.request(rid);
+  if (!waiting) return std::unexpected(waiting.error());
   // NOTE: the request must be one of this child's: a parent answers only for the children linked to them.
-  if (!waiting || waiting->pid != pid) return false;
+  if (!*waiting || (*waiting)->pid != pid) return false;
   const auto word =
       answer == Answer::Approve ? SignInRequest::Answer::Approved : SignInRequest::Answer::Refused;
-  auto answered = book.answer_request(rid, word, now_s());
-  return kept(answered) && *answered;
+  return book.answer_request(rid, word, now_s());
 }
 
 std::optional<std::string> take_app_code(ServerState& state, const std::string& code) {

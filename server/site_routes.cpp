@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/log.h"
 #include "engine/io/random.h"
 #include "engine/io/sha256.h"
 #include "server/off_thread.h"
@@ -263,18 +264,27 @@ asio::awaitable<Response> link_child(Exchange& ex, const SiteSession& session, c
   co_return to_parent_page(ex.request, linked ? "linked" : "already_linked");
 }
 
+StringResponse refused(const Request& request, http::status status, std::string_view text) {
+  return html_reply(request, status, refusal_page(text));
+}
+
+// The page for a read the account book could not make: a fault of ours, never "nothing there".
+StringResponse store_fault(const Request& request, const qv::Error& error) {
+  qv::log_error("site", "{}: the account book failed: {}", std::string_view(request.target()), error.message);
+  return refused(request, http::status::service_unavailable, "משהו השתבש אצלנו. נסו שוב בעוד רגע");
+}
+
 StringResponse answer(Exchange& ex, const SiteSession& session, const Form& form, Answer what) {
   const std::string rid(field(form, "rid"));
   for (const std::string& pid : ex.state.store().parents().children(session.parent_id)) {
-    if (answer_sign_in(ex.state, pid, rid, what)) {
-      return to_parent_page(ex.request, what == Answer::Approve ? "approved" : "refused");
+    auto answered = answer_sign_in(ex.state, pid, rid, what);
+    if (!answered) {
+      qv::log_error("site", "a sign-in could not be answered: {}", answered.error().message);
+      return to_parent_page(ex.request, "retry");
     }
+    if (*answered) return to_parent_page(ex.request, what == Answer::Approve ? "approved" : "refused");
   }
   return to_parent_page(ex.request, "gone");
-}
-
-StringResponse refused(const Request& request, http::status status, std::string_view text) {
-  return html_reply(request, status, refusal_page(text));
 }
 
 std::string note_of(const Exchange& ex) {
@@ -296,7 +306,9 @@ asio::awaitable<Response> site_home(Exchange& ex) {
     co_return res;
   }
   if (auto session = session_of(ex); session && !session->child_pid.empty()) {
-    view.child_name = child_name(ex.state, session->child_pid);
+    auto name = child_name(ex.state, session->child_pid);
+    if (!name) co_return store_fault(ex.request, name.error());
+    view.child_name = std::move(*name);
     if (auto go = query_value(ex.query, "go"); go && is_section(*go)) view.section = *go;
   }
   view.note = note_of(ex);
@@ -321,12 +333,14 @@ asio::awaitable<Response> parent_home(Exchange& ex) {
   view.name = parent->name;
   view.csrf = session->csrf;
   for (const std::string& pid : ex.state.store().parents().children(parent->id)) {
-    ChildView child;
-    child.name = child_name(ex.state, pid);
-    if (child.name.empty()) continue;
-    child.waiting = waiting_sign_ins(ex.state, pid);
-    child.devices = child_devices(ex.state, pid);
-    view.children.push_back(std::move(child));
+    auto name = child_name(ex.state, pid);
+    if (!name) co_return store_fault(ex.request, name.error());
+    if (name->empty()) continue;
+    auto waiting = waiting_sign_ins(ex.state, pid);
+    if (!waiting) co_return store_fault(ex.request, waiting.error());
+    auto devices = child_devices(ex.state, pid);
+    if (!devices) co_return store_fault(ex.request, devices.error());
+    view.children.push_back({std::move(*name), std::move(*waiting), std::move(*devices)});
   }
   co_return html_reply(ex.request, http::status::ok, parent_page(view));
 }

@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "engine/io/sha256.h"
+#include "server/db/database.h"
 #include "server/routes.h"
 #include "server/state.h"
 #include "server/store.h"
@@ -305,6 +306,50 @@ TEST_F(SiteTest, AParentAnswersOnlyTheWaitingSignInsOfTheirOwnChildren) {
   const qv::Json by_code = app.post(
       "/api/kid/login/code", {{"rid", typed["rid"]}, {"ck", typed["ck"]}, {"code", code}, {"rem", true}});
   EXPECT_EQ(by_code.value("ok", false), true) << by_code.dump();
+}
+
+TEST_F(SiteTest, AReadTheAccountsCannotMakeIsAFaultNeverAnEmptyPage) {
+  auto kid = testing::open_kid_account(port(), "נעמה", "5173");
+  ASSERT_TRUE(kid) << kid.error().message;
+  auto browser = parent(unique("Naama's mom "));
+  ASSERT_EQ(browser->post("/parent/link", {{"name", "נעמה"}, {"pw", "5173"}}).header("Location"),
+            "/parent?m=linked");
+  const qv::Json asked = testing::AppClient(port()).post(
+      "/api/kid/login", {{"name", "נעמה"}, {"pw", "5173"}, {"dv", std::string(32, 'd')}, {"rem", true}});
+  ASSERT_EQ(asked.value("error", ""), "approve") << asked.dump();
+  const std::string rid = asked["rid"];
+
+  // The server's own database file, beside it; a table renamed away is one its reads cannot find.
+  auto db = db::open_sqlite(_data / "qavrin.db");
+  ASSERT_TRUE(db) << db.error().message;
+  auto hide = [&](const std::string& table, bool hidden) {
+    const std::string sql = hidden ? "ALTER TABLE " + table + " RENAME TO " + table + "_away"
+                                   : "ALTER TABLE " + table + "_away RENAME TO " + table;
+    ASSERT_TRUE((*db)->exec(sql)) << sql;
+  };
+  for (const char* table : {"kids", "sign_in_requests", "devices"}) {
+    hide(table, true);
+    const WebReply page = browser->get("/parent");
+    hide(table, false);
+    EXPECT_EQ(page.status, 503) << table << " unread would drop the child or its lists";
+    EXPECT_EQ(page.body.find("<h3>"), std::string::npos) << table;
+  }
+  struct Case {
+    const char* hidden;
+    const char* form;
+    Fields fields;
+  } cases[] = {
+      {"kids", "/parent/link", {{"name", "נעמה"}, {"pw", "5173"}}},
+      {"sign_in_requests", "/parent/approve", {{"rid", rid}}},
+  };
+  for (const Case& c : cases) {
+    hide(c.hidden, true);
+    const WebReply reply = browser->post(c.form, c.fields);
+    hide(c.hidden, false);
+    EXPECT_EQ(reply.header("Location"), "/parent?m=retry") << c.form << " without " << c.hidden;
+  }
+  const std::string page = browser->get("/parent").body;
+  EXPECT_NE(page.find("value=\"" + rid + "\""), std::string::npos) << "still waiting: " << page;
 }
 
 TEST_F(SiteTest, AnAppCodeOpensItsSectionOnceAndNeverReachesTheLog) {
