@@ -112,6 +112,37 @@ TEST(DollLookScreen, BodiesInSeveralLooks) {
   ASSERT_TRUE(face);
   const std::uint8_t* px = image->row(static_cast<int>(face->y)) + static_cast<int>(face->x) * 4;
   EXPECT_GT(px[0], px[2] + 20);
+  // Every doll has eyes, at rest as well as with an expression: around each eye's place on the screen there
+  // are pixels far darker than the skin between the eyes.
+  auto luma = [&](int x, int y) {
+    const std::uint8_t* p = image->row(y) + x * 4;
+    return (p[0] + p[1] + p[2]) / 3;
+  };
+  for (std::size_t i = 0; i < dolls.size(); ++i) {
+    const glm::vec3 head_bone = bone_at(*dolls[i], "Head");
+    auto between = stage.camera->project(head_bone + glm::vec3(0, 0.13f, 0.15f), {1200.0f, 600.0f});
+    ASSERT_TRUE(between) << i;
+    const int skin = luma(static_cast<int>(between->x), static_cast<int>(between->y));
+    for (float side : {-1.0f, 1.0f}) {
+      auto eye =
+          stage.camera->project(head_bone + glm::vec3(side * 0.084f, 0.129f, 0.14f), {1200.0f, 600.0f});
+      ASSERT_TRUE(eye) << i;
+      int darkest = 255;
+      for (int dy = -5; dy <= 5; ++dy) {
+        for (int dx = -5; dx <= 5; ++dx)
+          darkest = std::min(darkest, luma(static_cast<int>(eye->x) + dx, static_cast<int>(eye->y) + dy));
+      }
+      EXPECT_LT(darkest * 2, skin) << "doll " << i << " side " << side;
+    }
+  }
+  // The heads close up (doll_faces.png).
+  stage.camera->set_position({0.0f, head.y + 0.13f, 2.0f});
+  ASSERT_TRUE(stage.camera->look_at({0, head.y + 0.1f, 0}).has_value());
+  auto close = Viewport3D::create({1600, 400});
+  ASSERT_TRUE(close.has_value());
+  ASSERT_TRUE((*close)->render(stage.root).has_value());
+  const auto faces_path = qv::os::test_output_path("doll_faces.png");
+  ASSERT_TRUE((*close)->save_png(faces_path).has_value()) << faces_path;
 }
 
 TEST(DollLookScreen, EveryHairStyleInTwoColours) {

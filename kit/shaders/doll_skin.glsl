@@ -1,7 +1,15 @@
-// A doll's skin: the body's own texture with its skin parts (mask in the skin channel's w: head, neck,
-// limbs) re-tinted from the body's reference colour to the chosen tone, and the face pictures of the atlas
-// laid over the eye and mouth regions. The skin channel holds the vertex in rig units measured up from the
-// feet, so the face regions are the same whatever the mesh's own scale.
+// A doll's skin: the body's own texture with its skin re-tinted from the body's reference colour to the
+// chosen tone, and the face pictures of the atlas laid over the eye and mouth regions. The skin channel holds
+// the vertex in rig units measured up from the feet, so the face regions are the same whatever the mesh's
+// own scale.
+//
+// The texture holds more than skin: the resting face painted on the head (the face shown while no atlas
+// picture is on) and the light base suit, which reaches the limbs. So the tone goes by the texel rather than
+// by the skin channel's mask: every texel of the skin's own colour takes it (near the reference colour's
+// chromaticity, and nearer its luminance than the suit's luminance u_suit_lum is) and nothing else does.
+// The mask alone would tint the suit where it reaches a limb and leave the neck below the mask's ramp pale
+// on a dark tone. An atlas picture shown in a region hides the painted face under it, so a closed or happy
+// eye never shows the resting eye through its transparent parts.
 //
 // Atlas layout: a 4 x 4 grid of square cells read row by row from the top left; eye i is cell i, mouth m is
 // cell 8 + m.
@@ -53,27 +61,44 @@ vec4 cell(float index, vec2 local) {
   return texture(ex_tex, uv);
 }
 
-// The atlas picture of one region, cross-faded from picture a to picture b.
-vec4 region(vec4 box, float a, float b, float t, float first_cell) {
+// The atlas picture of one region, cross-faded from picture a to picture b; over the albedo, after the
+// painted face in the region has faded out as far as a picture is shown.
+vec3 region(vec3 albedo, vec3 skin, vec4 box, float a, float b, float t, float first_cell) {
   vec2 local = vec2((v_skin.x - box.x) / box.z + 0.5, 0.5 - (v_skin.y - box.y) / box.w);
-  if (local.x < 0.0 || local.x > 1.0 || local.y < 0.0 || local.y > 1.0 || v_skin.z < ex_z) return vec4(0.0);
+  if (local.x < 0.0 || local.x > 1.0 || local.y < 0.0 || local.y > 1.0 || v_skin.z < ex_z) return albedo;
   vec4 pa = a < 0.0 ? vec4(0.0) : cell(first_cell + a, local);
   vec4 pb = b < 0.0 ? vec4(0.0) : cell(first_cell + b, local);
-  return mix(pa, pb, t);
+  vec4 p = mix(pa, pb, t);
+  float shown = mix(a < 0.0 ? 0.0 : 1.0, b < 0.0 ? 0.0 : 1.0, t);
+  vec3 under = mix(albedo, skin, shown);
+  return mix(under, qv_srgb_to_linear(p.rgb), p.a);
+}
+
+float luminance(vec3 c) {
+  return dot(c, vec3(0.2126, 0.7152, 0.0722));
+}
+
+// How far a texel is the skin's own colour, 0..1.
+float skin_likeness(vec3 tex, vec3 ref) {
+  float lr = luminance(ref);
+  float lt = luminance(tex);
+  float gap = max(abs(u_suit_lum - lr), 0.02);
+  float by_lum = 1.0 - smoothstep(0.5, 1.0, abs(lt - lr) / gap);
+  vec3 chroma = tex / max(lt, 1e-4) - ref / max(lr, 1e-4);
+  float by_chroma = 1.0 - smoothstep(0.08, 0.2, length(chroma));
+  return by_lum * by_chroma;
 }
 
 void main() {
   vec3 n = normalize(v_normal);
-  vec3 tex = u_has_albedo ? qv_srgb_to_linear(texture(albedo_tex, v_uv).rgb) : u_base / max(u_ratio, vec3(1e-4));
-  float mask = clamp(v_skin.w, 0.0, 1.0);
+  vec3 ref = u_base / max(u_ratio, vec3(1e-4));
+  vec3 tex = u_has_albedo ? qv_srgb_to_linear(texture(albedo_tex, v_uv).rgb) : ref;
+  float mask = skin_likeness(tex, ref);
   vec3 albedo = mix(tex, tex * u_ratio, mask);
   if (u_has_atlas && ex_on > 0.5) {
-    vec4 f = region(ex_l, ex_a.x, ex_b.x, ex_t.x, 0.0);
-    vec4 g = region(ex_r, ex_a.y, ex_b.y, ex_t.y, 0.0);
-    vec4 m = region(ex_m, ex_a.z, ex_b.z, ex_t.z, 8.0);
-    albedo = mix(albedo, qv_srgb_to_linear(f.rgb), f.a);
-    albedo = mix(albedo, qv_srgb_to_linear(g.rgb), g.a);
-    albedo = mix(albedo, qv_srgb_to_linear(m.rgb), m.a);
+    albedo = region(albedo, u_base, ex_l, ex_a.x, ex_b.x, ex_t.x, 0.0);
+    albedo = region(albedo, u_base, ex_r, ex_a.y, ex_b.y, ex_t.y, 0.0);
+    albedo = region(albedo, u_base, ex_m, ex_a.z, ex_b.z, ex_t.z, 8.0);
   }
   vec3 v = normalize(qv_camera_pos - v_world);
   vec3 color = qv_ambient * albedo;

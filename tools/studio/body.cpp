@@ -1,5 +1,7 @@
 #include "tools/studio/body.h"
 
+#include "tools/studio/face_atlas.h"
+
 #include <glm/geometric.hpp>
 
 #include <algorithm>
@@ -10,6 +12,72 @@ namespace qavrin::studio {
 namespace {
 
 constexpr float ARM_DROP = 40.0f * std::numbers::pi_v<float> / 180.0f;  // the rest pose's arms, below level
+
+// The head's part of the texture: x from -17 to 17 cm, heights from 93.7 to 162 cm, 7.5 px a centimetre.
+constexpr int TEX_SIZE = 512;
+constexpr float HEAD_PX_PER_CM = 7.5f;
+constexpr float HEAD_X0 = -17.0f, HEAD_X1 = 17.0f, HEAD_TOP = 162.0f;
+constexpr glm::vec3 HEAD_CENTRE(0, 114.75f, 1);
+constexpr float HEAD_RADIUS = 15.5f;
+// A front projection alone would show the face on the back of the head too, and the head's rings have no
+// seam to split. So behind the ears the map moves continuously away from the paint: up, onto the plain skin
+// above the top of the front, and out to the sides, faster than it moves up, so that a point on its way
+// passes beside the eyes rather than through them.
+constexpr float HEAD_BACK_UP = 32.0f;
+constexpr float HEAD_BACK_OUT = 6.0f;
+constexpr glm::vec2 SKIN_UV(0.625f, 0.5f), SUIT_UV(0.875f, 0.5f);
+
+float smoothstep(float a, float b, float x) {
+  const float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
+}
+
+glm::vec2 head_uv(glm::vec3 p) {
+  const float back = smoothstep(0.05f, 0.45f, -(p.z - HEAD_CENTRE.z) / HEAD_RADIUS);
+  const float x_px =
+      (std::clamp(p.x * (1 + back * HEAD_BACK_OUT), HEAD_X0, HEAD_X1) - HEAD_X0) * HEAD_PX_PER_CM;
+  const float y_px = (HEAD_TOP - (p.y + back * HEAD_BACK_UP)) * HEAD_PX_PER_CM;
+  return {x_px / static_cast<float>(TEX_SIZE), std::clamp(y_px, 0.0f, TEX_SIZE - 1.0f) / TEX_SIZE};
+}
+
+// The cell's picture (straight alpha) at local (0..1, 0..1 from the top left), bilinear.
+Rgba sample_cell(const Pixels& cell, float lx, float ly) {
+  const float sx = lx * static_cast<float>(cell.width) - 0.5f,
+              sy = ly * static_cast<float>(cell.height) - 0.5f;
+  const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+  const float fx = sx - static_cast<float>(x0), fy = sy - static_cast<float>(y0);
+  float v[4] = {0, 0, 0, 0};
+  for (int dy = 0; dy < 2; ++dy) {
+    for (int dx = 0; dx < 2; ++dx) {
+      const int x = std::clamp(x0 + dx, 0, cell.width - 1), y = std::clamp(y0 + dy, 0, cell.height - 1);
+      const float k = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy);
+      const std::uint8_t* p = cell.at(x, y);
+      const float a = p[3] / 255.0f;
+      for (int c = 0; c < 3; ++c)
+        v[c] += k * a * (p[c] / 255.0f);
+      v[3] += k * a;
+    }
+  }
+  return v[3] > 0 ? Rgba{v[0] / v[3], v[1] / v[3], v[2] / v[3], v[3]} : Rgba{0, 0, 0, 0};
+}
+
+// Paints a resting-face picture into the head's part of the texture, filling its face region.
+void paint_box(Pixels& tex, const Pixels& cell, FaceBox box) {
+  const int x_lo = static_cast<int>(std::floor((box.x - box.w / 2 - HEAD_X0) * HEAD_PX_PER_CM));
+  const int x_hi = static_cast<int>(std::ceil((box.x + box.w / 2 - HEAD_X0) * HEAD_PX_PER_CM));
+  const int y_lo = static_cast<int>(std::floor((HEAD_TOP - (box.y + box.h / 2)) * HEAD_PX_PER_CM));
+  const int y_hi = static_cast<int>(std::ceil((HEAD_TOP - (box.y - box.h / 2)) * HEAD_PX_PER_CM));
+  for (int y = std::max(0, y_lo); y < std::min(tex.height, y_hi); ++y) {
+    for (int x = std::max(0, x_lo); x < std::min(tex.width / 2, x_hi); ++x) {
+      const float x_cm = HEAD_X0 + (static_cast<float>(x) + 0.5f) / HEAD_PX_PER_CM;
+      const float y_cm = HEAD_TOP - (static_cast<float>(y) + 0.5f) / HEAD_PX_PER_CM;
+      const float lx = (x_cm - box.x) / box.w + 0.5f, ly = 0.5f - (y_cm - box.y) / box.h;
+      if (lx < 0 || lx > 1 || ly < 0 || ly > 1) continue;
+      const Rgba c = sample_cell(cell, lx, ly);
+      tex.blend(x, y, c, 1.0f);
+    }
+  }
+}
 
 struct Shape {
   float hips_side, chest_side, shoulder_side, waist_side;
@@ -190,26 +258,30 @@ Body make_body(std::string_view kind, float detail) {
     const Part p = body.vertex_part[v];
     const float y = body.mesh.positions[v].y;
     const bool suit = (p == Part::Torso && y < 85.5f) || ((p == Part::LegL || p == Part::LegR) && y > 50.5f);
-    body.mesh.uvs[v] = suit ? glm::vec2(0.75f, 0.5f) : glm::vec2(0.25f, 0.5f);
+    body.mesh.uvs[v] = p == Part::Head ? head_uv(body.mesh.positions[v]) : suit ? SUIT_UV : SKIN_UV;
   }
   return body;
 }
 
 std::vector<std::uint8_t> body_texture_rgba(const Body& body, int& width, int& height) {
-  width = 64;
-  height = 32;
-  std::vector<std::uint8_t> px(static_cast<std::size_t>(width * height * 4));
+  width = TEX_SIZE;
+  height = TEX_SIZE;
+  Pixels tex(width, height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const std::uint8_t* c = x < width / 2 ? body.colors.skin : body.colors.suit;
-      std::uint8_t* p = &px[static_cast<std::size_t>((y * width + x) * 4)];
+      const std::uint8_t* c = x < width * 3 / 4 ? body.colors.skin : body.colors.suit;
+      std::uint8_t* p = tex.at(x, y);
       p[0] = c[0];
       p[1] = c[1];
       p[2] = c[2];
       p[3] = 255;
     }
   }
-  return px;
+  const Pixels eye = resting_eye(), mouth = resting_mouth();
+  paint_box(tex, eye, EYE_L_BOX);
+  paint_box(tex, eye, EYE_R_BOX);
+  paint_box(tex, mouth, MOUTH_BOX);
+  return std::move(tex.rgba);
 }
 
 }  // namespace qavrin::studio

@@ -80,7 +80,20 @@ Body make_body(std::string_view kind, float detail = 1.0f);
 // The bone names of every body, in rig order.
 std::vector<std::string> body_bone_names();
 
-// The body's texture: skin on the left half, the suit on the right; the mesh's UVs pick one or the other.
+// A face region in the body's centimetres: centre x, centre height, width, height. They are the face regions
+// of the skin data of "ng9ze" (rig metres there, the body being 1.3 m tall in both), so the resting face that
+// the texture carries lies exactly where the skin material lays the atlas pictures.
+struct FaceBox {
+  float x, y, w, h;
+};
+inline constexpr FaceBox EYE_L_BOX{-8.369f, 112.937f, 6.135f, 5.399f};
+inline constexpr FaceBox EYE_R_BOX{8.35f, 112.97f, 6.135f, 5.399f};
+inline constexpr FaceBox MOUTH_BOX{0.024f, 103.259f, 6.787f, 5.973f};
+
+// The body's texture, 512 × 512: the head on the left half (the front of the head seen straight on, 7.5 px a
+// centimetre, with the resting eyes and mouth painted in; the back of the head maps onto plain skin around
+// it), plain skin in the third quarter and the suit in the last; the mesh's UVs pick one or the other.
+// The suit alone keeps the luminance of the skin data's suit_lum and the skin its reference colour.
 std::vector<std::uint8_t> body_texture_rgba(const Body& body, int& width, int& height);
 
 }  // namespace qavrin::studio

@@ -188,6 +188,18 @@ void place(Pixels& atlas, const Pixels& cell, int index) {
 
 }  // namespace
 
+Pixels resting_eye() {
+  Pixels p(FACE_CELL_PX, FACE_CELL_PX);
+  open_eye(p, 0, 4, 26);
+  return enlarge(p, 1.32f);
+}
+
+Pixels resting_mouth() {
+  Pixels p(FACE_CELL_PX, FACE_CELL_PX);
+  stroke(p, arc(64, 44, 30, 24, PI * 0.2f, PI * 0.8f), 8, LIP);
+  return enlarge(p, 1.2f);
+}
+
 Pixels face_atlas() {
   Pixels atlas(FACE_CELL_PX * FACE_GRID, FACE_CELL_PX * FACE_GRID);
   for (int i = 0; i < FACE_EYES; ++i)

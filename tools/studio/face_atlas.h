@@ -28,4 +28,10 @@ constexpr int mouth_cell(int mouth) {
 
 Pixels face_atlas();
 
+// The resting face that the body's own texture carries (the face a doll shows while no atlas picture is
+// laid over it): an open eye looking ahead and a soft closed smile, each a cell like the atlas's, filling
+// its face region the same way so that an atlas picture covers it exactly.
+Pixels resting_eye();
+Pixels resting_mouth();
+
 }  // namespace qavrin::studio

@@ -601,6 +601,79 @@ TEST(FigureBodies, StandOnTheGroundAtTheRigHeightWithTheSkinDatasColours) {
   }
 }
 
+// The face a doll shows at rest is the body texture's own: through the mesh's UVs, the centre of each eye
+// region is dark (the pupil), the mouth region holds the lips, and the back of the head shows only skin.
+TEST(FigureFace, TheBodyTextureCarriesTheRestingFaceOnTheFrontOnly) {
+  for (std::string_view kind : {GIRL_BODY, BOY_BODY}) {
+    SCOPED_TRACE(kind);
+    const Body body = make_body(kind);
+    int w = 0, h = 0;
+    const std::vector<std::uint8_t> tex = body_texture_rgba(body, w, h);
+    auto texel = [&](glm::vec2 uv) {
+      const int x = std::clamp(static_cast<int>(uv.x * static_cast<float>(w)), 0, w - 1);
+      const int y = std::clamp(static_cast<int>(uv.y * static_cast<float>(h)), 0, h - 1);
+      return &tex[static_cast<std::size_t>((y * w + x) * 4)];
+    };
+    auto is_skin = [&](const std::uint8_t* c) {
+      return std::abs(c[0] - body.colors.skin[0]) + std::abs(c[1] - body.colors.skin[1]) +
+                 std::abs(c[2] - body.colors.skin[2]) <=
+             3;
+    };
+    // The UV at a point of the head's front: the head vertex nearest to it in (x, y).
+    auto front_uv = [&](float x, float y) {
+      std::size_t best = 0;
+      float best_d = 1e9f;
+      for (std::size_t v = 0; v < body.mesh.positions.size(); ++v) {
+        const glm::vec3 p = body.mesh.positions[v];
+        const float d = std::hypot(p.x - x, p.y - y);
+        if (body.vertex_part[v] == Part::Head && p.z > 5 && d < best_d) {
+          best = v;
+          best_d = d;
+        }
+      }
+      // From the nearest vertex to the point itself: the map is a plain front projection there.
+      const glm::vec3 p = body.mesh.positions[best];
+      return body.mesh.uvs[best] + glm::vec2(x - p.x, p.y - y) * 7.5f / static_cast<float>(w);
+    };
+    struct Probe {
+      FaceBox box;
+      float dy;  // where in the box, up from its centre (cm)
+      int max_luma;
+    };
+    for (const Probe& probe :
+         {Probe{EYE_L_BOX, -0.4f, 40}, Probe{EYE_R_BOX, -0.4f, 40}, Probe{MOUTH_BOX, -0.22f, 120}}) {
+      SCOPED_TRACE(probe.box.x);
+      const std::uint8_t* c = texel(front_uv(probe.box.x, probe.box.y + probe.dy));
+      EXPECT_LT((c[0] + c[1] + c[2]) / 3, probe.max_luma);
+    }
+    EXPECT_TRUE(is_skin(texel(front_uv(0.0f, 121.0f))));  // the forehead
+    // Every triangle of the head behind its centre, sampled across its face, is plain skin where it shows.
+    // A continuous map of the whole head cannot keep its back off the painted front altogether; the body
+    // keeps that place under the chin, inside the neck.
+    auto in_neck = [](glm::vec3 p) { return p.y < 103.0f && std::hypot(p.x, p.z - 0.6f) < 5.4f; };
+    int behind = 0;
+    const auto& idx = body.mesh.indices;
+    for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
+      const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
+      if (body.vertex_part[a] != Part::Head) continue;
+      if (std::max({body.mesh.positions[a].z, body.mesh.positions[b].z, body.mesh.positions[c].z}) > 1.0f)
+        continue;
+      ++behind;
+      for (int i = 0; i <= 4; ++i) {
+        for (int j = 0; i + j <= 4; ++j) {
+          const float u = static_cast<float>(i) / 4, v = static_cast<float>(j) / 4;
+          const glm::vec2 uv = body.mesh.uvs[a] * (1 - u - v) + body.mesh.uvs[b] * u + body.mesh.uvs[c] * v;
+          const glm::vec3 at =
+              body.mesh.positions[a] * (1 - u - v) + body.mesh.positions[b] * u + body.mesh.positions[c] * v;
+          if (in_neck(at)) continue;
+          ASSERT_TRUE(is_skin(texel(uv))) << "triangle " << t / 3 << " at " << uv.x << "," << uv.y;
+        }
+      }
+    }
+    EXPECT_GT(behind, 50);
+  }
+}
+
 TEST(FigureFace, TheAtlasHoldsSixEyesAndEightMouthsInTheirCells) {
   const std::string webp = encode_webp(face_atlas(), -1);
   auto image =
