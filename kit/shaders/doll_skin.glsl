@@ -5,8 +5,8 @@
 //
 // The texture holds more than skin: the resting face painted on the head (the face shown while no atlas
 // picture is on) and the light base suit, which reaches the limbs. So the tone goes by the texel rather than
-// by the skin channel's mask: every texel of the skin's own colour takes it (near the reference colour's
-// chromaticity, and nearer its luminance than the suit's luminance u_suit_lum is) and nothing else does.
+// by the skin channel's mask: the skin's own texels take it, and the painted detail on the skin with them,
+// but not the suit, told apart by its luminance u_suit_lum, nor the eye whites (see skin_likeness).
 // The mask alone would tint the suit where it reaches a limb and leave the neck below the mask's ramp pale
 // on a dark tone. An atlas picture shown in a region hides the painted face under it, so a closed or happy
 // eye never shows the resting eye through its transparent parts.
@@ -78,15 +78,20 @@ float luminance(vec3 c) {
   return dot(c, vec3(0.2126, 0.7152, 0.0722));
 }
 
-// How far a texel is the skin's own colour, 0..1.
+// How far a texel takes the tone, 0..1. The suit lies on one side of the skin's luminance (lighter on our
+// bodies): a texel as far that way as half the gap is not skin, nor one that way whose colour is not the
+// skin's. A texel on the other side is painted detail on the skin (lines, lips, the pupils) or its own
+// edge blended with the skin, and takes the tone with the skin around it, which keeps those edges from
+// showing a pale fringe on a dark tone.
 float skin_likeness(vec3 tex, vec3 ref) {
   float lr = luminance(ref);
   float lt = luminance(tex);
-  float gap = max(abs(u_suit_lum - lr), 0.02);
-  float by_lum = 1.0 - smoothstep(0.5, 1.0, abs(lt - lr) / gap);
+  float side = u_suit_lum >= lr ? 1.0 : -1.0;
+  float toward_suit = (lt - lr) * side / max(abs(u_suit_lum - lr), 0.02);
+  float by_lum = 1.0 - smoothstep(0.5, 1.0, toward_suit);
   vec3 chroma = tex / max(lt, 1e-4) - ref / max(lr, 1e-4);
   float by_chroma = 1.0 - smoothstep(0.08, 0.2, length(chroma));
-  return by_lum * by_chroma;
+  return by_lum * mix(1.0, by_chroma, clamp(toward_suit * 4.0, 0.0, 1.0));
 }
 
 void main() {
