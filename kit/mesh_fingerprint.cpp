@@ -1,6 +1,6 @@
 #include "kit/mesh_fingerprint.h"
 
-#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -12,33 +12,37 @@ namespace {
 
 void put_i32(char* out, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
-  for (int i = 0; i < 4; ++i)
-    out[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
-}
-
-// Clamped to the int32 range before the conversion, which is undefined outside it; NaN (refused by
-// mesh_fingerprint before it gets here) reads as 0.
-std::int32_t resolve(double sum) {
-  const double v = std::floor(sum / 3.0 * FINGERPRINT_K + 0.5);
-  if (!(v == v)) return 0;
-  return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
-
-bool finite3(const float* p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
-}  // namespace
-
-namespace {
-
-// The twelve bytes of one triangle, written in place (a build hashes every triangle of every model).
-void triangle_bytes(const float* a, const float* b, const float* c, char* out) {
-  for (int axis = 0; axis < 3; ++axis) {
-    const double sum =
-        static_cast<double>(a[axis]) + static_cast<double>(b[axis]) + static_cast<double>(c[axis]);
-    put_i32(out + 4 * axis, resolve(sum));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &u, 4);
+  } else {
+    for (int i = 0; i < 4; ++i)
+      out[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
   }
+}
+
+// floor(sum / 3 * K + 0.5), clamped to the int32 range before the conversion, which is undefined outside
+// it; NaN (refused by mesh_fingerprint before it gets here) reads as 0. Inside the range the floor is the
+// truncation, one less for a negative value with a fraction.
+std::int32_t resolve(double sum) {
+  const double v = sum / 3.0 * FINGERPRINT_K + 0.5;
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v < -2147483648.0) return -2147483647 - 1;
+  auto i = static_cast<std::int64_t>(v);
+  if (static_cast<double>(i) > v) --i;
+  return static_cast<std::int32_t>(i);
+}
+
+// The twelve bytes of one triangle, written in place (a build hashes every triangle of every model);
+// false when a corner has a coordinate that is not a finite number: the sum of three finite floats is
+// finite in 64 bits, and any infinity or NaN among them makes it infinite or NaN.
+bool triangle_bytes(const float* a, const float* b, const float* c, char* out) {
+  double sum[3];
+  for (int axis = 0; axis < 3; ++axis)
+    sum[axis] = static_cast<double>(a[axis]) + static_cast<double>(b[axis]) + static_cast<double>(c[axis]);
+  for (int axis = 0; axis < 3; ++axis)
+    put_i32(out + 4 * axis, resolve(sum[axis]));
+  return std::isfinite(sum[0]) && std::isfinite(sum[1]) && std::isfinite(sum[2]);
 }
 
 }  // namespace
@@ -61,9 +65,9 @@ MeshFingerprint mesh_fingerprint(std::span<const FingerprintSurface> surfaces) {
       const std::uint32_t i0 = s.indices[3 * t], i1 = s.indices[3 * t + 1], i2 = s.indices[3 * t + 2];
       if (i0 >= vertices || i1 >= vertices || i2 >= vertices) return {};
       // A corner that is not a number has no place to resolve to: no fingerprint.
-      if (!finite3(&s.positions[3 * i0]) || !finite3(&s.positions[3 * i1]) || !finite3(&s.positions[3 * i2]))
+      if (!triangle_bytes(&s.positions[3 * i0], &s.positions[3 * i1], &s.positions[3 * i2],
+                          block.data() + 12 * t))
         return {};
-      triangle_bytes(&s.positions[3 * i0], &s.positions[3 * i1], &s.positions[3 * i2], block.data() + 12 * t);
     }
     hash.update(block);
     result.tris += static_cast<int>(triangles);

@@ -477,14 +477,19 @@ void Doll::rebuild_body(MeshInstance3D& node, const Skeleton3D& skel, const qv::
                             joints->values.size() % verts == 0 && !joints->values.empty();
   std::vector<float> head_w(verts, 0.0f);
   if (joints_known) {
+    // Named once per joint, not once per influence: the body has thousands of vertices and a few dozen
+    // joints.
+    std::vector<char> head_joint(joint_names.size());
+    for (std::size_t i = 0; i < joint_names.size(); ++i) {
+      const std::string& name = joint_names[i];
+      head_joint[i] = name == "Head" || name == "headfront" || name == "head_end";
+    }
     const std::size_t per = joints->values.size() / verts;
     for (std::size_t v = 0; v < verts; ++v) {
       for (std::size_t k = 0; k < per; ++k) {
         float j = joints->values[v * per + k];
         if (!(j >= 0.0f) || j >= static_cast<float>(joint_names.size())) continue;
-        const std::string& name = joint_names[static_cast<std::size_t>(j)];
-        if (name == "Head" || name == "headfront" || name == "head_end")
-          head_w[v] += weights->values[v * per + k];
+        if (head_joint[static_cast<std::size_t>(j)]) head_w[v] += weights->values[v * per + k];
       }
     }
   }
