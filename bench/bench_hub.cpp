@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/hub_client.h"
 #include "engine/core/json.h"
 #include "engine/io/json_util.h"
 #include "kit/hub_protocol.h"
@@ -39,10 +40,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-using Ws = websocket::stream<beast::tcp_stream>;
-using Clock = std::chrono::steady_clock;
+using namespace qavrin::bench;
 namespace hp = qavrin::hub_protocol;
 namespace key = qavrin::hub_protocol::key;
 
@@ -52,7 +50,6 @@ constexpr int OPENERS = 50;
 constexpr int LIMIT_S = 120;
 // Connections opened one at a time once all are held, each join timed to its third answer.
 constexpr int LATE_JOINS = 100;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 struct Child {
   std::string id;
@@ -72,109 +69,25 @@ struct Run {
   bool done = false;
 };
 
-// Counts tasks down; the waiter wakes when the last one ends.
-struct Latch {
-  explicit Latch(asio::any_io_executor executor, int count) : left(count), timer(executor) {
-    timer.expires_at(Clock::time_point::max());
-  }
-  void count_down() {
-    if (--left == 0) timer.cancel();
-  }
-  asio::awaitable<void> wait() {
-    while (left > 0)
-      co_await timer.async_wait(use_tuple);
-  }
-  int left;
-  asio::steady_timer timer;
-};
-
-asio::awaitable<std::unique_ptr<Ws>> open_socket(int port) {
-  auto ws = std::make_unique<Ws>(co_await asio::this_coro::executor);
-  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
-  auto [connect_error] = co_await beast::get_lowest_layer(*ws).async_connect(at, use_tuple);
-  if (connect_error) co_return nullptr;
-  // As the app's sockets: each message leaves at once.
-  beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true));
-  beast::get_lowest_layer(*ws).expires_never();
-  ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-  ws->set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
-    req.set(beast::http::field::origin, QV_WEB_ORIGIN);
-    req.set("X-Qavrin-App", "9");
-  }));
-  const std::string host = fmt::format("127.0.0.1:{}", port);
-  auto [handshake_error] = co_await ws->async_handshake(host, hp::PATH, use_tuple);
-  if (handshake_error) co_return nullptr;
-  ws->text(true);
-  co_return ws;
-}
-
-asio::awaitable<bool> send(Ws& ws, const std::string& text) {
-  auto [error, n] = co_await ws.async_write(asio::buffer(text), use_tuple);
-  co_return !error;
-}
-
-// The next text message, or nullopt when the socket failed.
-asio::awaitable<std::optional<std::string>> receive(Ws& ws) {
-  beast::flat_buffer buffer;
-  auto [error, n] = co_await ws.async_read(buffer, use_tuple);
-  if (error) co_return std::nullopt;
-  co_return beast::buffers_to_string(buffer.data());
-}
-
-// Reads until a message of type `t` (or the bare text `t`) came; false when the socket failed first.
-asio::awaitable<bool> receive_until(Ws& ws, std::string_view t) {
-  for (;;) {
-    auto text = co_await receive(ws);
-    if (!text) co_return false;
-    if (*text == t) co_return true;
-    auto msg = qv::io::parse_json(*text);
-    if (msg && msg->is_object() && qv::io::to_text(qv::io::get_path(*msg, key::TYPE)) == t) co_return true;
-  }
-}
-
 // A guest identity from the one-shot creation, then a hub connection joined with it and its join answered;
 // with `join_ms`, the time from the join to its last answer goes there.
 asio::awaitable<bool> open_child(Run& run, Child& child, int index, std::vector<double>* join_ms = nullptr) {
   child.id = fmt::format("bench{:05d}", index);
-  {
-    auto guest = co_await open_socket(run.port);
-    if (!guest) co_return false;
-    const std::string join = qv::io::dump_json({{key::TYPE, hp::msg::JOIN},
-                                                {key::ID, child.id},
-                                                {key::CHARACTER, "unicorn"},
-                                                {key::NK, 0},
-                                                {key::LK, qv::Json::array()},
-                                                {key::APP, 1},
-                                                {key::GUEST, 1}});
-    if (!co_await send(*guest, join)) co_return false;
-    auto reply = co_await receive(*guest);
-    if (!reply) co_return false;
-    auto msg = qv::io::parse_json(*reply);
-    if (!msg || qv::io::to_text(qv::io::get_path(*msg, key::TYPE)) != hp::msg::GUEST_TOKEN) co_return false;
-    child.tok = qv::io::to_text(qv::io::get_path(*msg, key::TOKEN));
-    co_await guest->async_close(websocket::close_code::normal, use_tuple);
-  }
+  auto token = co_await guest_token(run.port, child.id);
+  if (!token) co_return false;
+  child.tok = std::move(*token);
   child.ws = co_await open_socket(run.port);
   if (!child.ws) co_return false;
-  const std::string join = qv::io::dump_json({{key::TYPE, hp::msg::JOIN},
-                                              {key::ID, child.id},
-                                              {key::CHARACTER, "unicorn"},
-                                              {key::NK, 0},
-                                              {key::LK, qv::Json::array()},
-                                              {key::KEEP, 1},
-                                              {key::APP, 1},
-                                              {key::TOKEN, child.tok}});
+  const std::string join = keep_join(child.id, child.tok);
   const auto started = Clock::now();
   if (!co_await send(*child.ws, join)) co_return false;
   // The hub answers a join with "me", the roster and the clan, in that order.
-  const bool answered = co_await receive_until(*child.ws, hp::msg::CLAN);
-  if (answered && join_ms)
-    join_ms->push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+  auto clan = co_await receive_until(*child.ws, hp::msg::CLAN);
+  const bool answered = clan.has_value();
+  if (answered && join_ms) join_ms->push_back(ms_since(started));
   co_return answered;
 }
 
-// NOTE: every awaited result goes into a variable before it is tested: GCC 12 emits a trap for some
-// statements that await in their condition and assign in their body.
 asio::awaitable<void> opener(Run& run, int& next, Latch& latch) {
   while (next < CONNECTIONS && run.failure.empty()) {
     const int index = next++;
@@ -190,7 +103,7 @@ asio::awaitable<bool> timed(Ws& ws, const std::string& ask, std::string_view ans
   const auto started = Clock::now();
   if (!co_await send(ws, ask)) co_return false;
   if (!co_await receive_until(ws, answer)) co_return false;
-  out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+  out.push_back(ms_since(started));
   co_return true;
 }
 

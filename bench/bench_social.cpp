@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/hub_client.h"
 #include "engine/core/json.h"
 #include "engine/io/json_util.h"
 #include "engine/io/random.h"
@@ -49,8 +50,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace fs = std::filesystem;
 using tcp = asio::ip::tcp;
-using Ws = websocket::stream<beast::tcp_stream>;
-using Clock = std::chrono::steady_clock;
+using namespace qavrin::bench;
 using ServerProcess = qavrin::server::testing::ServerProcess;
 namespace hp = qavrin::hub_protocol;
 namespace key = qavrin::hub_protocol::key;
@@ -61,7 +61,6 @@ constexpr int FRIEND_ACCOUNTS = 1000;
 // How many account openings run at once.
 constexpr int OPENERS = 50;
 constexpr int LIMIT_S = 240;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 struct Kid {
   std::string pid;
@@ -79,61 +78,6 @@ struct Run {
   double seconds = 0;
   std::vector<double> search_ms, ask_ms, accept_ms;
 };
-
-struct Latch {
-  explicit Latch(asio::any_io_executor executor, int count) : left(count), timer(executor) {
-    timer.expires_at(Clock::time_point::max());
-  }
-  void count_down() {
-    if (--left == 0) timer.cancel();
-  }
-  asio::awaitable<void> wait() {
-    while (left > 0)
-      co_await timer.async_wait(use_tuple);
-  }
-  int left;
-  asio::steady_timer timer;
-};
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-asio::awaitable<std::unique_ptr<Ws>> open_socket(int port) {
-  auto ws = std::make_unique<Ws>(co_await asio::this_coro::executor);
-  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
-  auto [connect_error] = co_await beast::get_lowest_layer(*ws).async_connect(at, use_tuple);
-  if (connect_error) co_return nullptr;
-  beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true));
-  beast::get_lowest_layer(*ws).expires_never();
-  ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-  ws->set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
-    req.set(http::field::origin, QV_WEB_ORIGIN);
-    req.set("X-Qavrin-App", "9");
-  }));
-  const std::string host = fmt::format("127.0.0.1:{}", port);
-  auto [handshake_error] = co_await ws->async_handshake(host, hp::PATH, use_tuple);
-  if (handshake_error) co_return nullptr;
-  ws->text(true);
-  co_return ws;
-}
-
-asio::awaitable<bool> send(Ws& ws, const std::string& text) {
-  auto [error, n] = co_await ws.async_write(asio::buffer(text), use_tuple);
-  co_return !error;
-}
-
-// The next message of type `t`, skipping others; nullopt when the socket failed first.
-asio::awaitable<std::optional<qv::Json>> receive_until(Ws& ws, std::string_view t) {
-  for (;;) {
-    beast::flat_buffer buffer;
-    auto [error, n] = co_await ws.async_read(buffer, use_tuple);
-    if (error) co_return std::nullopt;
-    auto msg = qv::io::parse_json(beast::buffers_to_string(buffer.data()));
-    if (msg && msg->is_object() && qv::io::to_text(qv::io::get_path(*msg, key::TYPE)) == t)
-      co_return std::move(*msg);
-  }
-}
 
 asio::awaitable<std::optional<qv::Json>> post(int port, const std::string& target, const qv::Json& body) {
   beast::tcp_stream stream(co_await asio::this_coro::executor);
@@ -160,22 +104,9 @@ asio::awaitable<std::optional<qv::Json>> post(int port, const std::string& targe
 asio::awaitable<bool> open_kid(int port, Kid& kid, int index) {
   kid.pid = fmt::format("soc{:07d}", index);
   kid.name = fmt::format("ילד{}", index);
-  {
-    auto guest = co_await open_socket(port);
-    if (!guest) co_return false;
-    const std::string join = qv::io::dump_json({{key::TYPE, hp::msg::JOIN},
-                                                {key::ID, kid.pid},
-                                                {key::CHARACTER, "unicorn"},
-                                                {key::NK, 0},
-                                                {key::LK, qv::Json::array()},
-                                                {key::APP, 1},
-                                                {key::GUEST, 1}});
-    if (!co_await send(*guest, join)) co_return false;
-    auto dtok = co_await receive_until(*guest, hp::msg::GUEST_TOKEN);
-    if (!dtok) co_return false;
-    kid.tok = qv::io::to_text(qv::io::get_path(*dtok, key::TOKEN));
-    co_await guest->async_close(websocket::close_code::normal, use_tuple);
-  }
+  auto token = co_await guest_token(port, kid.pid);
+  if (!token) co_return false;
+  kid.tok = std::move(*token);
   const qv::Json open_body = {
       {"pid", kid.pid}, {"tok", kid.tok}, {"name", kid.name}, {"pw", "4827"}, {"dv", "bench"}};
   auto opened = co_await post(port, "/api/kid/open", open_body);
@@ -184,14 +115,7 @@ asio::awaitable<bool> open_kid(int port, Kid& kid, int index) {
   if (auto tok = qv::io::to_text(qv::io::get_path(*opened, "tok")); !tok.empty()) kid.tok = tok;
   kid.ws = co_await open_socket(port);
   if (!kid.ws) co_return false;
-  const std::string join = qv::io::dump_json({{key::TYPE, hp::msg::JOIN},
-                                              {key::ID, kid.pid},
-                                              {key::CHARACTER, "unicorn"},
-                                              {key::NK, 0},
-                                              {key::LK, qv::Json::array()},
-                                              {key::KEEP, 1},
-                                              {key::APP, 1},
-                                              {key::TOKEN, kid.tok}});
+  const std::string join = keep_join(kid.pid, kid.tok);
   if (!co_await send(*kid.ws, join)) co_return false;
   auto clan = co_await receive_until(*kid.ws, hp::msg::CLAN);
   co_return clan.has_value();

@@ -14,6 +14,7 @@
 #include "server/account_book.h"
 #include "server/fixtures.h"
 #include "server/off_thread.h"
+#include "server/password_check.h"
 #include "server/password_hash.h"
 #include "server/replies.h"
 #include "server/request_target.h"
@@ -188,25 +189,6 @@ bool remember_of(const qv::Json& body) {
   auto it = body.find("rem");
   return it == body.end() || !it->is_boolean() || it->get<bool>();
 }
-
-// Marks an account's password as being checked for as long as it lives.
-class PasswordCheck {
- public:
-  PasswordCheck(std::set<std::string, std::less<>>& checks, std::string pid)
-      : _checks(checks), _pid(std::move(pid)), _held(_checks.insert(_pid).second) {}
-  ~PasswordCheck() {
-    if (_held) _checks.erase(_pid);
-  }
-  PasswordCheck(const PasswordCheck&) = delete;
-  PasswordCheck& operator=(const PasswordCheck&) = delete;
-  // False when another check of the same account runs already.
-  bool held() const { return _held; }
-
- private:
-  std::set<std::string, std::less<>>& _checks;
-  std::string _pid;
-  bool _held;
-};
 
 // The waiting request named by the body's "rid" and "ck"; nothing when unknown, mismatched or too old (an
 // old one is dropped).

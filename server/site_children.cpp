@@ -7,6 +7,7 @@
 #include "server/account_book.h"
 #include "server/fixtures.h"
 #include "server/off_thread.h"
+#include "server/password_check.h"
 #include "server/password_hash.h"
 
 namespace qavrin::server {
@@ -25,25 +26,6 @@ std::string device_label(std::string_view dv) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return label;
 }
-
-// One password check per account at a time, shared with the app's sign-in: tries sent together cannot pass
-// the lock after wrong passwords.
-class OneCheck {
- public:
-  OneCheck(std::set<std::string, std::less<>>& checks, std::string pid)
-      : _checks(checks), _pid(std::move(pid)), _held(_checks.insert(_pid).second) {}
-  ~OneCheck() {
-    if (_held) _checks.erase(_pid);
-  }
-  OneCheck(const OneCheck&) = delete;
-  OneCheck& operator=(const OneCheck&) = delete;
-  bool held() const { return _held; }
-
- private:
-  std::set<std::string, std::less<>>& _checks;
-  std::string _pid;
-  bool _held;
-};
 
 // Whether a write of the account book was kept; one that was not is logged.
 template <class T>
@@ -73,7 +55,7 @@ asio::awaitable<ChildFound> check_child(ServerState& state, std::string name, st
   if (account->password_hash.empty()) {
     right = password == account->password;
   } else {
-    OneCheck check(state.password_checks(), account->pid);
+    PasswordCheck check(state.password_checks(), account->pid);
     if (!check.held()) co_return ChildFound{ChildCheck::Busy, {}};
     auto verify = [password, stored = account->password_hash] { return verify_password(password, stored); };
     const std::optional<bool> verified = co_await off_thread(state.hash_pool(), std::move(verify));

@@ -10,7 +10,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "engine/core/json.h"
 #include "engine/io/files.h"
 #include "engine/io/sha256.h"
+#include "engine/net/url.h"
 #include "server/speech.h"
 #include "server/testing/server_process.h"
 #include "server/tts_routes.h"
@@ -49,24 +49,10 @@ Reply get(int port, const std::string& target) {
   return ec ? Reply{} : parser.release();
 }
 
-std::string encode(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string tts_target(std::string_view text, std::string_view voice = "school",
                        std::string_view rev = "d1") {
-  return "/api/tts?t=" + encode(text) + "&v=" + std::string(voice) + "&r=" + std::string(rev);
+  return "/api/tts?t=" + qv::net::encode_query_value(text) + "&v=" + std::string(voice) +
+         "&r=" + std::string(rev);
 }
 
 struct Heard {

@@ -13,6 +13,7 @@
 
 #include "engine/io/json_util.h"
 #include "engine/io/random.h"
+#include "engine/net/url.h"
 #include "server/testing/app_client.h"
 
 namespace qavrin::server::testing {
@@ -25,22 +26,6 @@ namespace http = beast::http;
 
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    }
-  }
-  return out;
 }
 
 void set_receive_limit(asio::ip::tcp::socket& socket) {
@@ -100,7 +85,7 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& fi
   std::string out;
   for (const auto& [key, value] : fields) {
     if (!out.empty()) out += '&';
-    out += percent_encode(key) + "=" + percent_encode(value);
+    out += qv::net::encode_query_value(key) + "=" + qv::net::encode_query_value(value);
   }
   return out;
 }
