@@ -12,7 +12,7 @@
 #include "server/parent_book.h"
 #include "server/schema.h"
 #include "server/sql_parent_book.h"
-#include "server/testing/postgres_process.h"
+#include "server/testing/test_database.h"
 
 namespace qavrin::server {
 namespace {
@@ -31,14 +31,10 @@ class ParentBookTest : public ::testing::TestWithParam<Kind> {
                 ("qavrin_parent_book_" + std::to_string(::getpid()) + "_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
       std::filesystem::remove_all(_folder);
-      _target = (_folder / "qavrin.db").string();
-    } else {
-      auto pg = testing::PostgresProcess::shared();
-      if (!pg) GTEST_SKIP() << "PostgreSQL runs skipped: " << pg.error().message;
-      auto url = (*pg)->fresh_schema_url();
-      ASSERT_TRUE(url) << url.error().message;
-      _target = *url;
     }
+    _database.choose(GetParam() == Kind::Sqlite ? db::Backend::Sqlite : db::Backend::Postgresql,
+                     _folder / "qavrin.db");
+    if (IsSkipped() || HasFatalFailure()) return;
     reopen();
     ASSERT_TRUE(_db->migrate(schema()));
     for (const char* pid : {"kid000000001", "kid000000002"}) {
@@ -57,7 +53,7 @@ class ParentBookTest : public ::testing::TestWithParam<Kind> {
     if (_memory) return *_memory;
     _book.reset();
     _db.reset();
-    auto opened = GetParam() == Kind::Sqlite ? db::open_sqlite(_target) : db::open_postgresql(_target);
+    auto opened = _database.open();
     EXPECT_TRUE(opened) << opened.error().message;
     if (!opened) std::abort();
     _db = std::move(*opened);
@@ -72,7 +68,7 @@ class ParentBookTest : public ::testing::TestWithParam<Kind> {
 
   std::unique_ptr<MemoryParentBook> _memory;
   std::filesystem::path _folder;
-  std::string _target;
+  testing::TestDatabase _database;
   std::unique_ptr<db::Database> _db;
   std::unique_ptr<SqlParentBook> _book;
 };

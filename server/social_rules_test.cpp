@@ -16,7 +16,7 @@
 #include "server/db/database.h"
 #include "server/schema.h"
 #include "server/sql_social_book.h"
-#include "server/testing/postgres_process.h"
+#include "server/testing/test_database.h"
 
 namespace qavrin::server {
 namespace {
@@ -74,16 +74,11 @@ class SocialRulesTest : public ::testing::TestWithParam<Book> {
     if (GetParam() == Book::Memory) {
       _book = std::make_unique<MemorySocialBook>();
     } else {
-      if (GetParam() != Book::Postgresql) {
+      if (GetParam() != Book::Postgresql)
         _folder = std::filesystem::temp_directory_path() / ("qavrin_social_book_" + qv::io::random_id(8));
-        _target = (_folder / "qavrin.db").string();
-      } else {
-        auto pg = testing::PostgresProcess::shared();
-        if (!pg) GTEST_SKIP() << "PostgreSQL runs skipped: " << pg.error().message;
-        auto url = (*pg)->fresh_schema_url();
-        ASSERT_TRUE(url) << url.error().message;
-        _target = *url;
-      }
+      _database.choose(GetParam() == Book::Postgresql ? db::Backend::Postgresql : db::Backend::Sqlite,
+                       _folder / "qavrin.db");
+      if (IsSkipped() || HasFatalFailure()) return;
       reopen();
       if (HasFatalFailure()) return;
     }
@@ -103,7 +98,7 @@ class SocialRulesTest : public ::testing::TestWithParam<Book> {
     _rules.reset();
     _book.reset();
     _db.reset();
-    auto opened = GetParam() == Book::Postgresql ? db::open_postgresql(_target) : db::open_sqlite(_target);
+    auto opened = _database.open();
     ASSERT_TRUE(opened) << opened.error().message;
     _db = std::move(*opened);
     auto migrated = _db->migrate(schema());
@@ -167,7 +162,7 @@ class SocialRulesTest : public ::testing::TestWithParam<Book> {
   MemoryAccountBook accounts;
   CaughtOutbox out;
   std::filesystem::path _folder;
-  std::string _target;
+  testing::TestDatabase _database;
   std::unique_ptr<db::Database> _db;
   std::unique_ptr<SocialBook> _book;
   std::unique_ptr<SocialRules> _rules;

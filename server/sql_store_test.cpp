@@ -9,7 +9,7 @@
 #include "engine/os/env.h"
 #include "server/db/database.h"
 #include "server/sql_store.h"
-#include "server/testing/postgres_process.h"
+#include "server/testing/test_database.h"
 
 namespace qavrin::server {
 namespace {
@@ -25,22 +25,15 @@ std::filesystem::path data_folder() {
 class SqlStoreTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    if (GetParam() == Backend::Sqlite) {
-      _target = (data_folder() / "qavrin.db").string();
-    } else {
-      auto pg = testing::PostgresProcess::shared();
-      if (!pg) GTEST_SKIP() << "PostgreSQL runs skipped: " << pg.error().message;
-      auto url = (*pg)->fresh_schema_url();
-      ASSERT_TRUE(url) << url.error().message;
-      _target = *url;
-    }
+    _database.choose(GetParam(), data_folder() / "qavrin.db");
+    if (IsSkipped() || HasFatalFailure()) return;
     reopen();
   }
 
   // Opens the store's database anew, as a restarted server would.
   void reopen() {
     _db.reset();
-    auto opened = GetParam() == Backend::Sqlite ? db::open_sqlite(_target) : db::open_postgresql(_target);
+    auto opened = _database.open();
     ASSERT_TRUE(opened) << opened.error().message;
     _db = std::move(*opened);
   }
@@ -49,7 +42,7 @@ class SqlStoreTest : public ::testing::TestWithParam<Backend> {
 
   // The store on a fresh connection to the same database, as a restarted server opens it.
   std::unique_ptr<SqlStore> open_store() {
-    auto opened = GetParam() == Backend::Sqlite ? db::open_sqlite(_target) : db::open_postgresql(_target);
+    auto opened = _database.open();
     EXPECT_TRUE(opened) << opened.error().message;
     if (!opened) return nullptr;
     auto store = SqlStore::open(std::move(*opened));
@@ -57,7 +50,7 @@ class SqlStoreTest : public ::testing::TestWithParam<Backend> {
     return store ? std::move(*store) : nullptr;
   }
 
-  std::string _target;
+  testing::TestDatabase _database;
   std::unique_ptr<Database> _db;
 };
 
