@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/io/gltf_document.h"
+#include "engine/io/test_gltf.h"
 #include "engine/render/mesh_simplify.h"
 #include "engine/scene3d/gltf_scene.h"
 
@@ -25,27 +26,7 @@ constexpr int BONES = 60;
 constexpr int RINGS = 600;
 constexpr int RING = 100;  // 60,000 vertices, 118,800 triangles
 
-template <class T>
-int add_accessor(tinygltf::Model& m, const std::vector<T>& values, int component_type, int type,
-                 int components) {
-  auto& data = m.buffers[0].data;
-  while (data.size() % 4)
-    data.push_back(0);
-  tinygltf::BufferView view;
-  view.buffer = 0;
-  view.byteOffset = data.size();
-  view.byteLength = values.size() * sizeof(T);
-  const auto* p = reinterpret_cast<const uint8_t*>(values.data());
-  data.insert(data.end(), p, p + view.byteLength);
-  m.bufferViews.push_back(view);
-  tinygltf::Accessor a;
-  a.bufferView = static_cast<int>(m.bufferViews.size()) - 1;
-  a.componentType = component_type;
-  a.type = type;
-  a.count = values.size() / static_cast<std::size_t>(components);
-  m.accessors.push_back(a);
-  return static_cast<int>(m.accessors.size()) - 1;
-}
+using qv::io::test::add_accessor;
 
 // A tube of rings up a chain of 60 bones, each ring weighted to the two bones nearest it, with a walk-like
 // clip turning every bone.

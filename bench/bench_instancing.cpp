@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/render/window.h"
+#include "bench/frame_bench.h"
 #include "engine/scene3d/test_stones.h"
 #include "engine/scene3d/viewport3d.h"
 
@@ -17,30 +17,21 @@ namespace {
 namespace s3 = qv::scene3d;
 
 void stones_frame(benchmark::State& state, s3::test_stones::Drawn drawn) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  auto window = qv::render::Window::create({.size = {64, 64},
-                                            .vsync = qv::render::Vsync::Off,
-                                            .visibility = qv::render::WindowVisibility::Hidden});
-  if (!window) return state.SkipWithError(window.error().message.c_str());
-  auto view = s3::Viewport3D::create({1280, 720});
-  if (!view) return state.SkipWithError(view.error().message.c_str());
+  auto frame = qavrin::bench::open_offscreen_view(state);
+  if (!frame) return;
+  auto& view = frame->view;
   {
     qv::Node world("World");
     s3::test_stones::build(world, drawn);
-    uint8_t pixel[4];
     for (auto _ : state) {
-      (void)(*view)->render(world);
-      // Wait for the rasteriser to finish the frame: read one pixel back.
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, (*view)->target().framebuffer());
-      glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-      benchmark::DoNotOptimize(pixel[0]);
+      (void)view->render(world);
+      qavrin::bench::finish_frame(*view);
     }
-    state.counters["draw_calls"] = (*view)->stats().draw_calls;
-    state.counters["triangles"] = static_cast<double>((*view)->stats().triangles);
+    state.counters["draw_calls"] = view->stats().draw_calls;
+    state.counters["triangles"] = static_cast<double>(view->stats().triangles);
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   }
-  view->reset();
 }
 
 void BM_StonesInstanced(benchmark::State& state) {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "bench/frame_bench.h"
 #include "engine/render/primitives.h"
-#include "engine/render/window.h"
 #include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/test_figure.h"
@@ -69,27 +69,19 @@ void animate(Crowd& crowd, double dt) {
 }
 
 void figures_frame(benchmark::State& state, Skinning skinning) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  auto window = qv::render::Window::create({.size = {64, 64},
-                                            .vsync = qv::render::Vsync::Off,
-                                            .visibility = qv::render::WindowVisibility::Hidden});
-  if (!window) return state.SkipWithError(window.error().message.c_str());
-  auto view = s3::Viewport3D::create({1280, 720});
-  if (!view) return state.SkipWithError(view.error().message.c_str());
+  auto frame = qavrin::bench::open_offscreen_view(state);
+  if (!frame) return;
+  auto& view = frame->view;
   {
     Crowd crowd;
     build(crowd, skinning);
-    uint8_t pixel[4];
     for (auto _ : state) {
       // Both ways the clips move on, so the frames differ only in how the bodies are drawn.
       animate(crowd, 1.0 / 60);
-      (void)(*view)->render(crowd.world);
-      // Wait for the rasteriser to finish the frame: read one pixel back.
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, (*view)->target().framebuffer());
-      glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-      benchmark::DoNotOptimize(pixel[0]);
+      (void)view->render(crowd.world);
+      qavrin::bench::finish_frame(*view);
     }
-    const auto& stats = (*view)->stats();
+    const auto& stats = view->stats();
     state.counters["draw_calls"] = stats.draw_calls;
     state.counters["skinned_draws"] = stats.skinned_draws;
     state.counters["triangles"] = static_cast<double>(stats.triangles);
@@ -98,7 +90,6 @@ void figures_frame(benchmark::State& state, Skinning skinning) {
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   }
-  view->reset();
 }
 
 void BM_FiguresSkinned(benchmark::State& state) {

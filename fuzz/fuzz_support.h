@@ -24,6 +24,14 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
+// The first line of `input` (without its "\n"), taken off it; the last line need not end in one.
+inline std::string_view next_line(std::string_view& input) {
+  const auto end = input.find('\n');
+  const std::string_view line = input.substr(0, end);
+  input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+  return line;
+}
+
 // Stops the run with the input saved as a crash when a property does not hold; unlike assert() it stays in
 // release builds.
 #define QV_FUZZ_CHECK(cond)                                   \

@@ -13,6 +13,7 @@
 #include "engine/io/json_util.h"
 #include "fuzz/fuzz_support.h"
 #include "server/fixtures.h"
+#include "server/fuzz_hub_link.h"
 #include "server/hub_world.h"
 #include "server/store.h"
 
@@ -20,20 +21,8 @@ using namespace qavrin::server;
 
 namespace {
 
-class Link : public HubLink {
- public:
-  void send(std::string text) override {
-    if (closed) return;
-    auto parsed = qv::io::parse_json(text);
-    QV_FUZZ_CHECK(parsed && parsed->is_object() && qv::io::get_path(*parsed, "t").is_string());
-  }
-  void send_binary(std::string) override {}
-  void close(int) override { closed = true; }
-  bool closed = false;
-};
-
 struct Connection {
-  std::shared_ptr<Link> link = std::make_shared<Link>();
+  std::shared_ptr<FuzzHubLink> link = std::make_shared<FuzzHubLink>();
   std::string joined;
 };
 
@@ -51,9 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Connection connections[3];
   std::string_view input = qv::fuzz::as_text(data, size);
   while (!input.empty()) {
-    const auto end = input.find('\n');
-    std::string_view line = input.substr(0, end);
-    input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+    const std::string_view line = qv::fuzz::next_line(input);
     if (line.size() < 2) continue;
     Connection& c = connections[static_cast<unsigned char>(line[1]) % 3];
     if (line[0] == '~') {

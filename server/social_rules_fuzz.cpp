@@ -13,6 +13,7 @@
 
 #include "engine/io/json_util.h"
 #include "fuzz/fuzz_support.h"
+#include "server/fuzz_hub_link.h"
 #include "server/hub_world.h"
 #include "server/social_book.h"
 #include "server/store.h"
@@ -24,29 +25,25 @@ namespace {
 const std::string PIDS[3] = {"fz00000000", "fz11111111", "fz22222222"};
 const std::string TOKEN = "tttttttttttttttttttttttttttttttttttttttttttttttt";
 
-class Link : public HubLink {
+class Link : public FuzzHubLink {
  public:
-  void send(std::string text) override {
-    if (closed) return;
-    auto parsed = qv::io::parse_json(text);
-    QV_FUZZ_CHECK(parsed && parsed->is_object() && qv::io::get_path(*parsed, "t").is_string());
-    const std::string t = qv::io::to_text(qv::io::get_path(*parsed, "t"));
-    if (t == "fnf" || t == "gfr") {
-      const qv::Json& res = qv::io::get_path(*parsed, "res");
-      if (res.is_array() && !res.empty()) ref = qv::io::to_text(qv::io::get_path(res[0], "r"));
-    }
-    if (t == "gok" || t == "gii") group = qv::io::to_text(qv::io::get_path(*parsed, "code"));
-    if (t == "roster") {
-      const qv::Json& groups = qv::io::get_path(*parsed, "groups");
-      if (groups.is_array() && !groups.empty()) jcode = qv::io::to_text(qv::io::get_path(groups[0], "jcode"));
-      roster = std::move(*parsed);
-    }
-  }
-  void send_binary(std::string) override {}
-  void close(int) override { closed = true; }
-  bool closed = false;
   qv::Json roster;
   std::string ref, group, jcode;
+
+ protected:
+  void seen(qv::Json msg) override {
+    const std::string t = qv::io::to_text(qv::io::get_path(msg, "t"));
+    if (t == "fnf" || t == "gfr") {
+      const qv::Json& res = qv::io::get_path(msg, "res");
+      if (res.is_array() && !res.empty()) ref = qv::io::to_text(qv::io::get_path(res[0], "r"));
+    }
+    if (t == "gok" || t == "gii") group = qv::io::to_text(qv::io::get_path(msg, "code"));
+    if (t == "roster") {
+      const qv::Json& groups = qv::io::get_path(msg, "groups");
+      if (groups.is_array() && !groups.empty()) jcode = qv::io::to_text(qv::io::get_path(groups[0], "jcode"));
+      roster = std::move(msg);
+    }
+  }
 };
 
 std::string with_ids(std::string_view line, const Link& sender) {
@@ -112,9 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     join(i);
   std::string_view input = qv::fuzz::as_text(data, size);
   while (!input.empty()) {
-    const auto end = input.find('\n');
-    std::string_view line = input.substr(0, end);
-    input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+    const std::string_view line = qv::fuzz::next_line(input);
     if (line.size() < 2) continue;
     const int who = static_cast<unsigned char>(line[1]) % 3;
     if (line[0] == '~') {

@@ -68,9 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Hub* hub = tree().root()->add_child(std::move(made));
   std::string_view input = qv::fuzz::as_text(data, size);
   while (!input.empty()) {
-    const auto end = input.find('\n');
-    hub->handle_frame(input.substr(0, end));
-    input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+    hub->handle_frame(qv::fuzz::next_line(input));
     read_state(*hub);
   }
   hub->stop();

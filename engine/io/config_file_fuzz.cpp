@@ -48,9 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   while (!input.empty()) {
-    const auto end = input.find('\n');
-    std::string_view line = input.substr(0, end);
-    input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+    const std::string_view line = qv::fuzz::next_line(input);
     const auto bar1 = line.find('|');
     const auto bar2 = bar1 == std::string_view::npos ? bar1 : line.find('|', bar1 + 1);
     if (bar2 == std::string_view::npos) continue;

@@ -236,14 +236,8 @@ struct Facts {
   std::size_t counts[LISTS] = {};
 };
 
-class FactsReader {
+class FactsReader : public JsonEventTypes {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   explicit FactsReader(int max_depth) : _max_depth(max_depth) {}
   Facts facts;
 

@@ -30,14 +30,8 @@ std::string parse_error_reason(const char* what) {
 // key is appended to the object directly and duplicates are found through a hash index of the object's keys,
 // made once the object is big enough for a scan to cost more than the index. Each event checks the limits,
 // so hostile text stops as soon as it crosses one.
-class TreeBuilder {
+class TreeBuilder : public JsonEventTypes {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   explicit TreeBuilder(const JsonLimits& limits) : _limits(limits) {}
 
   bool null() { return add(Json(nullptr)) != nullptr; }

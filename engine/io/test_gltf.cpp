@@ -13,35 +13,6 @@ constexpr int RINGS = 3;
 constexpr int RING = 5;
 constexpr float HALF = 0.1f;
 
-// Appends `bytes` to the buffer, 4-aligned, as a new buffer view; returns the view's index.
-int add_view(tinygltf::Model& m, const void* bytes, std::size_t size, int target, int stride = 0) {
-  auto& data = m.buffers[0].data;
-  while (data.size() % 4)
-    data.push_back(0);
-  tinygltf::BufferView view;
-  view.buffer = 0;
-  view.byteOffset = data.size();
-  view.byteLength = size;
-  view.byteStride = static_cast<std::size_t>(stride);
-  view.target = target;
-  const auto* p = static_cast<const uint8_t*>(bytes);
-  data.insert(data.end(), p, p + size);
-  m.bufferViews.push_back(view);
-  return static_cast<int>(m.bufferViews.size()) - 1;
-}
-
-template <class T>
-int add_accessor(tinygltf::Model& m, const std::vector<T>& values, int component_type, int type,
-                 int components, int target = 0) {
-  tinygltf::Accessor a;
-  a.bufferView = add_view(m, values.data(), values.size() * sizeof(T), target);
-  a.componentType = component_type;
-  a.type = type;
-  a.count = values.size() / static_cast<std::size_t>(components);
-  m.accessors.push_back(a);
-  return static_cast<int>(m.accessors.size()) - 1;
-}
-
 std::vector<double> quat_z(double degrees) {
   const double half = degrees * M_PI / 360.0;
   return {0.0, 0.0, std::sin(half), std::cos(half)};
@@ -89,6 +60,22 @@ void put_u32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 }  // namespace
+
+int add_view(tinygltf::Model& m, const void* bytes, std::size_t size, int target, int stride) {
+  auto& data = m.buffers[0].data;
+  while (data.size() % 4)
+    data.push_back(0);
+  tinygltf::BufferView view;
+  view.buffer = 0;
+  view.byteOffset = data.size();
+  view.byteLength = size;
+  view.byteStride = static_cast<std::size_t>(stride);
+  view.target = target;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  data.insert(data.end(), p, p + size);
+  m.bufferViews.push_back(view);
+  return static_cast<int>(m.bufferViews.size()) - 1;
+}
 
 std::vector<float> arm_positions() {
   std::vector<float> out;

@@ -10,6 +10,7 @@
 
 #include <tiny_gltf.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,6 +29,22 @@ struct ArmOptions {
 };
 
 tinygltf::Model two_bone_arm(const ArmOptions& options = {});
+
+// Appends `bytes` to buffer 0, 4-aligned, as a new buffer view; returns the view's index.
+int add_view(tinygltf::Model& m, const void* bytes, std::size_t size, int target, int stride = 0);
+
+// `values` as a new accessor of `components` per element on a view of its own; returns the accessor's index.
+template <class T>
+int add_accessor(tinygltf::Model& m, const std::vector<T>& values, int component_type, int type,
+                 int components, int target = 0) {
+  tinygltf::Accessor a;
+  a.bufferView = add_view(m, values.data(), values.size() * sizeof(T), target);
+  a.componentType = component_type;
+  a.type = type;
+  a.count = values.size() / static_cast<std::size_t>(components);
+  m.accessors.push_back(a);
+  return static_cast<int>(m.accessors.size()) - 1;
+}
 
 // What the arm's accessors hold, in the order written.
 std::vector<float> arm_positions();  // x, y, z per vertex

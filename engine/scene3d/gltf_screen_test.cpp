@@ -18,6 +18,7 @@
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/gltf_scene.h"
 #include "engine/scene3d/mesh_instance3d.h"
+#include "engine/scene3d/test_scene.h"
 #include "engine/scene3d/viewport3d.h"
 #include "engine/scene3d/world_environment.h"
 
@@ -59,24 +60,14 @@ bool is_arm_red(const render::Image& image, glm::vec2 p) {
 }
 
 TEST(GltfScreen, TheImportedArmBendsAtItsElbowInTheSun) {
-  auto window = render::Window::create(
-      {.size = {64, 64}, .vsync = render::Vsync::Off, .visibility = render::WindowVisibility::Hidden});
+  auto window = test_scene::hidden_window();
   ASSERT_TRUE(window.has_value()) << window.error().message;
 
   Node root("Root");
-  auto* env = root.add_child(std::make_unique<WorldEnvironment>());
-  env->environment().sky_color = Color::from_hex("9ec7e8");
-  env->environment().ambient_energy = 0.4f;
-  auto* sun = root.add_child(std::make_unique<DirectionalLight3D>("Sun"));
-  sun->set_shadows(Shadows::On);
-  ASSERT_TRUE(sun->set_direction(glm::normalize(glm::vec3(-0.3f, -0.8f, -0.5f))).has_value());
-  auto ground_mesh = render::Mesh::create(render::plane_mesh({.size = {8, 8}}));
-  ASSERT_TRUE(ground_mesh.has_value());
-  auto ground_material = std::make_shared<render::StandardMaterial>();
-  ground_material->set_albedo(Color::from_hex("e8d9b0"));
-  auto* ground = root.add_child(std::make_unique<MeshInstance3D>("Ground"));
-  ground->set_mesh(std::move(*ground_mesh));
-  ground->set_material(std::move(ground_material));
+  ASSERT_TRUE(test_scene::add_sky_and_sun(root, "9ec7e8", 0.4f, glm::vec3(-0.3f, -0.8f, -0.5f), Shadows::On)
+                  .has_value());
+  ASSERT_TRUE(
+      test_scene::add_mesh(root, "Ground", render::plane_mesh({.size = {8, 8}}), "e8d9b0").has_value());
 
   io::test::ArmOptions options{.albedo_image = white_ktx2(), .albedo_mime = "image/ktx2"};
   auto imported = import_gltf(io::test::write_glb(io::test::two_bone_arm(options)));
@@ -98,11 +89,8 @@ TEST(GltfScreen, TheImportedArmBendsAtItsElbowInTheSun) {
   const render::Vec2i size{640, 480};
   auto view = Viewport3D::create(size);
   ASSERT_TRUE(view.has_value()) << view.error().message;
-  ASSERT_TRUE((*view)->render(root).has_value());
-  const auto path = qv::os::test_output_path("gltf_arm.png");
-  ASSERT_TRUE((*view)->save_png(path).has_value()) << path;
-  auto image = (*view)->read_pixels();
-  ASSERT_TRUE(image.has_value());
+  auto image = test_scene::picture(**view, root, "gltf_arm.png");
+  ASSERT_TRUE(image.has_value()) << image.error().message;
   const glm::vec2 frame{640.0f, 480.0f};
 
   // The upper arm stands, the forearm lies along -x from the elbow; where the forearm hung at rest is sky.

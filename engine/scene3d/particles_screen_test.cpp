@@ -11,6 +11,7 @@
 #include "engine/render/window.h"
 #include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/particles3d.h"
+#include "engine/scene3d/test_scene.h"
 #include "engine/scene3d/viewport3d.h"
 #include "engine/scene3d/world_environment.h"
 
@@ -25,8 +26,7 @@ int luminance(const render::Image& image, int x, int y) {
 }
 
 TEST(ParticlesScreen, ABurstGlowsInOneDraw) {
-  auto window = render::Window::create(
-      {.size = {64, 64}, .vsync = render::Vsync::Off, .visibility = render::WindowVisibility::Hidden});
+  auto window = test_scene::hidden_window();
   ASSERT_TRUE(window.has_value()) << window.error().message;
 
   Node root("Root");
@@ -66,13 +66,9 @@ TEST(ParticlesScreen, ABurstGlowsInOneDraw) {
 
   auto view = Viewport3D::create({480, 360});
   ASSERT_TRUE(view.has_value()) << view.error().message;
-  ASSERT_TRUE((*view)->render(root).has_value());
-  const auto path = qv::os::test_output_path("particles.png");
-  ASSERT_TRUE((*view)->save_png(path).has_value()) << path;
+  auto image = test_scene::picture(**view, root, "particles.png");
+  ASSERT_TRUE(image.has_value()) << image.error().message;
   EXPECT_EQ((*view)->stats().draw_calls, 1);  // every spark in one draw
-
-  auto image = (*view)->read_pixels();
-  ASSERT_TRUE(image.has_value());
   // The burst rises from the emitter at the bottom centre into a fan; the corners stay sky.
   int lit = 0;
   for (int y = 0; y < 360; y += 4)

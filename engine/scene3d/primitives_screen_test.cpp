@@ -17,6 +17,7 @@
 #include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/mesh_instance3d.h"
+#include "engine/scene3d/test_scene.h"
 #include "engine/scene3d/viewport3d.h"
 #include "engine/scene3d/world_environment.h"
 
@@ -41,17 +42,12 @@ int distance(const render::Image& image, glm::vec2 a, glm::vec2 b) {
 }
 
 TEST(PrimitivesScreen, EveryShapeIsLitFromAboveOnItsOutside) {
-  auto window = render::Window::create(
-      {.size = {64, 64}, .vsync = render::Vsync::Off, .visibility = render::WindowVisibility::Hidden});
+  auto window = test_scene::hidden_window();
   ASSERT_TRUE(window.has_value()) << window.error().message;
 
   Node root("Root");
-  auto* env = root.add_child(std::make_unique<WorldEnvironment>());
-  env->environment().sky_color = Color::from_hex("20242c");
-  env->environment().ambient_energy = 0.15f;
-  auto* sun = root.add_child(std::make_unique<DirectionalLight3D>("Sun"));
   // From the upper left and in front, so every round shape is bright on its left and dim on its right.
-  ASSERT_TRUE(sun->set_direction(glm::normalize(glm::vec3(0.7f, -0.6f, -0.4f))).has_value());
+  ASSERT_TRUE(test_scene::add_sky_and_sun(root, "20242c", 0.15f, glm::vec3(0.7f, -0.6f, -0.4f)).has_value());
 
   struct Shape {
     const char* name;
@@ -116,14 +112,9 @@ TEST(PrimitivesScreen, EveryShapeIsLitFromAboveOnItsOutside) {
   // The box turns an edge to the camera, and the torus stands up to face it.
   nodes.front()->set_rotation_y(-std::numbers::pi_v<float> / 4);
   nodes.back()->set_rotation(glm::angleAxis(std::numbers::pi_v<float> / 2, glm::vec3(1, 0, 0)));
-  auto ground = render::Mesh::create(render::plane_mesh({.size = {12, 4}}));
-  ASSERT_TRUE(ground.has_value());
-  auto ground_material = std::make_shared<render::StandardMaterial>();
-  ground_material->set_albedo(Color::from_hex("e8d9b0"));
-  auto* floor = root.add_child(std::make_unique<MeshInstance3D>("Ground"));
-  floor->set_mesh(std::move(*ground));
-  floor->set_material(std::move(ground_material));
-  floor->set_position({0, -0.15f, 0});
+  auto floor = test_scene::add_mesh(root, "Ground", render::plane_mesh({.size = {12, 4}}), "e8d9b0");
+  ASSERT_TRUE(floor.has_value());
+  (*floor)->set_position({0, -0.15f, 0});
 
   auto* camera = root.add_child(std::make_unique<Camera3D>());
   camera->set_position({0, 1.8f, 5.0f});
@@ -133,12 +124,8 @@ TEST(PrimitivesScreen, EveryShapeIsLitFromAboveOnItsOutside) {
   const render::Vec2i size{960, 360};
   auto view = Viewport3D::create(size);
   ASSERT_TRUE(view.has_value()) << view.error().message;
-  ASSERT_TRUE((*view)->render(root).has_value());
-  const auto path = qv::os::test_output_path("primitives.png");
-  ASSERT_TRUE((*view)->save_png(path).has_value()) << path;
-
-  auto image = (*view)->read_pixels();
-  ASSERT_TRUE(image.has_value());
+  auto image = test_scene::picture(**view, root, "primitives.png");
+  ASSERT_TRUE(image.has_value()) << image.error().message;
   for (size_t i = 0; i < nodes.size(); ++i) {
     SCOPED_TRACE(nodes[i]->name());
     const glm::vec3 c = nodes[i]->position();

@@ -13,6 +13,7 @@
 #include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/test_figure.h"
+#include "engine/scene3d/test_scene.h"
 #include "engine/scene3d/viewport3d.h"
 #include "engine/scene3d/world_environment.h"
 
@@ -37,26 +38,14 @@ bool is_hand_red(const render::Image& image, glm::vec2 p) {
 }
 
 TEST(SkinnedScreen, AWalkingFigureBendsItsLimbsAndCastsItsShadow) {
-  auto window = render::Window::create(
-      {.size = {64, 64}, .vsync = render::Vsync::Off, .visibility = render::WindowVisibility::Hidden});
+  auto window = test_scene::hidden_window();
   ASSERT_TRUE(window.has_value()) << window.error().message;
 
   Node root("Root");
-  auto* env = root.add_child(std::make_unique<WorldEnvironment>());
-  env->environment().sky_color = Color::from_hex("9ec7e8");
-  env->environment().ambient_energy = 0.35f;
-  auto* sun = root.add_child(std::make_unique<DirectionalLight3D>("Sun"));
-  sun->set_shadows(Shadows::On);
   const glm::vec3 sun_travel = glm::normalize(glm::vec3(-0.5f, -0.8f, -0.35f));
-  ASSERT_TRUE(sun->set_direction(sun_travel).has_value());
-
-  auto ground_mesh = render::Mesh::create(render::plane_mesh({.size = {8, 8}}));
-  ASSERT_TRUE(ground_mesh.has_value());
-  auto ground_material = std::make_shared<render::StandardMaterial>();
-  ground_material->set_albedo(Color::from_hex("e8d9b0"));
-  auto* ground = root.add_child(std::make_unique<MeshInstance3D>("Ground"));
-  ground->set_mesh(std::move(*ground_mesh));
-  ground->set_material(std::move(ground_material));
+  ASSERT_TRUE(test_scene::add_sky_and_sun(root, "9ec7e8", 0.35f, sun_travel, Shadows::On).has_value());
+  ASSERT_TRUE(
+      test_scene::add_mesh(root, "Ground", render::plane_mesh({.size = {8, 8}}), "e8d9b0").has_value());
 
   test_figure::Figure figure = test_figure::walking_figure({.segments = 16});
   Skeleton3D* skeleton = figure.skeleton;
@@ -88,11 +77,8 @@ TEST(SkinnedScreen, AWalkingFigureBendsItsLimbsAndCastsItsShadow) {
   const render::Vec2i size{720, 540};
   auto view = Viewport3D::create(size);
   ASSERT_TRUE(view.has_value()) << view.error().message;
-  ASSERT_TRUE((*view)->render(root).has_value());
-  const auto path = qv::os::test_output_path("skinned_walk.png");
-  ASSERT_TRUE((*view)->save_png(path).has_value()) << path;
-  auto image = (*view)->read_pixels();
-  ASSERT_TRUE(image.has_value());
+  auto image = test_scene::picture(**view, root, "skinned_walk.png");
+  ASSERT_TRUE(image.has_value()) << image.error().message;
   const glm::vec2 frame_size{720.0f, 540.0f};
 
   // The near hand and both feet (red, as nothing else is) are drawn where their bones have swung them,
