@@ -229,11 +229,19 @@ struct Element {
 
 enum List { BUFFERS, VIEWS, IMAGES, ACCESSORS, NODES, MESHES, LISTS };
 
+// Where the "extras" value of one node or mesh lies in the JSON text; an empty range when it has none.
+struct TextRange {
+  std::size_t begin = 0, end = 0;
+};
+
 struct Facts {
   bool root_object = false;
   bool too_deep = false;
   std::vector<Element> lists[ACCESSORS + 1];
   std::size_t counts[LISTS] = {};
+  // Only the scanner below knows places in the text; after the library's parser these stay unknown.
+  bool extras_known = false;
+  std::vector<TextRange> extras[2];  // NODES, MESHES
 };
 
 class FactsReader : public JsonEventTypes {
@@ -258,6 +266,16 @@ class FactsReader : public JsonEventTypes {
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
+  // True when the value about to start is the "extras" of a node or mesh (the key has just been read).
+  bool at_extras() const {
+    return _stack.size() == 3 && (_stack[1].list == NODES || _stack[1].list == MESHES) && !_stack[2].array &&
+           _stack[2].key == "extras";
+  }
+  // The range of that value, read by the scanner; of two equal keys the last wins, as for every field.
+  void extras_range(std::size_t begin, std::size_t end) {
+    facts.extras[_stack[1].list - NODES].back() = {begin, end};
+  }
+
  private:
   struct Frame {
     bool array = false;
@@ -279,6 +297,7 @@ class FactsReader : public JsonEventTypes {
       const int list = _stack[1].list;
       ++facts.counts[list];
       if (list <= ACCESSORS) facts.lists[list].push_back({.object = is_object});
+      if (list >= NODES) facts.extras[list - NODES].emplace_back();
       return;
     }
     if (_stack.size() != 3 || _stack[1].list < 0 || _stack[1].list > ACCESSORS || _stack[2].array) return;
@@ -309,7 +328,10 @@ class FactsReader : public JsonEventTypes {
       begins({.kind = Field::Other}, !array);
     }
     Frame frame{.array = array};
-    if (array && _stack.size() == 1) frame.list = list_of(_stack[0].key);
+    if (array && _stack.size() == 1) {
+      frame.list = list_of(_stack[0].key);
+      if (frame.list >= NODES) facts.extras[frame.list - NODES].clear();  // a repeated key: the last wins
+    }
     _stack.push_back(std::move(frame));
     if (static_cast<int>(_stack.size()) > _max_depth) {
       facts.too_deep = true;
@@ -335,7 +357,10 @@ class FactsReader : public JsonEventTypes {
 class FactsScanner {
  public:
   FactsScanner(std::span<const uint8_t> text, FactsReader& reader)
-      : _at(reinterpret_cast<const char*>(text.data())), _end(_at + text.size()), _reader(reader) {}
+      : _begin(reinterpret_cast<const char*>(text.data())),
+        _at(_begin),
+        _end(_at + text.size()),
+        _reader(reader) {}
 
   bool scan() {
     if (!value()) return false;
@@ -449,7 +474,15 @@ class FactsScanner {
           space();
           if (_at >= _end || *_at++ != '"' || !string(_key) || !_reader.key(_key)) return false;
           space();
-          if (_at >= _end || *_at++ != ':' || !value()) return false;
+          if (_at >= _end || *_at++ != ':') return false;
+          if (_reader.at_extras()) {
+            space();
+            const auto begin = static_cast<std::size_t>(_at - _begin);
+            if (!value()) return false;
+            _reader.extras_range(begin, static_cast<std::size_t>(_at - _begin));
+          } else if (!value()) {
+            return false;
+          }
           space();
           if (_at >= _end) return false;
           const char c = *_at++;
@@ -485,6 +518,7 @@ class FactsScanner {
     }
   }
 
+  const char* _begin;
   const char* _at;
   const char* _end;
   FactsReader& _reader;
@@ -496,6 +530,7 @@ Result<Facts> read_facts(std::span<const uint8_t> text, int max_depth) {
     FactsReader reader(max_depth);
     const bool ok = FactsScanner(text, reader).scan();
     if (reader.facts.too_deep) return fail(fmt::format("gltf: the JSON nests deeper than {}", max_depth));
+    reader.facts.extras_known = true;
     if (ok && reader.facts.root_object) return std::move(reader.facts);
   }
   FactsReader reader(max_depth);
@@ -601,6 +636,10 @@ Result<GltfDocument> GltfDocument::parse(std::span<const uint8_t> bytes, const G
     GltfDocument doc;
     doc._json = std::make_unique<LazyJson>();
     doc._json->text.assign(reinterpret_cast<const char*>(container->json.data()), container->json.size());
+    doc._json->extras_known = facts->extras_known;
+    for (int l = 0; l < 2; ++l)
+      for (const TextRange& r : facts->extras[l])
+        doc._json->ranges[l].push_back({r.begin, r.end});
     doc._buffer_sizes = std::move(*sizes);
     for (int list : {BUFFERS, VIEWS, ACCESSORS, NODES, MESHES})
       doc._json_counts.push_back(facts->counts[list]);
@@ -892,9 +931,41 @@ const Json& GltfDocument::json() const {
   std::call_once(_json->once, [this] {
     _json->json = Json::parse(_json->text, nullptr, /*allow_exceptions=*/false);
     if (_json->json.is_discarded()) _json->json = Json::object();  // the streaming pass already read it whole
-    _json->text = std::string();
   });
   return _json->json;
+}
+
+// The extras of every node and mesh, each parsed from its own range of the text: a reader of extras never
+// pays for the rest of the document (accessors, animations) a second time after tinygltf has read it.
+const std::vector<Json>& GltfDocument::extras(int list) const {
+  std::call_once(_json->extras_once, [this] {
+    for (int l = 0; l < 2; ++l) {
+      std::vector<Json>& out = _json->extras[l];
+      if (_json->extras_known) {
+        out.reserve(_json->ranges[l].size());
+        for (const auto& r : _json->ranges[l]) {
+          if (r.begin == r.end) {
+            out.emplace_back();
+            continue;
+          }
+          const char* first = _json->text.data() + r.begin;
+          Json v = Json::parse(first, first + (r.end - r.begin), nullptr, /*allow_exceptions=*/false);
+          out.push_back(v.is_discarded() ? Json() : std::move(v));
+        }
+        _json->ranges[l] = {};
+        continue;
+      }
+      const Json& root = json();
+      const char* key = l == 0 ? "nodes" : "meshes";
+      const Json& items = root.contains(key) ? root[key] : null_json();
+      if (!items.is_array()) continue;
+      for (const Json& item : items) {
+        auto it = item.is_object() ? item.find("extras") : item.end();
+        out.push_back(item.is_object() && it != item.end() ? *it : Json());
+      }
+    }
+  });
+  return _json->extras[list];
 }
 
 std::span<const uint8_t> GltfDocument::buffer(int index) const {
@@ -1005,19 +1076,15 @@ int GltfDocument::attribute_accessor(int mesh, int primitive, std::string_view n
 }
 
 const Json& GltfDocument::node_extras(int node) const {
-  const Json& root = json();
-  const Json& nodes = root.contains("nodes") ? root["nodes"] : null_json();
-  if (node < 0 || !nodes.is_array() || static_cast<std::size_t>(node) >= nodes.size()) return null_json();
-  auto it = nodes[static_cast<std::size_t>(node)].find("extras");
-  return it == nodes[static_cast<std::size_t>(node)].end() ? null_json() : *it;
+  const auto& all = extras(0);
+  return node < 0 || static_cast<std::size_t>(node) >= all.size() ? null_json()
+                                                                  : all[static_cast<std::size_t>(node)];
 }
 
 const Json& GltfDocument::mesh_extras(int mesh) const {
-  const Json& root = json();
-  const Json& meshes = root.contains("meshes") ? root["meshes"] : null_json();
-  if (mesh < 0 || !meshes.is_array() || static_cast<std::size_t>(mesh) >= meshes.size()) return null_json();
-  auto it = meshes[static_cast<std::size_t>(mesh)].find("extras");
-  return it == meshes[static_cast<std::size_t>(mesh)].end() ? null_json() : *it;
+  const auto& all = extras(1);
+  return mesh < 0 || static_cast<std::size_t>(mesh) >= all.size() ? null_json()
+                                                                  : all[static_cast<std::size_t>(mesh)];
 }
 
 int GltfDocument::find_node(std::string_view name) const {

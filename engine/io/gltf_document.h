@@ -95,11 +95,19 @@ class GltfDocument {
   Result<void> check_nodes(const GltfLimits& limits);
   Result<void> check_animations_and_materials();
   Result<uint32_t> max_uint(int accessor) const;
+  // The extras of every node (list 0) or mesh (list 1), null where one has none.
+  const std::vector<Json>& extras(int list) const;
 
+  struct Range {
+    std::size_t begin = 0, end = 0;
+  };
   struct LazyJson {
-    std::once_flag once;
-    std::string text;  // the JSON chunk until it is built
+    std::once_flag once, extras_once;
+    std::string text;  // the JSON chunk
     Json json;
+    bool extras_known = false;     // the parse found where every extras value lies in the text
+    std::vector<Range> ranges[2];  // until the extras are built
+    std::vector<Json> extras[2];
   };
   // Held by pointer so that a document moves cheaply out of a Result and across threads.
   std::unique_ptr<LazyJson> _json;

@@ -64,6 +64,56 @@ TEST(GltfDocument, KeepsNodeNamesAndExtrasAsWritten) {
   EXPECT_EQ(doc->model().materials[0].name, "Sleeve");
 }
 
+// Extras are read from their own place in the text; they must be what the whole document's parse gives,
+// however the text is spaced, escaped or repeats a key, whether or not the whole document was read first.
+TEST(GltfDocument, ExtrasAreThoseOfTheWholeDocument) {
+  const GlbParts parts = test::split_glb(arm_glb());
+  Json marked = parts.json;
+  marked["nodes"][1]["extras"] = "@extras@";
+  marked["meshes"][0]["extras"] = "@mesh@";
+  const std::string text = marked.dump();
+  struct Case {
+    const char* name;
+    const char* node;  // replaces "extras":<the node's extras>
+    const char* mesh;
+  };
+  const Case cases[] = {
+      {"spaced and nested", R"( "extras" :  { "a" : [ 1, 2.5e3, -4, {"b" : null} ] , "t" : true } )",
+       R"("extras":[])"},
+      {"escapes and letters beyond ASCII", R"("extras":{"s":"\u05e9\u05dc\"x\\\/","ש":"ל"})",
+       R"("extras":"\n\t")"},
+      {"a repeated key inside", R"("extras":{"k":1,"k":2})", R"("extras":{})"},
+      {"a repeated extras key", R"("extras":1,"name":"Arm","extras":{"z":false})",
+       R"("extras":{"x":1},"extras":null)"},
+      {"a scalar", R"("extras":-0.5)", R"("extras":"plain")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string edited = text;
+    for (auto [mark, with] :
+         {std::pair{"\"extras\":\"@extras@\"", c.node}, {"\"extras\":\"@mesh@\"", c.mesh}}) {
+      const auto at = edited.find(mark);
+      ASSERT_NE(at, std::string::npos);
+      edited.replace(at, std::strlen(mark), with);
+    }
+    const auto glb = test::join_glb_text(edited, parts.bin);
+    for (bool whole_first : {false, true}) {
+      auto doc = GltfDocument::parse(glb);
+      ASSERT_TRUE(doc) << doc.error().message;
+      if (whole_first) (void)doc->json();
+      std::vector<Json> nodes, meshes;
+      for (std::size_t n = 0; n < doc->model().nodes.size(); ++n)
+        nodes.push_back(doc->node_extras(static_cast<int>(n)));
+      meshes.push_back(doc->mesh_extras(0));
+      const Json whole = Json::parse(edited);
+      for (std::size_t n = 0; n < nodes.size(); ++n)
+        EXPECT_EQ(nodes[n], whole["nodes"][n].value("extras", Json())) << "node " << n;
+      EXPECT_EQ(meshes[0], whole["meshes"][0].value("extras", Json()));
+      EXPECT_EQ(nodes[1].dump(), whole["nodes"][1]["extras"].dump());  // key order as written
+    }
+  }
+}
+
 TEST(GltfDocument, ReadsAccessorsInTheFilesOwnOrder) {
   auto doc = GltfDocument::parse(arm_glb());
   ASSERT_TRUE(doc) << doc.error().message;
