@@ -6,7 +6,6 @@
 #include <cmath>
 #include <map>
 #include <tuple>
-#include <unordered_map>
 
 #include "engine/render/image.h"
 #include "engine/render/shader.h"
@@ -178,44 +177,48 @@ int DollSkin::smooth_normals(std::span<const glm::vec3> positions, std::vector<g
   if (n == 0 || normals.size() != n) return 0;
   HeightSpan hs = height_span(positions, rig_height);
 
-  // Split copies of one vertex along a seam share a group.
-  struct KeyHash {
-    std::size_t operator()(const std::tuple<long long, long long, long long>& k) const {
-      auto [x, y, z] = k;
-      std::size_t h = static_cast<std::size_t>(x) * 0x9E3779B97F4A7C15ull;
-      h ^= static_cast<std::size_t>(y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-      h ^= static_cast<std::size_t>(z) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
-      return h;
-    }
-  };
-  std::unordered_map<std::tuple<long long, long long, long long>, int, KeyHash> groups;
-  groups.reserve(n);
-  std::vector<int> group(n);
+  // Split copies of one vertex along a seam share a group: equal positions at a 1/4000 grid. Only vertices
+  // near the band can change or share a group with one that does (copies of one vertex lie within one grid
+  // step of each other), so only they are grouped; the rest stay -1 and take no sums. Sorting the keys
+  // groups them without a node per vertex.
+  using Key = std::tuple<long long, long long, long long>;
   auto q = [](float c) { return std::llround(static_cast<double>(c) * 4000.0); };
+  const float margin = 0.001f * hs.scale;
+  const bool all = !std::isfinite(margin);
+  std::vector<std::pair<Key, std::uint32_t>> keyed;
   for (std::size_t i = 0; i < n; ++i) {
     const glm::vec3& p = positions[i];
-    auto [it, fresh] = groups.try_emplace({q(p.x), q(p.y), q(p.z)}, static_cast<int>(groups.size()));
-    group[i] = it->second;
+    const float ry = (p.y - hs.lo) * hs.scale;
+    if (!all && (ry < y_lo - margin || ry > y_hi + margin)) continue;
+    keyed.push_back({{q(p.x), q(p.y), q(p.z)}, static_cast<std::uint32_t>(i)});
   }
-  std::vector<glm::dvec3> sums(groups.size(), glm::dvec3(0.0));
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<int> group(n, -1);
+  int groups = 0;
+  for (std::size_t k = 0; k < keyed.size(); ++k) {
+    if (k > 0 && keyed[k].first != keyed[k - 1].first) ++groups;
+    group[keyed[k].second] = groups;
+  }
+  if (!keyed.empty()) ++groups;
+  std::vector<glm::dvec3> sums(static_cast<std::size_t>(groups), glm::dvec3(0.0));
   const std::size_t corners = indices.empty() ? n : indices.size();
   for (std::size_t c = 0; c + 2 < corners; c += 3) {
     std::size_t i1 = indices.empty() ? c : indices[c];
     std::size_t i2 = indices.empty() ? c + 1 : indices[c + 1];
     std::size_t i3 = indices.empty() ? c + 2 : indices[c + 2];
     if (i1 >= n || i2 >= n || i3 >= n) continue;
+    if (group[i1] < 0 && group[i2] < 0 && group[i3] < 0) continue;
     glm::dvec3 p1(positions[i1]), p2(positions[i2]), p3(positions[i3]);
     // Outward for our counter-clockwise front faces; not normalised, so larger triangles weigh more.
     glm::dvec3 face = glm::cross(p2 - p1, p3 - p1);
-    sums[static_cast<std::size_t>(group[i1])] += face;
-    sums[static_cast<std::size_t>(group[i2])] += face;
-    sums[static_cast<std::size_t>(group[i3])] += face;
+    for (std::size_t v : {i1, i2, i3})
+      if (group[v] >= 0) sums[static_cast<std::size_t>(group[v])] += face;
   }
   std::vector<glm::vec3> out = normals;
   int changed = 0;
   for (std::size_t i = 0; i < n; ++i) {
     float ry = (positions[i].y - hs.lo) * hs.scale;
-    if (ry < y_lo || ry > y_hi) continue;
+    if (ry < y_lo || ry > y_hi || group[i] < 0) continue;
     glm::dvec3 sum = sums[static_cast<std::size_t>(group[i])];
     double len = glm::length(sum);
     if (!(len >= 1e-9)) continue;

@@ -152,6 +152,20 @@ TEST(DollSkin, SmoothNormalsWeldsSeamsInsideTheBandOnly) {
   // Without indices the vertices are read three by three.
   std::vector<glm::vec3> n(pos.size(), glm::vec3(0, 0, 1));
   EXPECT_EQ(DollSkin::smooth_normals(pos, n, {}, 1.3f, 0.8f, 1.08f), 6);
+
+  // A seam vertex in the band's middle whose two triangles reach far outside it: both copies turn to the sum
+  // of both faces, the corners outside stay.
+  std::vector<glm::vec3> tall = {{0, 0.95f, 0}, {-1, 0, 1},   {-1, 1.3f, 0},
+                                 {0, 0.95f, 0}, {1, 1.3f, 0}, {1, 0, 1}};
+  std::vector<glm::vec3> tn(tall.size(), glm::vec3(0, 0, 1));
+  EXPECT_EQ(
+      DollSkin::smooth_normals(tall, tn, std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}, 1.3f, 0.8f, 1.08f), 2);
+  const glm::vec3 want = glm::normalize(glm::cross(tall[1] - tall[0], tall[2] - tall[0]) +
+                                        glm::cross(tall[4] - tall[3], tall[5] - tall[3]));
+  for (int i : {0, 3})
+    EXPECT_NEAR(glm::length(tn[i] - want), 0.0f, 1e-5f) << i;
+  for (int i : {1, 2, 4, 5})
+    EXPECT_EQ(tn[i], glm::vec3(0, 0, 1)) << i;
 }
 
 TEST(DollSkin, FaderStartsFromWhatIsMostlyOnScreen) {
