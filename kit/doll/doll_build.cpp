@@ -112,6 +112,20 @@ std::vector<std::uint32_t> surface_indices(const Mesh& mesh, int surface) {
   return out;
 }
 
+// A field of an object by reference, or null: the releases and their meta are read, never copied.
+const Json& field(const Json& object, const std::string& key) {
+  static const Json none;
+  if (!object.is_object()) return none;
+  auto it = object.find(key);
+  return it == object.end() ? none : *it;
+}
+
+// What a build reads a model's extras from when it has none.
+const Json& no_extras() {
+  static const Json none = Json::object();
+  return none;
+}
+
 float smoothstep(float e0, float e1, float x) {
   float u = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
   return u * u * (3.0f - 2.0f * u);
@@ -212,7 +226,7 @@ qv::Task<std::unique_ptr<Node3D>> Doll::build(Json look) {
   std::string body_rid;
   if (body->rel.contains("q")) {
     for (const std::string& rid : weak->release_order(body_asset)) {
-      const Json& r = weak->manifest()["releases"].value(rid, Json());
+      const Json& r = field(weak->manifest()["releases"], rid);
       if (r.is_object() && r.value("q", Json()) == body->rel["q"] && r.value("a", Json()) == body->rel["a"]) {
         body_rid = rid;
         break;
@@ -220,7 +234,7 @@ qv::Task<std::unique_ptr<Node3D>> Doll::build(Json look) {
     }
   }
   int body_n = 0;
-  if (const Json& gd = body->rel.value("m", Json::object()).value("gd", Json()); gd.is_object()) {
+  if (const Json& gd = field(field(body->rel, "m"), "gd"); gd.is_object()) {
     if (gd.value("tris", Json()).is_number_integer()) body_n = std::max(0, gd["tris"].get<int>());
   }
 
@@ -328,10 +342,10 @@ qv::Task<std::unique_ptr<Node3D>> Doll::build(Json look) {
     }
     // Hide mask.
     const int gnode = g->state->find_node(node_name);
-    const Json& extras = gnode >= 0 ? g->state->node_extras(gnode) : Json::object();
+    const Json& extras = gnode >= 0 ? g->state->node_extras(gnode) : no_extras();
     if (g->fp_ok && body->fp_ok && extras.is_object() && extras.contains("hideMask") &&
         extras["hideMask"].is_string()) {
-      const Json& gm = g->rel.value("m", Json::object());
+      const Json& gm = field(g->rel, "m");
       std::string for_body =
           gm.is_object() && gm.value("forBody", Json()).is_string() ? gm["forBody"].get<std::string>() : "";
       long long n = 0;
@@ -380,7 +394,7 @@ qv::Task<std::unique_ptr<Node3D>> Doll::build(Json look) {
     MeshInstance3D* mesh = first_of<MeshInstance3D>(*h->root);
     if (!mesh) continue;
     const int hnode = h->state->find_node(mesh->name());
-    const Json& extras = hnode >= 0 ? h->state->node_extras(hnode) : Json::object();
+    const Json& extras = hnode >= 0 ? h->state->node_extras(hnode) : no_extras();
     std::string bone = extras.is_object() && extras.value("bone", Json()).is_string()
                            ? extras["bone"].get<std::string>()
                            : "Head";
