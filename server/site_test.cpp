@@ -419,11 +419,11 @@ TEST(SiteSessions, TheBookKeepsOnlyTheHashOfASessionId) {
   const std::string id = line.substr(8, 32);
 
   const ParentBook& book = state.store().parents();
-  EXPECT_FALSE(book.session(id));
-  const auto session = book.session(qv::io::sha256_hex(id));
+  EXPECT_EQ(book.session(id), std::nullopt);
+  const auto session = book.session(qv::io::sha256_hex(id)).value_or(std::nullopt);
   ASSERT_TRUE(session);
   EXPECT_NE(session->csrf, id);
-  const auto parent = book.parent(session->parent_id);
+  const auto parent = book.parent(session->parent_id).value_or(std::nullopt);
   ASSERT_TRUE(parent);
   EXPECT_EQ(parent->password_hash.find("12345678"), std::string::npos);
   EXPECT_TRUE(parent->password_hash.starts_with("scrypt$"));
