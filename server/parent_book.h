@@ -4,9 +4,15 @@
 // Records go in and out by value, so a persistent book can take the in-memory one's place behind the same
 // interface. A browser's session id never reaches the book: only its SHA-256 does, so a copy of the store
 // signs nobody in.
+//
+// Failures. Every read answers whether it could be made and every write whether it was kept: a page must
+// then say that something went wrong on our side, never that the parent is signed out, has no children or
+// typed a wrong password. A change of several writes goes through `atomically`, so a failure part-way leaves
+// none of it behind.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,6 +20,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/core/error.h"
 
 namespace qavrin::server {
 
@@ -40,42 +48,49 @@ class ParentBook {
  public:
   virtual ~ParentBook() = default;
 
-  virtual std::optional<ParentAccount> parent(std::string_view id) const = 0;
-  virtual std::optional<ParentAccount> parent_by_key(std::string_view name_key) const = 0;
+  virtual qv::Result<std::optional<ParentAccount>> parent(std::string_view id) const = 0;
+  virtual qv::Result<std::optional<ParentAccount>> parent_by_key(std::string_view name_key) const = 0;
   // Adds a new parent; false (nothing changed) when its id or name key is taken.
-  virtual bool add_parent(ParentAccount parent) = 0;
+  virtual qv::Result<bool> add_parent(ParentAccount parent) = 0;
   // Replaces the parent with the same id (the wrong-try count and the lock).
-  virtual void update_parent(const ParentAccount& parent) = 0;
+  virtual qv::Result<void> update_parent(const ParentAccount& parent) = 0;
 
   // Links a kid account to a parent; false when the two are linked already.
-  virtual bool link(std::string_view parent_id, std::string_view child_pid) = 0;
+  virtual qv::Result<bool> link(std::string_view parent_id, std::string_view child_pid) = 0;
   // The kid accounts a parent has linked, in the order they were linked.
-  virtual std::vector<std::string> children(std::string_view parent_id) const = 0;
-  virtual bool has_parent(std::string_view child_pid) const = 0;
+  virtual qv::Result<std::vector<std::string>> children(std::string_view parent_id) const = 0;
+  virtual qv::Result<bool> has_parent(std::string_view child_pid) const = 0;
 
-  virtual void put_session(SiteSession session) = 0;
-  virtual std::optional<SiteSession> session(std::string_view id_hash) const = 0;
-  virtual void remove_session(std::string_view id_hash) = 0;
+  virtual qv::Result<void> put_session(SiteSession session) = 0;
+  virtual qv::Result<std::optional<SiteSession>> session(std::string_view id_hash) const = 0;
+  virtual qv::Result<void> remove_session(std::string_view id_hash) = 0;
   // Drops every session that expired before `now` (unix seconds).
-  virtual void remove_expired_sessions(std::int64_t now) = 0;
+  virtual qv::Result<void> remove_expired_sessions(std::int64_t now) = 0;
+
+  // Runs `change` as one unit: when it fails (or a write in it does) none of its writes are kept. A
+  // persistent book shares its database with the account book, so writes of both may go in one change.
+  virtual qv::Result<void> atomically(const std::function<qv::Result<void>()>& change) = 0;
 };
 
 // NOTE: not thread-safe; the server runs every session on one thread.
 class MemoryParentBook final : public ParentBook {
  public:
-  std::optional<ParentAccount> parent(std::string_view id) const override;
-  std::optional<ParentAccount> parent_by_key(std::string_view name_key) const override;
-  bool add_parent(ParentAccount parent) override;
-  void update_parent(const ParentAccount& parent) override;
+  qv::Result<std::optional<ParentAccount>> parent(std::string_view id) const override;
+  qv::Result<std::optional<ParentAccount>> parent_by_key(std::string_view name_key) const override;
+  qv::Result<bool> add_parent(ParentAccount parent) override;
+  qv::Result<void> update_parent(const ParentAccount& parent) override;
 
-  bool link(std::string_view parent_id, std::string_view child_pid) override;
-  std::vector<std::string> children(std::string_view parent_id) const override;
-  bool has_parent(std::string_view child_pid) const override;
+  qv::Result<bool> link(std::string_view parent_id, std::string_view child_pid) override;
+  qv::Result<std::vector<std::string>> children(std::string_view parent_id) const override;
+  qv::Result<bool> has_parent(std::string_view child_pid) const override;
 
-  void put_session(SiteSession session) override;
-  std::optional<SiteSession> session(std::string_view id_hash) const override;
-  void remove_session(std::string_view id_hash) override;
-  void remove_expired_sessions(std::int64_t now) override;
+  qv::Result<void> put_session(SiteSession session) override;
+  qv::Result<std::optional<SiteSession>> session(std::string_view id_hash) const override;
+  qv::Result<void> remove_session(std::string_view id_hash) override;
+  qv::Result<void> remove_expired_sessions(std::int64_t now) override;
+
+  // NOTE: its writes cannot fail, so a change is whole unless the change itself stops part-way.
+  qv::Result<void> atomically(const std::function<qv::Result<void>()>& change) override { return change(); }
 
  private:
   std::map<std::string, ParentAccount, std::less<>> _parents;

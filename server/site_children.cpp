@@ -124,9 +124,8 @@ qv::Result<bool> answer_sign_in(ServerState& state, const std::string& pid, cons
   return book.answer_request(rid, word, now_s());
 }
 
-std::optional<std::string> take_app_code(ServerState& state, const std::string& code) {
-  auto pid = state.store().accounts().take_app_code(code, now_s());
-  return kept(pid) ? *pid : std::nullopt;
+qv::Result<std::optional<std::string>> take_app_code(ServerState& state, const std::string& code) {
+  return state.store().accounts().take_app_code(code, now_s());
 }
 
 }  // namespace qavrin::server

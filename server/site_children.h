@@ -40,7 +40,8 @@ enum class Answer { Approve, Refuse };
 qv::Result<bool> answer_sign_in(ServerState& state, const std::string& pid, const std::string& rid,
                                 Answer answer);
 
-// The child that a one-time app code was made for; the code is used up.
-std::optional<std::string> take_app_code(ServerState& state, const std::string& code);
+// The child that a one-time app code was made for, nothing when no such code is in force; the code is used
+// up. An error when the book could not take it: the code then stays as it was.
+qv::Result<std::optional<std::string>> take_app_code(ServerState& state, const std::string& code);
 
 }  // namespace qavrin::server

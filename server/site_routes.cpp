@@ -118,22 +118,51 @@ StringResponse to_parent_page(const Request& request, std::string_view note) {
   return redirect(request, note.empty() ? "/parent" : "/parent?m=" + std::string(note));
 }
 
-// The signed-in session the request's cookie names, when it has not expired.
-std::optional<SiteSession> session_of(const Exchange& ex) {
+StringResponse refused(const Request& request, http::status status, std::string_view text) {
+  return html_reply(request, status, refusal_page(text));
+}
+
+// The page for a read or a write the store could not make: a fault of ours, never "nothing there", "signed
+// out" or "wrong password".
+StringResponse store_fault(const Request& request, const qv::Error& error) {
+  qv::log_error("site", "{}: the store failed: {}", std::string_view(request.target()), error.message);
+  return refused(request, http::status::service_unavailable, "משהו השתבש אצלנו. נסו שוב בעוד רגע");
+}
+
+// The signed-in session the request's cookie names, when it has not expired; an error when the book could
+// not read it.
+qv::Result<std::optional<SiteSession>> session_of(const Exchange& ex) {
   auto id = token_cookie(ex.request, SESSION_COOKIE);
   if (!id) return std::nullopt;
   auto session = ex.state.store().parents().session(qv::io::sha256_hex(*id));
-  if (!session || session->expires_at < now_s()) return std::nullopt;
+  if (session && *session && (*session)->expires_at < now_s()) return std::nullopt;
   return session;
 }
 
+struct SignedInParent {
+  SiteSession session;
+  ParentAccount parent;
+};
+
+// The parent the request's session signs in; nothing when it signs in nobody, a child, or a parent since
+// gone.
+qv::Result<std::optional<SignedInParent>> parent_signed_in(const Exchange& ex) {
+  auto session = session_of(ex);
+  if (!session) return std::unexpected(session.error());
+  if (!*session || (*session)->parent_id.empty()) return std::nullopt;
+  auto parent = ex.state.store().parents().parent((*session)->parent_id);
+  if (!parent) return std::unexpected(parent.error());
+  if (!*parent) return std::nullopt;
+  return SignedInParent{std::move(**session), std::move(**parent)};
+}
+
 // Starts a session for a parent or a child and returns its cookie line; the session the request came with,
-// if any, ends (a new id at every sign-in, so an id planted before it is worth nothing).
-std::string start_session(Exchange& ex, std::string parent_id, std::string child_pid, std::int64_t ttl_s) {
+// if any, ends (a new id at every sign-in, so an id planted before it is worth nothing). Its writes are one
+// change: on an error none of them is kept.
+qv::Result<std::string> start_session(Exchange& ex, std::string parent_id, std::string child_pid,
+                                      std::int64_t ttl_s) {
   ParentBook& book = ex.state.store().parents();
-  if (auto old = token_cookie(ex.request, SESSION_COOKIE)) book.remove_session(qv::io::sha256_hex(*old));
   const std::int64_t now = now_s();
-  book.remove_expired_sessions(now);
   const std::string id = qv::io::random_id(TOKEN_CHARS);
   SiteSession session;
   session.id_hash = qv::io::sha256_hex(id);
@@ -141,8 +170,66 @@ std::string start_session(Exchange& ex, std::string parent_id, std::string child
   session.child_pid = std::move(child_pid);
   session.csrf = qv::io::random_id(TOKEN_CHARS);
   session.expires_at = now + ttl_s;
-  book.put_session(std::move(session));
+  auto done = book.atomically([&]() -> qv::Result<void> {
+    if (auto old = token_cookie(ex.request, SESSION_COOKIE)) {
+      if (auto removed = book.remove_session(qv::io::sha256_hex(*old)); !removed) return removed;
+    }
+    if (auto removed = book.remove_expired_sessions(now); !removed) return removed;
+    return book.put_session(std::move(session));
+  });
+  if (!done) return std::unexpected(done.error());
   return cookie_line(SESSION_COOKIE, id, ttl_s);
+}
+
+// Adds a new parent and starts its first session, both or neither; the session's cookie line, or nothing
+// when the parent's name or id is taken.
+qv::Result<std::optional<std::string>> add_signed_in(Exchange& ex, ParentAccount parent) {
+  std::optional<std::string> cookie;
+  auto done = ex.state.store().parents().atomically([&]() -> qv::Result<void> {
+    std::string id = parent.id;
+    auto added = ex.state.store().parents().add_parent(std::move(parent));
+    if (!added) return std::unexpected(added.error());
+    if (!*added) return {};
+    auto line = start_session(ex, std::move(id), "", PARENT_SESSION_S);
+    if (!line) return std::unexpected(line.error());
+    cookie = std::move(*line);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return cookie;
+}
+
+// Keeps the parent's cleared wrong tries and starts its session, both or neither; the session's cookie line.
+qv::Result<std::string> signed_in(Exchange& ex, const ParentAccount& parent) {
+  ParentBook& book = ex.state.store().parents();
+  std::string cookie;
+  auto done = book.atomically([&]() -> qv::Result<void> {
+    if (auto cleared = book.update_parent(parent); !cleared) return cleared;
+    auto line = start_session(ex, parent.id, "", PARENT_SESSION_S);
+    if (!line) return std::unexpected(line.error());
+    cookie = std::move(*line);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return cookie;
+}
+
+// Uses up a one-time app code and signs the browser in as its child; the session's cookie line, or nothing
+// when no such code is in force. Both are one change: when either fails the code stays usable.
+// NOTE: the account book shares the parent book's database, so its write goes in the same change.
+qv::Result<std::optional<std::string>> open_with_app_code(Exchange& ex, const std::string& code) {
+  std::optional<std::string> cookie;
+  auto done = ex.state.store().parents().atomically([&]() -> qv::Result<void> {
+    auto pid = take_app_code(ex.state, code);
+    if (!pid) return std::unexpected(pid.error());
+    if (!*pid) return {};
+    auto line = start_session(ex, "", std::move(**pid), CHILD_SESSION_S);
+    if (!line) return std::unexpected(line.error());
+    cookie = std::move(*line);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return cookie;
 }
 
 // Whether a form comes from a page of this site: the host its Origin names (else its Referer) is the one it
@@ -180,6 +267,33 @@ asio::awaitable<std::optional<bool>> password_matches(ServerState& state, std::s
   co_return co_await off_thread(state.hash_pool(), std::move(verify));
 }
 
+// Counts a password check towards the parent's lock, or signs the parent in when it was right.
+StringResponse password_checked(Exchange& ex, const std::string& parent_id, bool right) {
+  ParentBook& book = ex.state.store().parents();
+  // NOTE: read again: other sign-ins may have counted meanwhile.
+  auto again = book.parent(parent_id);
+  if (!again) return store_fault(ex.request, again.error());
+  std::optional<ParentAccount>& parent = *again;
+  if (!parent) return to_parent_page(ex.request, "bad_signin");
+  if (!right) {
+    parent->wrong_tries += 1;
+    const bool lock = parent->wrong_tries >= PARENT_WRONG_TRIES;
+    if (lock) {
+      parent->wrong_tries = 0;
+      parent->locked_until = now_s() + PARENT_LOCK_S;
+    }
+    const auto counted = book.update_parent(*parent);
+    if (!counted) return store_fault(ex.request, counted.error());
+    return to_parent_page(ex.request, lock ? "locked" : "bad_signin");
+  }
+  parent->wrong_tries = 0;
+  const auto cookie = signed_in(ex, *parent);
+  if (!cookie) return store_fault(ex.request, cookie.error());
+  StringResponse res = to_parent_page(ex.request, "");
+  res.set(http::field::set_cookie, *cookie);
+  return res;
+}
+
 asio::awaitable<Response> sign_up(Exchange& ex, const Form& form) {
   const std::string name(trimmed(field(form, "name")));
   const std::string password(field(form, "pw"));
@@ -193,7 +307,9 @@ asio::awaitable<Response> sign_up(Exchange& ex, const Form& form) {
   }
   ParentBook& book = ex.state.store().parents();
   const std::string key = name_key_of(name);
-  if (book.parent_by_key(key)) co_return to_parent_page(ex.request, "name_taken");
+  const auto taken = book.parent_by_key(key);
+  if (!taken) co_return store_fault(ex.request, taken.error());
+  if (*taken) co_return to_parent_page(ex.request, "name_taken");
 
   auto make_hash = [password] { return hash_password(password, PARENT_COST); };
   std::optional<std::string> hash = co_await off_thread(ex.state.hash_pool(), std::move(make_hash));
@@ -204,17 +320,20 @@ asio::awaitable<Response> sign_up(Exchange& ex, const Form& form) {
   parent.name_key = key;
   parent.password_hash = std::move(*hash);
   parent.created_at = now_s();
-  std::string id = parent.id;
+  const auto cookie = add_signed_in(ex, std::move(parent));
+  if (!cookie) co_return store_fault(ex.request, cookie.error());
   // NOTE: another browser may have taken the name while the hash was made.
-  if (!book.add_parent(std::move(parent))) co_return to_parent_page(ex.request, "name_taken");
+  if (!*cookie) co_return to_parent_page(ex.request, "name_taken");
   StringResponse res = to_parent_page(ex.request, "signed_up");
-  res.set(http::field::set_cookie, start_session(ex, std::move(id), "", PARENT_SESSION_S));
+  res.set(http::field::set_cookie, **cookie);
   co_return res;
 }
 
 asio::awaitable<Response> sign_in(Exchange& ex, const Form& form) {
   ParentBook& book = ex.state.store().parents();
-  auto parent = book.parent_by_key(name_key_of(trimmed(field(form, "name"))));
+  auto found = book.parent_by_key(name_key_of(trimmed(field(form, "name"))));
+  if (!found) co_return store_fault(ex.request, found.error());
+  std::optional<ParentAccount> parent = std::move(*found);
   const std::string password(field(form, "pw"));
   if (!parent) {
     co_await password_matches(ex.state, password, unknown_parent_hash());
@@ -223,30 +342,14 @@ asio::awaitable<Response> sign_in(Exchange& ex, const Form& form) {
   if (parent->locked_until > now_s()) co_return to_parent_page(ex.request, "locked");
   const std::optional<bool> matched = co_await password_matches(ex.state, password, parent->password_hash);
   if (!matched) co_return to_parent_page(ex.request, "retry");
-  const bool right = *matched;
-  // NOTE: read again: other sign-ins may have counted meanwhile.
-  parent = book.parent(parent->id);
-  if (!parent) co_return to_parent_page(ex.request, "bad_signin");
-  if (!right) {
-    parent->wrong_tries += 1;
-    const bool lock = parent->wrong_tries >= PARENT_WRONG_TRIES;
-    if (lock) {
-      parent->wrong_tries = 0;
-      parent->locked_until = now_s() + PARENT_LOCK_S;
-    }
-    book.update_parent(*parent);
-    co_return to_parent_page(ex.request, lock ? "locked" : "bad_signin");
-  }
-  parent->wrong_tries = 0;
-  book.update_parent(*parent);
-  StringResponse res = to_parent_page(ex.request, "");
-  res.set(http::field::set_cookie, start_session(ex, parent->id, "", PARENT_SESSION_S));
-  co_return res;
+  co_return password_checked(ex, parent->id, *matched);
 }
 
 StringResponse sign_out(Exchange& ex) {
   if (auto id = token_cookie(ex.request, SESSION_COOKIE)) {
-    ex.state.store().parents().remove_session(qv::io::sha256_hex(*id));
+    // NOTE: a session the book could not end is still signed in, so the page must not say otherwise.
+    auto ended = ex.state.store().parents().remove_session(qv::io::sha256_hex(*id));
+    if (!ended) return store_fault(ex.request, ended.error());
   }
   StringResponse res = to_parent_page(ex.request, "signed_out");
   res.set(http::field::set_cookie, cookie_line(SESSION_COOKIE, "", 0));
@@ -260,23 +363,16 @@ asio::awaitable<Response> link_child(Exchange& ex, const SiteSession& session, c
   if (found.result == ChildCheck::Locked) co_return to_parent_page(ex.request, "child_locked");
   if (found.result == ChildCheck::Wrong) co_return to_parent_page(ex.request, "bad_child");
   if (found.result == ChildCheck::Busy) co_return to_parent_page(ex.request, "retry");
-  const bool linked = ex.state.store().parents().link(session.parent_id, found.pid);
-  co_return to_parent_page(ex.request, linked ? "linked" : "already_linked");
-}
-
-StringResponse refused(const Request& request, http::status status, std::string_view text) {
-  return html_reply(request, status, refusal_page(text));
-}
-
-// The page for a read the account book could not make: a fault of ours, never "nothing there".
-StringResponse store_fault(const Request& request, const qv::Error& error) {
-  qv::log_error("site", "{}: the account book failed: {}", std::string_view(request.target()), error.message);
-  return refused(request, http::status::service_unavailable, "משהו השתבש אצלנו. נסו שוב בעוד רגע");
+  const auto linked = ex.state.store().parents().link(session.parent_id, found.pid);
+  if (!linked) co_return store_fault(ex.request, linked.error());
+  co_return to_parent_page(ex.request, *linked ? "linked" : "already_linked");
 }
 
 StringResponse answer(Exchange& ex, const SiteSession& session, const Form& form, Answer what) {
   const std::string rid(field(form, "rid"));
-  for (const std::string& pid : ex.state.store().parents().children(session.parent_id)) {
+  const auto children = ex.state.store().parents().children(session.parent_id);
+  if (!children) return store_fault(ex.request, children.error());
+  for (const std::string& pid : *children) {
     auto answered = answer_sign_in(ex.state, pid, rid, what);
     if (!answered) {
       qv::log_error("site", "a sign-in could not be answered: {}", answered.error().message);
@@ -285,6 +381,25 @@ StringResponse answer(Exchange& ex, const SiteSession& session, const Form& form
     if (*answered) return to_parent_page(ex.request, what == Answer::Approve ? "approved" : "refused");
   }
   return to_parent_page(ex.request, "gone");
+}
+
+// What the parent's page shows of each child the parent has linked; an error when a read failed, so the page
+// never leaves a child or a list out.
+qv::Result<std::vector<ChildView>> children_of(Exchange& ex, const std::string& parent_id) {
+  const auto children = ex.state.store().parents().children(parent_id);
+  if (!children) return std::unexpected(children.error());
+  std::vector<ChildView> out;
+  for (const std::string& pid : *children) {
+    auto name = child_name(ex.state, pid);
+    if (!name) return std::unexpected(name.error());
+    if (name->empty()) continue;
+    auto waiting = waiting_sign_ins(ex.state, pid);
+    if (!waiting) return std::unexpected(waiting.error());
+    auto devices = child_devices(ex.state, pid);
+    if (!devices) return std::unexpected(devices.error());
+    out.push_back({std::move(*name), std::move(*waiting), std::move(*devices)});
+  }
+  return out;
 }
 
 std::string note_of(const Exchange& ex) {
@@ -299,14 +414,18 @@ asio::awaitable<Response> site_home(Exchange& ex) {
   if (auto code = query_value(ex.query, "appcode")) {
     auto go = query_value(ex.query, "go");
     const std::string next = go && is_section(*go) ? "/?go=" + *go : "/";
-    auto pid = code->empty() ? std::nullopt : take_app_code(ex.state, *code);
-    if (!pid) co_return redirect(ex.request, "/?m=old_link");
+    if (code->empty()) co_return redirect(ex.request, "/?m=old_link");
+    const auto cookie = open_with_app_code(ex, *code);
+    if (!cookie) co_return store_fault(ex.request, cookie.error());
+    if (!*cookie) co_return redirect(ex.request, "/?m=old_link");
     StringResponse res = redirect(ex.request, next);
-    res.set(http::field::set_cookie, start_session(ex, "", std::move(*pid), CHILD_SESSION_S));
+    res.set(http::field::set_cookie, **cookie);
     co_return res;
   }
-  if (auto session = session_of(ex); session && !session->child_pid.empty()) {
-    auto name = child_name(ex.state, session->child_pid);
+  const auto session = session_of(ex);
+  if (!session) co_return store_fault(ex.request, session.error());
+  if (*session && !(*session)->child_pid.empty()) {
+    auto name = child_name(ex.state, (*session)->child_pid);
     if (!name) co_return store_fault(ex.request, name.error());
     view.child_name = std::move(*name);
     if (auto go = query_value(ex.query, "go"); go && is_section(*go)) view.section = *go;
@@ -318,10 +437,9 @@ asio::awaitable<Response> site_home(Exchange& ex) {
 asio::awaitable<Response> parent_home(Exchange& ex) {
   ParentView view;
   view.note = note_of(ex);
-  auto session = session_of(ex);
-  auto parent = session && !session->parent_id.empty() ? ex.state.store().parents().parent(session->parent_id)
-                                                       : std::nullopt;
-  if (!parent) {
+  const auto signed_in = parent_signed_in(ex);
+  if (!signed_in) co_return store_fault(ex.request, signed_in.error());
+  if (!*signed_in) {
     // Before signing in, the forms carry the token of a cookie of their own.
     auto form_token = token_cookie(ex.request, FORM_COOKIE);
     const bool fresh = !form_token;
@@ -330,18 +448,12 @@ asio::awaitable<Response> parent_home(Exchange& ex) {
     if (fresh) res.set(http::field::set_cookie, cookie_line(FORM_COOKIE, view.csrf, PARENT_SESSION_S));
     co_return res;
   }
-  view.name = parent->name;
-  view.csrf = session->csrf;
-  for (const std::string& pid : ex.state.store().parents().children(parent->id)) {
-    auto name = child_name(ex.state, pid);
-    if (!name) co_return store_fault(ex.request, name.error());
-    if (name->empty()) continue;
-    auto waiting = waiting_sign_ins(ex.state, pid);
-    if (!waiting) co_return store_fault(ex.request, waiting.error());
-    auto devices = child_devices(ex.state, pid);
-    if (!devices) co_return store_fault(ex.request, devices.error());
-    view.children.push_back({std::move(*name), std::move(*waiting), std::move(*devices)});
-  }
+  const auto& [session, parent] = **signed_in;
+  view.name = parent.name;
+  view.csrf = session.csrf;
+  auto children = children_of(ex, parent.id);
+  if (!children) co_return store_fault(ex.request, children.error());
+  view.children = std::move(*children);
   co_return html_reply(ex.request, http::status::ok, parent_page(view));
 }
 
@@ -364,7 +476,9 @@ asio::awaitable<Response> parent_form(Exchange& ex) {
     co_return co_await sign_in(ex, *form);
   }
 
-  auto session = session_of(ex);
+  const auto read = session_of(ex);
+  if (!read) co_return store_fault(ex.request, read.error());
+  const std::optional<SiteSession>& session = *read;
   if (!session || session->parent_id.empty() || !same_text(session->csrf, csrf)) {
     co_return to_parent_page(ex.request, "retry");
   }

@@ -12,6 +12,10 @@
 // server's hash pool (scrypt, password_hash.h), never on the I/O thread. A form answers with a redirect to
 // the page, whose note is one of a fixed set of words in the address ("?m=linked"), so a reload never sends a
 // form twice.
+//
+// A read or a write the store cannot make answers a page that asks to try again (503), never one that shows
+// the parent signed out, a child or a list missing, or a password wrong; a change of several writes (a
+// sign-in and its session, an app code and the session it opens) is kept whole or not at all.
 #pragma once
 
 #include <cstddef>

@@ -55,6 +55,14 @@ class SiteTest : public ::testing::Test {
     browser->get("/parent");  // the signed-in page, with its session's form token
     return browser;
   }
+  // Renames a table of the server's own database away (or back): the server's reads and writes of it fail.
+  static void hide(const std::string& table, bool hidden) {
+    auto db = db::open_sqlite(_data / "qavrin.db");
+    ASSERT_TRUE(db) << db.error().message;
+    const std::string sql = hidden ? "ALTER TABLE " + table + " RENAME TO " + table + "_away"
+                                   : "ALTER TABLE " + table + "_away RENAME TO " + table;
+    ASSERT_TRUE((*db)->exec(sql)) << sql;
+  }
   static std::string unique(std::string_view stem) {
     static int n = 0;
     return std::string(stem) + std::to_string(++n);
@@ -311,7 +319,8 @@ TEST_F(SiteTest, AParentAnswersOnlyTheWaitingSignInsOfTheirOwnChildren) {
 TEST_F(SiteTest, AReadTheAccountsCannotMakeIsAFaultNeverAnEmptyPage) {
   auto kid = testing::open_kid_account(port(), "נעמה", "5173");
   ASSERT_TRUE(kid) << kid.error().message;
-  auto browser = parent(unique("Naama's mom "));
+  const std::string mom = unique("Naama's mom ");
+  auto browser = parent(mom);
   ASSERT_EQ(browser->post("/parent/link", {{"name", "נעמה"}, {"pw", "5173"}}).header("Location"),
             "/parent?m=linked");
   const qv::Json asked = testing::AppClient(port()).post(
@@ -319,37 +328,81 @@ TEST_F(SiteTest, AReadTheAccountsCannotMakeIsAFaultNeverAnEmptyPage) {
   ASSERT_EQ(asked.value("error", ""), "approve") << asked.dump();
   const std::string rid = asked["rid"];
 
-  // The server's own database file, beside it; a table renamed away is one its reads cannot find.
-  auto db = db::open_sqlite(_data / "qavrin.db");
-  ASSERT_TRUE(db) << db.error().message;
-  auto hide = [&](const std::string& table, bool hidden) {
-    const std::string sql = hidden ? "ALTER TABLE " + table + " RENAME TO " + table + "_away"
-                                   : "ALTER TABLE " + table + "_away RENAME TO " + table;
-    ASSERT_TRUE((*db)->exec(sql)) << sql;
-  };
-  for (const char* table : {"kids", "sign_in_requests", "devices"}) {
+  for (const char* table :
+       {"kids", "sign_in_requests", "devices", "parents", "parent_links", "site_sessions"}) {
     hide(table, true);
     const WebReply page = browser->get("/parent");
     hide(table, false);
     EXPECT_EQ(page.status, 503) << table << " unread would drop the child or its lists";
     EXPECT_EQ(page.body.find("<h3>"), std::string::npos) << table;
+    EXPECT_EQ(page.body.find("/parent/signin"), std::string::npos) << table << ": shown as signed out";
   }
+  // A browser before signing in, with its form token.
+  Browser guest(port());
+  guest.get("/parent");
   struct Case {
     const char* hidden;
+    Browser* browser;
     const char* form;
     Fields fields;
+    const char* location;  // the page it is sent to, or nothing for the fault page
   } cases[] = {
-      {"kids", "/parent/link", {{"name", "נעמה"}, {"pw", "5173"}}},
-      {"sign_in_requests", "/parent/approve", {{"rid", rid}}},
+      {"kids", browser.get(), "/parent/link", {{"name", "נעמה"}, {"pw", "5173"}}, "/parent?m=retry"},
+      {"sign_in_requests", browser.get(), "/parent/approve", {{"rid", rid}}, "/parent?m=retry"},
+      {"site_sessions", browser.get(), "/parent/approve", {{"rid", rid}}, nullptr},
+      {"parent_links", browser.get(), "/parent/approve", {{"rid", rid}}, nullptr},
+      {"parent_links", browser.get(), "/parent/link", {{"name", "נעמה"}, {"pw", "5173"}}, nullptr},
+      {"site_sessions", browser.get(), "/parent/signout", {}, nullptr},
+      {"parents", &guest, "/parent/signin", {{"name", mom}, {"pw", "lemon tree 9"}}, nullptr},
+      {"site_sessions", &guest, "/parent/signin", {{"name", mom}, {"pw", "lemon tree 9"}}, nullptr},
+      {"parents",
+       &guest,
+       "/parent/signup",
+       {{"name", unique("Other mom ")}, {"pw", "lemon tree 9"}},
+       nullptr},
   };
   for (const Case& c : cases) {
     hide(c.hidden, true);
-    const WebReply reply = browser->post(c.form, c.fields);
+    const WebReply reply = c.browser->post(c.form, c.fields);
     hide(c.hidden, false);
-    EXPECT_EQ(reply.header("Location"), "/parent?m=retry") << c.form << " without " << c.hidden;
+    if (c.location) {
+      EXPECT_EQ(reply.header("Location"), c.location) << c.form << " without " << c.hidden;
+    } else {
+      EXPECT_EQ(reply.status, 503) << c.form << " without " << c.hidden << ": " << reply.header("Location");
+      EXPECT_NE(reply.body.find("נסו שוב"), std::string::npos) << c.form << " without " << c.hidden;
+    }
   }
+  EXPECT_EQ(guest.cookie("qv_site"), "") << "a sign-in that could not be kept signs nobody in";
   const std::string page = browser->get("/parent").body;
+  EXPECT_NE(page.find(GREETING), std::string::npos) << "still signed in: " << page;
   EXPECT_NE(page.find("value=\"" + rid + "\""), std::string::npos) << "still waiting: " << page;
+  EXPECT_EQ(guest.post("/parent/signin", {{"name", mom}, {"pw", "lemon tree 9"}}).header("Location"),
+            "/parent")
+      << "no failure counted as a wrong password";
+}
+
+TEST_F(SiteTest, AnAppCodeTheStoreCannotTakeStaysUsable) {
+  auto kid = testing::open_kid_account(port(), "יובל", "2851");
+  ASSERT_TRUE(kid) << kid.error().message;
+  const std::string code = testing::AppClient(port())
+                               .post("/api/kid/webcode", {{"pid", kid->pid}, {"tok", kid->tok}})
+                               .value("code", "");
+  ASSERT_FALSE(code.empty());
+  Browser browser(port());
+  // Taking the code, and starting the session it opens.
+  for (const char* table : {"one_time_codes", "site_sessions"}) {
+    hide(table, true);
+    const WebReply reply = browser.get("/?appcode=" + code + "&go=school");
+    hide(table, false);
+    EXPECT_EQ(reply.status, 503) << table << ": " << reply.header("Location");
+    EXPECT_EQ(browser.cookie("qv_site"), "") << table;
+  }
+  EXPECT_EQ(browser.get("/?appcode=" + code + "&go=school").header("Location"), "/?go=school");
+  hide("site_sessions", true);
+  const WebReply home = browser.get("/?go=school");
+  hide("site_sessions", false);
+  EXPECT_EQ(home.status, 503) << "a session that cannot be read is no signed-out child";
+  EXPECT_NE(browser.get("/?go=school").body.find("שלום, יובל!"), std::string::npos);
 }
 
 TEST_F(SiteTest, AnAppCodeOpensItsSectionOnceAndNeverReachesTheLog) {
@@ -419,11 +472,11 @@ TEST(SiteSessions, TheBookKeepsOnlyTheHashOfASessionId) {
   const std::string id = line.substr(8, 32);
 
   const ParentBook& book = state.store().parents();
-  EXPECT_FALSE(book.session(id));
-  const auto session = book.session(qv::io::sha256_hex(id));
+  EXPECT_EQ(book.session(id), std::nullopt);
+  const auto session = book.session(qv::io::sha256_hex(id)).value_or(std::nullopt);
   ASSERT_TRUE(session);
   EXPECT_NE(session->csrf, id);
-  const auto parent = book.parent(session->parent_id);
+  const auto parent = book.parent(session->parent_id).value_or(std::nullopt);
   ASSERT_TRUE(parent);
   EXPECT_EQ(parent->password_hash.find("12345678"), std::string::npos);
   EXPECT_TRUE(parent->password_hash.starts_with("scrypt$"));
