@@ -7,9 +7,9 @@
 //
 //   AnimationLibrary lib;
 //   lib.add_animation("walk", make_walk());
-//   player_a.add_library("", lib);           // both players share "walk"
-//   player_b.add_library("", lib);
-//   player_a.library_for_edit("")->animation_for_edit("walk")->set_length_s(2);  // only player_a's changes
+//   player_a.add_clip_set("", lib);           // both players share "walk"
+//   player_b.add_clip_set("", lib);
+//   player_a.clip_set_for_edit("")->animation_for_edit("walk")->set_length_s(2);  // only player_a's changes
 #pragma once
 
 #include <map>

@@ -27,14 +27,14 @@ void AnimationPlayer::forget_targets() {
   _bindings.clear();
 }
 
-Result<void> AnimationPlayer::add_library(std::string name, AnimationLibrary library) {
-  if (name.find('/') != std::string::npos) return fail("add_library: '/' in the name \"" + name + "\"");
-  if (_libraries.contains(name)) return fail("add_library: a library \"" + name + "\" is there already");
+Result<void> AnimationPlayer::add_clip_set(std::string name, AnimationLibrary library) {
+  if (name.find('/') != std::string::npos) return fail("add_clip_set: '/' in the name \"" + name + "\"");
+  if (_libraries.contains(name)) return fail("add_clip_set: a clip set \"" + name + "\" is there already");
   _libraries.emplace(std::move(name), std::move(library));
   return {};
 }
 
-bool AnimationPlayer::remove_library(std::string_view name) {
+bool AnimationPlayer::remove_clip_set(std::string_view name) {
   auto it = _libraries.find(name);
   if (it == _libraries.end()) return false;
   _libraries.erase(it);
@@ -45,21 +45,21 @@ bool AnimationPlayer::remove_library(std::string_view name) {
   return true;
 }
 
-bool AnimationPlayer::has_library(std::string_view name) const {
+bool AnimationPlayer::has_clip_set(std::string_view name) const {
   return _libraries.find(name) != _libraries.end();
 }
 
-const AnimationLibrary* AnimationPlayer::library(std::string_view name) const {
+const AnimationLibrary* AnimationPlayer::clip_set(std::string_view name) const {
   auto it = _libraries.find(name);
   return it == _libraries.end() ? nullptr : &it->second;
 }
 
-AnimationLibrary* AnimationPlayer::library_for_edit(std::string_view name) {
+AnimationLibrary* AnimationPlayer::clip_set_for_edit(std::string_view name) {
   auto it = _libraries.find(name);
   return it == _libraries.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> AnimationPlayer::library_names() const {
+std::vector<std::string> AnimationPlayer::clip_set_names() const {
   std::vector<std::string> names;
   for (const auto& [name, lib] : _libraries)
     names.push_back(name);
@@ -70,7 +70,7 @@ const Animation* AnimationPlayer::find(std::string_view name) const {
   auto slash = name.find('/');
   std::string_view lib = slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash);
   std::string_view clip = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  const AnimationLibrary* library = this->library(lib);
+  const AnimationLibrary* library = this->clip_set(lib);
   return library ? library->animation(clip) : nullptr;
 }
 

@@ -49,14 +49,14 @@ class AnimationPlayer : public Node {
 
   // Refuses a name already taken and a name with '/'. The player keeps its own handle: copy-on-write shares
   // the clips with the caller's until one side changes them.
-  Result<void> add_library(std::string name, AnimationLibrary library);
+  Result<void> add_clip_set(std::string name, AnimationLibrary library);
   // A clip of it that is playing stops showing. False when there was none.
-  bool remove_library(std::string_view name);
-  bool has_library(std::string_view name) const;
-  const AnimationLibrary* library(std::string_view name) const;
+  bool remove_clip_set(std::string_view name);
+  bool has_clip_set(std::string_view name) const;
+  const AnimationLibrary* clip_set(std::string_view name) const;
   // This player's library to change (its clips become its own as they are edited); null when none.
-  AnimationLibrary* library_for_edit(std::string_view name);
-  std::vector<std::string> library_names() const;
+  AnimationLibrary* clip_set_for_edit(std::string_view name);
+  std::vector<std::string> clip_set_names() const;
 
   bool has_animation(std::string_view name) const;
   // Null when there is none. Valid until the library changes.

@@ -66,7 +66,7 @@ struct Arm {
     int lower = skeleton->add_bone("Lower", Trs{{1, 0, 0}});
     EXPECT_TRUE(skeleton->set_bone_parent(lower, upper).has_value());
     player->set_update_mode(UpdateMode::Manual);
-    EXPECT_TRUE(player->add_library("", std::move(lib)).has_value());
+    EXPECT_TRUE(player->add_clip_set("", std::move(lib)).has_value());
   }
   float upper() const { return angle_z(skeleton->bone_pose(0).rotation); }
   float lower() const { return angle_z(skeleton->bone_pose(1).rotation); }
@@ -167,7 +167,7 @@ TEST(AnimationPlayer, LoopModesMapTimeOntoTheClip) {
   };
   for (const Case& c : cases) {
     Arm arm;
-    arm.player->library_for_edit("")->animation_for_edit("swing")->set_loop_mode(c.mode);
+    arm.player->clip_set_for_edit("")->animation_for_edit("swing")->set_loop_mode(c.mode);
     ASSERT_TRUE(arm.player->play("swing").has_value());
     // In steps, as frames do: a ping-pong turns at each end however the time falls.
     for (double t = 0; t < c.advance_s - 1e-9; t += 0.25)
@@ -245,7 +245,7 @@ TEST(AnimationPlayer, TracksWithoutABoneMoveTheNodeItselfAndMissingTargetsAreSki
   slide.set_interpolation(Interpolation::Step);
   carry.add_track(TrackKind::Rotation, "Skeleton:Tail").add_key(0.0f, about_z(1.0f));
   carry.add_track(TrackKind::Scale, "Nowhere").add_key(0.0f, glm::vec3(2.0f));
-  ASSERT_TRUE(arm.player->library_for_edit("")->add_animation("carry", std::move(carry)).has_value());
+  ASSERT_TRUE(arm.player->clip_set_for_edit("")->add_animation("carry", std::move(carry)).has_value());
   ASSERT_TRUE(arm.player->play("carry").has_value());
   arm.player->advance(0.9);
   EXPECT_FLOAT_EQ(arm.skeleton->position().x, 0.0f);
@@ -271,13 +271,13 @@ TEST(AnimationPlayer, ModifiersRunAfterTheAnimation) {
 TEST(AnimationPlayer, ASharedLibraryIsCopiedOnWrite) {
   AnimationLibrary shared = arm_clips();
   Arm a(shared), b(shared);
-  EXPECT_TRUE(a.player->library("")->shares_animation(*b.player->library(""), "swing"));
-  Track& key = a.player->library_for_edit("")->animation_for_edit("swing")->track(0);
+  EXPECT_TRUE(a.player->clip_set("")->shares_animation(*b.player->clip_set(""), "swing"));
+  Track& key = a.player->clip_set_for_edit("")->animation_for_edit("swing")->track(0);
   key.set_key_value(1, about_z(-HALF_PI));
   // Only the edited clip is copied, and only for the player that changed it.
-  EXPECT_FALSE(a.player->library("")->shares_animation(*b.player->library(""), "swing"));
-  EXPECT_TRUE(a.player->library("")->shares_animation(*b.player->library(""), "bend"));
-  EXPECT_TRUE(shared.shares_animation(*b.player->library(""), "swing"));
+  EXPECT_FALSE(a.player->clip_set("")->shares_animation(*b.player->clip_set(""), "swing"));
+  EXPECT_TRUE(a.player->clip_set("")->shares_animation(*b.player->clip_set(""), "bend"));
+  EXPECT_TRUE(shared.shares_animation(*b.player->clip_set(""), "swing"));
   for (Arm* arm : {&a, &b}) {
     ASSERT_TRUE(arm->player->play("swing").has_value());
     arm->player->seek(1.0f);
@@ -292,19 +292,19 @@ TEST(AnimationPlayer, LibrariesComeAndGoByName) {
   AnimationLibrary extra;
   Animation lift = bend();
   ASSERT_TRUE(extra.add_animation("lift", std::move(lift)).has_value());
-  ASSERT_TRUE(arm.player->add_library("extra", extra).has_value());
-  EXPECT_FALSE(arm.player->add_library("extra", extra).has_value());
-  EXPECT_FALSE(arm.player->add_library("a/b", extra).has_value());
+  ASSERT_TRUE(arm.player->add_clip_set("extra", extra).has_value());
+  EXPECT_FALSE(arm.player->add_clip_set("extra", extra).has_value());
+  EXPECT_FALSE(arm.player->add_clip_set("a/b", extra).has_value());
   EXPECT_TRUE(arm.player->has_animation("extra/lift"));
   EXPECT_FALSE(arm.player->has_animation("lift"));
   ASSERT_TRUE(arm.player->play("extra/lift").has_value());
   arm.player->advance(1.0);
-  EXPECT_TRUE(arm.player->remove_library("extra"));
+  EXPECT_TRUE(arm.player->remove_clip_set("extra"));
   EXPECT_FALSE(arm.player->is_playing());
   EXPECT_FALSE(arm.player->has_animation("extra/lift"));
   arm.player->advance(1.0);  // nothing left to move
   EXPECT_NEAR(arm.lower(), -HALF_PI / 2, 1e-5f);
-  EXPECT_FALSE(arm.player->remove_library("extra"));
+  EXPECT_FALSE(arm.player->remove_clip_set("extra"));
 }
 
 TEST(AnimationLibrary, RefusesNamesThatCannotBeAddressed) {

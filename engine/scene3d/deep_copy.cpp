@@ -67,8 +67,8 @@ std::unordered_map<std::type_index, NodeCopier>& copiers() {
          const auto& from = static_cast<const AnimationPlayer&>(node);
          auto to = std::make_unique<AnimationPlayer>();
          to->set_root_path(from.root_path());
-         for (const std::string& name : from.library_names())
-           (void)to->add_library(name, *from.library(name));
+         for (const std::string& name : from.clip_set_names())
+           (void)to->add_clip_set(name, *from.clip_set(name));
          to->set_speed_scale(from.speed_scale());
          to->set_update_mode(from.update_mode());
          if (from.is_playing() && to->play(from.current_animation()).has_value())

@@ -183,7 +183,7 @@ TEST(DeepCopy, ASkinnedFigureCopiesItsPoseAndPlaysOnAlone) {
   player->advance(0.25);
   EXPECT_EQ(figure.skeleton->bone_pose(knee), before);
   EXPECT_NE(skeleton->bone_pose(knee), before);
-  player->library_for_edit("")->animation_for_edit("walk")->set_length_s(3.0f);
+  player->clip_set_for_edit("")->animation_for_edit("walk")->set_length_s(3.0f);
   EXPECT_FLOAT_EQ(figure.player->animation("walk")->length_s(), 1.0f);
 }
 

@@ -513,7 +513,7 @@ Result<void> Builder::add_animations() {
     (void)library.add_animation(name, std::move(clip));
   }
   auto* player = _out.root->add_child(std::make_unique<AnimationPlayer>("AnimationPlayer"));
-  return player->add_library("", std::move(library));
+  return player->add_clip_set("", std::move(library));
 }
 
 Result<GltfScene> Builder::build() {

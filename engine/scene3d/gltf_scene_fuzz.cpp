@@ -27,7 +27,7 @@ void check_tree(const qv::Node& node) {
       (void)skeleton->global_pose(b);
   if (auto* player = dynamic_cast<const qv::scene3d::AnimationPlayer*>(&node)) {
     auto* edit = const_cast<qv::scene3d::AnimationPlayer*>(player);
-    for (const std::string& name : player->library("")->animation_names()) {
+    for (const std::string& name : player->clip_set("")->animation_names()) {
       QV_FUZZ_CHECK(edit->play(name).has_value());
       edit->seek(0.5f * player->animation(name)->length_s());
     }

@@ -217,7 +217,7 @@ TEST(GltfScene, ImportedClipsBlendLoopAndShareLikeAnyOther) {
     // Ping-pong: 1.25 s into the 1 s clip is 0.75 s on the way back.
     Arm arm;
     ASSERT_TRUE(arm.player);
-    arm.player->library_for_edit("")->animation_for_edit("wave")->set_loop_mode(LoopMode::PingPong);
+    arm.player->clip_set_for_edit("")->animation_for_edit("wave")->set_loop_mode(LoopMode::PingPong);
     ASSERT_TRUE(arm.player->play("wave"));
     arm.player->advance(1.25);
     EXPECT_NEAR(arm.player->current_position_s(), 0.75f, 1e-5f);
@@ -238,12 +238,12 @@ TEST(GltfScene, ImportedClipsBlendLoopAndShareLikeAnyOther) {
     // One import's clips shared with another player are copied when one of them changes them.
     Arm a, b;
     ASSERT_TRUE(a.player && b.player);
-    ASSERT_TRUE(b.player->add_library("shared", *a.player->library("")));
-    EXPECT_TRUE(a.player->library("")->shares_animation(*b.player->library("shared"), "wave"));
-    Animation* wave = a.player->library_for_edit("")->animation_for_edit("wave");
+    ASSERT_TRUE(b.player->add_clip_set("shared", *a.player->clip_set("")));
+    EXPECT_TRUE(a.player->clip_set("")->shares_animation(*b.player->clip_set("shared"), "wave"));
+    Animation* wave = a.player->clip_set_for_edit("")->animation_for_edit("wave");
     wave->track(wave->find_track("Armature/Skeleton:Elbow", TrackKind::Rotation))
         .set_key_value(1, glm::quat(1, 0, 0, 0));
-    EXPECT_FALSE(a.player->library("")->shares_animation(*b.player->library("shared"), "wave"));
+    EXPECT_FALSE(a.player->clip_set("")->shares_animation(*b.player->clip_set("shared"), "wave"));
     ASSERT_TRUE(b.player->play("shared/wave"));
     b.player->seek(0.5f);
     EXPECT_NEAR(glm::roll(b.skeleton->bone_pose(1).rotation), 2 * quarter, 1e-4f);

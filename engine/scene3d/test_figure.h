@@ -229,7 +229,7 @@ inline Figure walking_figure(const Options& options = {}) {
   Figure f = make_figure(options);
   AnimationLibrary lib;
   (void)lib.add_animation("walk", walk_clip(*f.skeleton));
-  (void)f.player->add_library("", std::move(lib));
+  (void)f.player->add_clip_set("", std::move(lib));
   return f;
 }
 

@@ -41,15 +41,15 @@ const AnimationLibrary* source_library(const qv::Node& scene) {
   const AnimationPlayer* player = dynamic_cast<const AnimationPlayer*>(&scene);
   if (!player) player = first_of<AnimationPlayer>(scene);
   if (!player) return nullptr;
-  if (const AnimationLibrary* lib = player->library("")) return lib;
-  auto names = player->library_names();
-  return names.empty() ? nullptr : player->library(names.front());
+  if (const AnimationLibrary* lib = player->clip_set("")) return lib;
+  auto names = player->clip_set_names();
+  return names.empty() ? nullptr : player->clip_set(names.front());
 }
 
 struct BakedCache {
   std::mutex mutex;
   bool loaded = false;
-  std::optional<AnimationLibrary> library;
+  std::optional<AnimationLibrary> clips;
   std::string override_bytes;
 };
 
@@ -164,7 +164,7 @@ void Clips::set_baked_bytes_for_testing(std::string bytes) {
   std::lock_guard lock(cache.mutex);
   cache.override_bytes = std::move(bytes);
   cache.loaded = false;
-  cache.library.reset();
+  cache.clips.reset();
 }
 
 std::optional<AnimationLibrary> Clips::baked_library() {
@@ -181,23 +181,23 @@ std::optional<AnimationLibrary> Clips::baked_library() {
       auto scene = qv::scene3d::import_gltf(
           std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
       if (scene && scene->root) {
-        AnimationLibrary library;
-        convert(*scene->root, library);
-        add_jump_flat(library);
-        set_loops(library);
-        if (has_required(library)) cache.library = std::move(library);
+        AnimationLibrary clips;
+        convert(*scene->root, clips);
+        add_jump_flat(clips);
+        set_loops(clips);
+        if (has_required(clips)) cache.clips = std::move(clips);
       }
     }
   }
   // A handle on the one shared library: a player that edits its clips copies them first.
-  return cache.library;
+  return cache.clips;
 }
 
 AnimationPlayer* Clips::attach_library(qv::scene3d::Node3D& doll_node, AnimationLibrary library) {
   set_loops(library);
   auto* player = doll_node.add_child(std::make_unique<AnimationPlayer>("AnimationPlayer"));
   player->set_root_path("..");
-  (void)player->add_library("", std::move(library));
+  (void)player->add_clip_set("", std::move(library));
   return player;
 }
 

@@ -146,8 +146,8 @@ TEST(DollContent, TwoDollsKeepTheirOwnClipSourcesAndTheBakedLibraryIsShared) {
 
   // One shared baked library; a change through one player copies its clip and reaches neither the other
   // player nor the library the next doll gets.
-  EXPECT_TRUE(pb->library("")->shares_animation(*pc->library(""), "walk"));
-  pb->library_for_edit("")->animation_for_edit("walk")->set_length_s(99.0f);
+  EXPECT_TRUE(pb->clip_set("")->shares_animation(*pc->clip_set(""), "walk"));
+  pb->clip_set_for_edit("")->animation_for_edit("walk")->set_length_s(99.0f);
   EXPECT_FLOAT_EQ(pb->animation("walk")->length_s(), 99.0f);
   EXPECT_NE(pc->animation("walk")->length_s(), 99.0f);
   auto baked = Clips::baked_library();

@@ -51,8 +51,8 @@ T* first_of(qv::Node& node) {
 AnimationLibrary library_from(const GltfScene& clips, const std::string& skeleton_path, float hips_k) {
   AnimationLibrary out;
   auto* player = dynamic_cast<AnimationPlayer*>(clips.root->find_child("AnimationPlayer"));
-  if (!player || !player->library("")) return out;
-  const AnimationLibrary& src = *player->library("");
+  if (!player || !player->clip_set("")) return out;
+  const AnimationLibrary& src = *player->clip_set("");
   for (const std::string& name : src.animation_names()) {
     const Animation& a = *src.animation(name);
     Animation clip;
@@ -117,7 +117,7 @@ Doll build(qv::Node& parent, std::string_view kind, std::vector<std::string_view
   }
   doll.player = doll.root->add_child(std::make_unique<AnimationPlayer>("AnimationPlayer"));
   doll.player->set_update_mode(UpdateMode::Manual);
-  EXPECT_TRUE(doll.player->add_library("", clips).has_value());
+  EXPECT_TRUE(doll.player->add_clip_set("", clips).has_value());
   return doll;
 }
 
