@@ -276,7 +276,8 @@ void AvatarScreen::_flush() {
     }
   }
   _model.keep_pending(unsent);
-  if (any_sent && _note) _note->set_text(std::string(SAVED));
+  // "Saved" only for what left; a save the link refused shows nothing.
+  if (_note && !messages.empty()) _note->set_text(any_sent ? std::string(SAVED) : std::string());
 }
 
 void AvatarScreen::_close() {
