@@ -270,7 +270,9 @@ void AvatarScreen::_flush() {
   for (qv::Json& m : messages) {
     if (hub->send_msg(m)) {
       any_sent = true;
-      if (m.value("t", "") == "ofs") _outfit_unacked = true;
+      const std::string t = m.value("t", "");
+      if (t == "ofs") _outfit_unacked = true;
+      if (t == "look") hub->take_own_look(m);
     } else {
       unsent.push_back(std::move(m));
     }

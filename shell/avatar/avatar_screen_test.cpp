@@ -236,6 +236,13 @@ TEST_F(AvatarScreenTest, AnOutfitSentButNeverAnsweredGoesAgainAfterTheRejoin) {
   hub->handle_frame(Json({{"t", "ofs"}, {"rev", 2}, {"o", {{"v", 1}}}}).dump());
   hub->rejoin({{"id", "k1"}, {"of", {{"rev", 2}, {"o", {{"v", 1}}}}}});
   EXPECT_EQ(avatar_sent(*hub).size(), 2u) << "an answered outfit is not sent again";
+
+  // A guest's outfit is refused for good: it waits for no answer.
+  ASSERT_TRUE(page->model().wear("swim", "trunks"));
+  page->_flush();
+  hub->handle_frame(R"({"t":"err","c":"need_pass"})");
+  hub->rejoin({{"id", "k1"}, {"of", {{"rev", 2}, {"o", {{"v", 1}}}}}});
+  EXPECT_EQ(avatar_sent(*hub).size(), 3u);
 }
 
 TEST_F(AvatarScreenTest, ClosingSavesBeforeClosedAndWithoutAHubTheChangeStaysPending) {
