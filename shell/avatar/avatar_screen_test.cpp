@@ -347,6 +347,24 @@ TEST_F(AvatarScreenTest, ADragTurnsTheDollWithinASaneSpeedAndLeftAloneItTurnsByI
     tree.step(c.frame_s);
     EXPECT_NEAR(std::remainder(preview->yaw() - before, 2 * std::numbers::pi_v<float>), c.turn, 1e-4);
   }
+  // The mouse turns it only while its left button is held.
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "released");
+    qv::InputEvent button;
+    button.type = qv::InputEvent::Type::MouseButton;
+    button.button = 1;
+    button.pressed = held;
+    button.x = at.x, button.y = at.y;
+    ui.handle_input(button);
+    qv::InputEvent motion;
+    motion.type = qv::InputEvent::Type::MouseMotion;
+    motion.x = at.x + 20, motion.y = at.y;
+    motion.dx = 20;
+    ui.handle_input(motion);
+    const float before = preview->yaw();
+    tree.step(1.0 / 60);
+    EXPECT_NEAR(preview->yaw() - before, held ? 20 * Preview::DRAG_RAD_PER_PX : 0.0f, 1e-4);
+  }
   const glm::quat expected = glm::angleAxis(preview->yaw(), glm::vec3(0, 1, 0));
   EXPECT_NEAR(std::abs(glm::dot(preview->doll()->rotation(), expected)), 1.0f, 1e-4)
       << "the doll follows the yaw";
