@@ -1,6 +1,7 @@
 // The avatar editor on its own: each tab in both orientations with the studio's doll in the preview
-// (avatar_<orientation>.png, the three tabs side by side), its controls pressed by node name, the automatic
-// save and what happens to a save the hub link refuses, and the preview's builds and turning.
+// (avatar_<orientation>.png, the three tabs side by side; avatar_failed.png when no doll loads), its controls
+// pressed by node name, the automatic save and what happens to a save the hub link refuses, and the preview's
+// builds and turning.
 #include "shell/avatar/avatar_screen.h"
 
 #include <gtest/gtest.h>
@@ -303,7 +304,9 @@ TEST_F(AvatarScreenTest, AFailedBuildSaysSoAndKeepsTheControls) {
   Live* empty = add(std::make_unique<Live>());
   empty->inject(Json::object());
   live = empty;
+  orient(Orientation::Portrait);
   open();
+  shoot("avatar_failed.png");
   Preview* preview = page->preview();
   EXPECT_EQ(preview->doll(), nullptr);
   EXPECT_FALSE(preview->failed_reason().empty());
