@@ -26,6 +26,28 @@ bool same_point(Vec2 a, Vec2 b) {
   return glm::distance(a, b) < 1e-4f;
 }
 
+// The outline of the overlap of two discs (convex): the points of each rim that lie inside the other disc,
+// ordered by angle about their mean.
+std::vector<Vec2> disc_inside(Vec2 c1, float r1, Vec2 c2, float r2) {
+  constexpr int N = 64;
+  std::vector<Vec2> points;
+  for (int i = 0; i < N; ++i) {
+    const float a = 2 * std::numbers::pi_v<float> * i / N;
+    const Vec2 dir{std::cos(a), std::sin(a)};
+    if (const Vec2 p = c1 + r1 * dir; glm::distance(p, c2) <= r2) points.push_back(p);
+    if (const Vec2 p = c2 + r2 * dir; glm::distance(p, c1) <= r1) points.push_back(p);
+  }
+  if (points.size() < 3) return {};
+  Vec2 mean{0, 0};
+  for (const Vec2& p : points)
+    mean += p;
+  mean /= static_cast<float>(points.size());
+  std::sort(points.begin(), points.end(), [&](Vec2 a, Vec2 b) {
+    return std::atan2(a.y - mean.y, a.x - mean.x) < std::atan2(b.y - mean.y, b.x - mean.x);
+  });
+  return points;
+}
+
 }  // namespace
 
 std::vector<Vec2> rounded_poly(const Rect& rect, float radius, int segments) {
@@ -162,7 +184,9 @@ bool draw_portrait_circle(Canvas& canvas, Vec2 c, float r, const Image* tex, flo
   if (!usable(tex)) {
     const Color skin = faded(Color::from_hex("c99a6a"), alpha);
     canvas.draw_circle(c + Vec2{0, -0.18f * ri}, 0.34f * ri, skin);
-    canvas.draw_circle(c + Vec2{0, 0.92f * ri}, 0.62f * ri, skin);
+    // The body is the part of its disc inside the circle, so it never runs over what lies below.
+    const auto body = disc_inside(c + Vec2{0, 0.92f * ri}, 0.62f * ri, c, ri);
+    if (body.size() >= 3) canvas.draw_polygon(body, skin);
     return false;
   }
   const float d = 2 * ri;
