@@ -129,8 +129,11 @@ void Lobby::enter_tree() {
 void Lobby::_fit_now() {
   if (!_stage || !_model || size().x < PtScreen::MIN_SIDE || size().y < PtScreen::MIN_SIDE) return;
   const PtScreen::ScreenFit next = PtScreen::fit(size(), px_per_unit, PtScreen::Modes::LobbyModes);
-  if (_builds == 0 || PtScreen::needs_rebuild(_fit, next)) {
+  // A screen too low for the full sizes takes the compact ones, as the compact landscape mode does.
+  const bool tight = next.mode == 'l' || size().y < TIGHT_EMS * next.em;
+  if (_builds == 0 || PtScreen::needs_rebuild(_fit, next) || tight != _tight) {
     _fit = next;
+    _tight = tight;
     _build();
   }
   _layout();
@@ -159,7 +162,7 @@ void Lobby::_build() {
 
 std::unique_ptr<qv::ui::Control> Lobby::_side_block() {
   const float em = _fit.em;
-  const bool compact = _fit.mode == 'l';
+  const bool compact = _tight;
   const float gap = (compact ? 0.6f : 0.9f) * em;
   auto side = column("Side", gap);
 
@@ -277,7 +280,7 @@ std::unique_ptr<qv::ui::Control> Lobby::_side_block() {
 
 std::unique_ptr<qv::ui::Control> Lobby::_players_card() {
   const float em = _fit.em;
-  const bool compact = _fit.mode == 'l';
+  const bool compact = _tight;
   auto card = PtScreen::card("Players", PtScreen::light_card(em), (compact ? 0.6f : 0.9f) * em);
   auto body = column("PlayersBody", 0.5f * em);
   body->add_child(PtScreen::label("PlayersCap", "מי משחק", (compact ? 0.95f : 1.1f) * em, Pt::VIOLET));
@@ -305,9 +308,9 @@ std::unique_ptr<qv::ui::Control> Lobby::_players_card() {
 
 std::unique_ptr<qv::ui::Control> Lobby::_bottom_row() {
   const float em = _fit.em;
-  const bool compact = _fit.mode == 'l';
+  const bool compact = _tight;
   auto bottom = row("Bottom", 0.7f * em);
-  const float h = (compact ? 3.6f : 4.4f) * em;
+  const float h = (compact ? 4.0f : 4.4f) * em;
 
   auto back = std::make_unique<Pt::Btn>(em, "Back");
   back->configure(Pt::Btn::Kind::Back);
@@ -347,17 +350,18 @@ void Lobby::_layout() {
   if (!_side || !_players || !_bottom) return;
   const float em = _fit.em;
   const float w = size().x, h = size().y;
-  const bool compact = _fit.mode == 'l';
-  const float margin = (compact ? 0.8f : 1.2f) * em;
-  const float gap = (compact ? 0.8f : 1.1f) * em;
+  const float margin = (_tight ? 0.8f : 1.2f) * em;
+  const float gap = (_tight ? 0.8f : 1.1f) * em;
   const Vec2 side = _side->minimum_size(), players = _players->minimum_size(),
              bottom = _bottom->minimum_size();
   auto put = [](qv::ui::Control* c, float x, float y, float cw, float ch) {
     c->set_position({x, y});
     c->set_size({cw, ch});
   };
-  if (_fit.mode == 'p') {
-    const float bw = std::min(w - 2 * margin, 36 * em);
+  // Two columns that do not fit side by side stand one under the other.
+  const bool stacked = _fit.mode == 'p' || std::max(side.x, bottom.x) + gap + players.x > w - 2 * margin;
+  if (stacked) {
+    const float bw = std::max({std::min(w - 2 * margin, 36 * em), side.x, players.x, bottom.x});
     const float total = side.y + players.y + bottom.y + 2 * gap;
     const float x = (w - bw) / 2;
     float y = std::max(margin, (h - total) / 2);
@@ -367,7 +371,7 @@ void Lobby::_layout() {
     y += players.y + gap;
     put(_bottom, x, y, bw, bottom.y);
   } else if (_fit.mode == 'd') {
-    const float col = std::min((w - 2 * margin - gap) / 2, 30 * em);
+    const float col = std::max({std::min((w - 2 * margin - gap) / 2, 30 * em), side.x, bottom.x, players.x});
     const float left_h = side.y + gap + bottom.y;
     const float x = (w - 2 * col - gap) / 2;
     const float y = std::max(margin, (h - std::max(left_h, players.y)) / 2);
@@ -375,7 +379,7 @@ void Lobby::_layout() {
     put(_bottom, x, y + side.y + gap, col, bottom.y);
     put(_players, x + col + gap, y, col, players.y);
   } else {
-    const float col = std::min((w - 2 * margin - gap) / 2, 28 * em);
+    const float col = std::max({std::min((w - 2 * margin - gap) / 2, 28 * em), side.x, players.x});
     const float top_h = std::max(side.y, players.y);
     const float x = (w - 2 * col - gap) / 2;
     const float y = std::max(margin, (h - top_h - gap - bottom.y) / 2);

@@ -42,6 +42,8 @@ class Lobby : public qv::ui::Control {
  public:
   static constexpr std::array<std::string_view, 3> LEVELS{"קל", "בינוני", "קשה"};
   static constexpr double START_DEBOUNCE_S = 0.8;
+  // A screen less than this many units high uses the compact sizes.
+  static constexpr float TIGHT_EMS = 58;
   static constexpr std::string_view NOTICE_OFFLINE = "אין חיבור, ממשיכים לבד";
   static constexpr std::string_view NOTICE_CUT = "החיבור נותק";
   static constexpr std::string_view NOTICE_FULL = "המשחק מלא";
@@ -104,6 +106,7 @@ class Lobby : public qv::ui::Control {
   qv::Weak<qv::scene3d::Node3D> _doll;
   bool _doll_waiting = false;
   PtScreen::ScreenFit _fit;
+  bool _tight = false;
   int _builds = 0;
 
   std::string _notice;
