@@ -67,7 +67,16 @@ GradBox::GradBox(std::string name) : Control(std::move(name)) {
 }
 
 void GradBox::draw(Canvas& canvas) {
+  if (scale == 1) {
+    PtDraw::paint_box(canvas, size(), options);
+    return;
+  }
+  const Vec2 c = size() * 0.5f;
+  canvas.push_transform(qv::render::Transform2D::translation(c) *
+                        qv::render::Transform2D::scaling({scale, scale}) *
+                        qv::render::Transform2D::translation(-c));
   PtDraw::paint_box(canvas, size(), options);
+  canvas.pop_transform();
 }
 
 Bg::Bg(std::string name) : Control(std::move(name)) {

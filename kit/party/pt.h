@@ -65,6 +65,8 @@ class GradBox : public qv::ui::Control {
  public:
   explicit GradBox(std::string name = "GradBox");
   PtDraw::BoxOptions options;
+  // Drawn scaled by this about its centre (a pulse); its rectangle and input stay as they are.
+  float scale = 1;
 
  protected:
   void draw(Canvas& canvas) override;
@@ -92,6 +94,9 @@ class Btn : public qv::ui::Button {
   Kind kind() const { return _kind; }
   float em() const { return _em; }
   GradBox& box() const { return *_box; }
+  // The face (box and contents) drawn scaled about the button's centre; touches still use its rectangle.
+  float face_scale() const { return _box->scale; }
+  void set_face_scale(float scale) { _box->scale = scale; }
 
   std::string title;
   std::string sub;

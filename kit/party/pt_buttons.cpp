@@ -50,7 +50,15 @@ Btn::Btn(float em, std::string name) : Button("", std::move(name)), _em(em) {
   set_face(qv::ui::ButtonFace::Custom);
   set_focus_mode(qv::ui::FocusMode::None);
   _box = add_box(*this);
-  add_ink(*this, [this](Canvas& canvas) { paint(canvas); });
+  add_ink(*this, [this](Canvas& canvas) {
+    const float s = _box->scale;
+    if (s == 1) return paint(canvas);
+    const Vec2 c = size() * 0.5f;
+    canvas.push_transform(qv::render::Transform2D::translation(c) * qv::render::Transform2D::scaling({s, s}) *
+                          qv::render::Transform2D::translation(-c));
+    paint(canvas);
+    canvas.pop_transform();
+  });
   configure(Kind::Main);
 }
 
