@@ -29,6 +29,8 @@ void SayPanel::enter_tree() {
 void SayPanel::build() {
   set_theme(Ui::theme());
   set_anchors_and_offsets_preset(qv::ui::Preset::FullRect);
+  // Phrases read in index order from the right, as Hebrew does.
+  set_layout_direction(qv::ui::LayoutDirection::Rtl);
 
   auto column = std::make_unique<qv::ui::VBox>("SayColumn");
   column->set_separation(GAP);
