@@ -2,6 +2,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -64,10 +65,18 @@ qv::Task<PtDraw::Tex> from_doll(qv::Node* host, const qv::scene3d::Node3D* doll,
   }
   auto image = (*view)->read_pixels();
   if (!image || image->width <= 0 || image->height <= 0) co_return nullptr;
+  // The transparent render is premultiplied; pictures are straight alpha.
   bool any = false;
-  for (std::size_t i = 3; i < image->pixels.size() && !any; i += 4)
-    any = image->pixels[i] != 0;
+  for (std::size_t i = 0; i + 3 < image->pixels.size(); i += 4) {
+    const int a = image->pixels[i + 3];
+    if (a == 0) continue;
+    any = true;
+    if (a == 255) continue;
+    for (std::size_t c = 0; c < 3; ++c)
+      image->pixels[i + c] = static_cast<uint8_t>(std::min(255, (image->pixels[i + c] * 255 + a / 2) / a));
+  }
   if (!any) co_return nullptr;
+  image->touch();
   co_return std::make_shared<const qv::render::Image>(std::move(*image));
 }
 
