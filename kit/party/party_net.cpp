@@ -132,7 +132,10 @@ void PartyNet::open(const std::string& game_id, const std::string& ticket, const
     _end_pending = true;
     return;
   }
-  auto socket = std::make_unique<qv::net::WebSocket>();
+  // Polled by the tree when there is one, so that a client freed while closing still finishes the closing
+  // handshake and the room hears our 1000.
+  auto socket =
+      tree() ? std::make_unique<qv::net::WebSocket>(*tree()) : std::make_unique<qv::net::WebSocket>();
   socket->set_max_message_bytes(pp::MAX_FRAME_BYTES);
   if (!socket->connect(url, {{"Origin", origin}})) {
     _end_pending = true;
@@ -200,7 +203,11 @@ void PartyNet::_read_waiting() {
 }
 
 void PartyNet::process(double dt_s) {
-  if (_dead) return;
+  if (_dead) {
+    // Closed by us: the closing handshake goes on, and nothing is read or reported.
+    if (_socket && _socket->state() != qv::net::SocketState::Closed) _socket->poll();
+    return;
+  }
   if (_end_pending) {
     _end();
     return;
