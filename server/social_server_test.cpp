@@ -2,6 +2,7 @@
 // app's own routes on a real server process, each on a real hub WebSocket, every push read off the wire.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -59,6 +60,16 @@ class HubClient {
     _ws.text(true);
   }
   void send(const Json& m) { _ws.write(asio::buffer(m.dump())); }
+  // The types of the messages before the next one of type `t` (which ends the list); empty after 5 s.
+  std::vector<std::string> types_until(std::string_view t) {
+    std::vector<std::string> seen;
+    for (;;) {
+      auto m = next();
+      if (!m) return {};
+      if ((*m)["t"] == t) return seen;
+      seen.push_back((*m)["t"].get<std::string>());
+    }
+  }
   // The next message of type `t`, skipping others; null after 5 s without one.
   Json wait_for(std::string_view t) {
     for (;;) {
@@ -380,6 +391,33 @@ TEST_F(SocialServerTest, AHostsRoomInvitesAFriendWhoJoinsWithItsTicketAndTheyPla
   EXPECT_EQ(ps["i"], 0);
   EXPECT_EQ(ps["x"], 1.25);
   EXPECT_EQ(guest.wait_for("say"), (Json{{"t", "say"}, {"i", 0}, {"k", 3}}));
+}
+
+TEST_F(SocialServerTest, TheHostWidensItsInvitationsToAllFriendsAndWithdrawsThem) {
+  open_account(a, "עדי");
+  open_account(b, "בר");
+  open_account(c, "גל");
+  befriend(a, b);
+  befriend(a, c);
+  a.hub->send({{"t", "gvo"}, {"g", "lava"}, {"inv", {b.pid}}});
+  const Json gvs = a.hub->wait_for("gvs");
+  ASSERT_EQ(gvs["ids"], (Json{b.pid}));
+  ASSERT_TRUE(b.hub->wait_for("gvi").is_object());
+  b.hub->send({{"t", "gvf"}, {"s", gvs["s"]}});  // only the host widens
+  a.hub->send({{"t", "gvf"}, {"s", gvs["s"]}});
+  EXPECT_EQ(a.hub->wait_for("gvl")["ids"], (Json{c.pid})) << "each friend invited once";
+  EXPECT_EQ(c.hub->wait_for("gvi")["s"], gvs["s"]);
+  a.hub->send({{"t", "gvc"}, {"s", gvs["s"]}});
+  EXPECT_EQ(b.hub->wait_for("gvx")["s"], gvs["s"]);
+  EXPECT_EQ(c.hub->wait_for("gvx")["s"], gvs["s"]);
+  // A withdrawn invitation gets no ticket.
+  c.hub->send({{"t", "gvy"}, {"s", gvs["s"]}, {"ok", true}});
+  c.hub->send({{"t", "walq"}});
+  const auto before_wallet = c.hub->types_until("wal");
+  EXPECT_EQ(std::ranges::count(before_wallet, "gvt"), 0);
+  a.hub->send({{"t", "walq"}});
+  const auto host_saw = a.hub->types_until("wal");
+  EXPECT_EQ(std::ranges::count(host_saw, "gvr"), 0);
 }
 
 TEST_F(SocialServerTest, TwoFindersMeetInOneRoomOnTheAppsServer) {
