@@ -1,20 +1,13 @@
 // The resume refresh and the update reload: the app's scene (packs, then the Shell) is made by a scene
 // factory as Boot makes it, the update manifest and the pack files come from a server in memory, and each
 // reload is counted by the scenes the factory made.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,6 +21,7 @@
 #include "shell/login.h"
 #include "shell/new_user.h"
 #include "shell/session.h"
+#include "shell/test_http.h"
 #include "shell/test_shell.h"
 
 namespace qavrin {
@@ -241,68 +235,13 @@ TEST_F(ReloadTest, AReloadWaitsForWhatIsOpenAndGoesAsSoonAsItCloses) {
   }
 }
 
-// A server that answers the update manifest at once with 404 and never answers anything else: a request to
-// it waits until its time-out.
-class SilentServer {
- public:
-  SilentServer() {
-    _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof at;
-    if (_fd < 0 || ::bind(_fd, reinterpret_cast<sockaddr*>(&at), len) != 0 || ::listen(_fd, 16) != 0 ||
-        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&at), &len) != 0) {
-      ADD_FAILURE() << "no port";
-      return;
-    }
-    port = ntohs(at.sin_port);
-    _thread = std::thread([this] { _serve(); });
-  }
-  ~SilentServer() {
-    _stop = true;
-    if (_thread.joinable()) _thread.join();
-    for (int fd : _held)
-      ::close(fd);
-    if (_fd >= 0) ::close(_fd);
-  }
-  int port = 0;
-
- private:
-  void _serve() {
-    while (!_stop) {
-      pollfd p{_fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int c = ::accept(_fd, nullptr, nullptr);
-      if (c < 0) continue;
-      std::string head;
-      char buf[512];
-      for (int tries = 0; head.find("\r\n\r\n") == std::string::npos && tries < 100; ++tries) {
-        pollfd q{c, POLLIN, 0};
-        if (::poll(&q, 1, 20) <= 0) continue;
-        const ssize_t n = ::read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
-      if (head.find("update.json") != std::string::npos) {
-        const std::string reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        (void)!::write(c, reply.data(), reply.size());
-        ::close(c);
-      } else {
-        _held.push_back(c);
-      }
-    }
-  }
-  int _fd = -1;
-  std::atomic<bool> _stop = false;
-  std::vector<int> _held;
-  std::thread _thread;
-};
-
 TEST_F(ReloadTest, AReloadEndsTheOldShellsCoroutinesAndStopsItsHub) {
-  SilentServer silent;
-  qv::os::set_user_args(
-      qv::os::Args::parse(std::vector<std::string>{fmt::format("--base=http://127.0.0.1:{}", silent.port)}));
+  // Answers the update manifest at once (nothing new) and nothing else.
+  testing_shell::ScriptedHttp silent([](const std::string& request) -> std::optional<std::string> {
+    if (request.find("update.json") != std::string::npos) return testing_shell::ScriptedHttp::reply(404, "");
+    return std::nullopt;
+  });
+  qv::os::set_user_args(qv::os::Args::parse(std::vector<std::string>{"--base=" + silent.base()}));
   testing_shell::write_signed_in_session("נועה");
   boot();
   ASSERT_TRUE(shell->session()->logged_in());
