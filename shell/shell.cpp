@@ -20,6 +20,7 @@
 #include "kit/sfx.h"
 #include "kit/text_sizes.h"
 #include "kit/ui.h"
+#include "shell/avatar/avatar_screen.h"
 #include "shell/captions.h"
 #include "shell/clan_bar.h"
 #include "shell/coin_chip.h"
@@ -460,6 +461,8 @@ void Shell::_try_reload_for_update() {
   std::sort(ids.begin(), ids.end());
   const std::string sig = fmt::format("{}", fmt::join(ids, ","));
   if (t->get_meta(std::string(RELOAD_SIG_KEY), "") == sig) return;
+  // The editor's changes go before its page does; what the hub takes is written before the socket closes.
+  if (AvatarScreen* avatar = avatar_screen()) avatar->_flush();
   if (_reload_block() != ReloadBlock::None) {
     _reload_waiting = true;
     return;
@@ -471,6 +474,8 @@ Shell::ReloadBlock Shell::_reload_block() const {
   if (has_game() || !_open_id.empty()) return ReloadBlock::Game;
   // The new-user pages live inside the sign-in screen.
   if (_login) return ReloadBlock::SignIn;
+  if (const AvatarScreen* avatar = avatar_screen(); avatar && avatar->model().has_pending())
+    return ReloadBlock::UnsavedAvatar;
   return ReloadBlock::None;
 }
 

@@ -223,9 +223,11 @@ class Shell : public ServiceHost {
   qv::Task<> _on_resume();
   // Reloads the scene once per set of pending packs. Never under a running game or one being opened, nor
   // while the sign-in screen (with its new-user pages) is open: the reload then waits until they are gone.
+  // Under the avatar editor, the editor saves first; a change it could not send (the hub is offline) keeps
+  // the reload waiting until it is sent or the editor closes.
   void _try_reload_for_update();
   // What keeps a reload waiting now, if anything.
-  enum class ReloadBlock { None, Game, SignIn };
+  enum class ReloadBlock { None, Game, SignIn, UnsavedAvatar };
   ReloadBlock _reload_block() const;
   void _reload(const std::string& sig);
 

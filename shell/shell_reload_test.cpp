@@ -17,6 +17,7 @@
 #include "engine/io/pack.h"
 #include "engine/io/sha256.h"
 #include "engine/io/user_data.h"
+#include "shell/avatar/avatar_screen.h"
 #include "shell/hub.h"
 #include "shell/login.h"
 #include "shell/new_user.h"
@@ -211,6 +212,13 @@ TEST_F(ReloadTest, AReloadWaitsForWhatIsOpenAndGoesAsSoonAsItCloses) {
          ASSERT_NE(s.login()->new_user(), nullptr);
        },
        [](Shell& s) { s.login()->new_user()->done.emit(true); }},
+      {"the avatar editor with a change the offline hub could not take",
+       [](Shell& s) {
+         s.open_avatar();
+         ASSERT_NE(s.avatar_screen(), nullptr);
+         ASSERT_TRUE(s.avatar_screen()->model().set_hair("ponytail"));
+       },
+       [](Shell& s) { s.avatar_screen()->_close(); }},
   };
   boot();
   int version = 0;
