@@ -84,6 +84,7 @@ void Shell::enter_tree() {
   _start_requests();
   _start_web_state();
   if (std::string id = _arg("--game="); !id.empty()) _open_game(std::move(id));
+  _start_modes();
 }
 
 void Shell::process(double) {
@@ -498,6 +499,11 @@ std::string Shell::_arg(std::string_view prefix) {
 
 bool Shell::_has_prefix(std::string_view prefix) {
   return qv::os::user_args().first_with_prefix(prefix).has_value();
+}
+
+bool Shell::_has_arg(std::string_view arg) {
+  const std::vector<std::string>& all = qv::os::user_args().all();
+  return std::find(all.begin(), all.end(), arg) != all.end();
 }
 
 }  // namespace qavrin

@@ -182,6 +182,17 @@ class Shell : public ServiceHost {
   // page's query parameter "game"); empty when none.
   static std::string _arg(std::string_view prefix);
   static bool _has_prefix(std::string_view prefix);
+  // Whether `arg` is one of the user arguments, as a whole.
+  static bool _has_arg(std::string_view arg);
+
+  // ---- run modes and picture modes ------------------------------------------------------------------------
+  // The shell's picture: the window this long after the start (with "--shellshot-chip", the shorter time).
+  static constexpr double SHELL_SHOT_AFTER_S = 1.5;
+  static constexpr double SHELL_SHOT_CHIP_AFTER_S = 0.55;
+  // The avatar editor's picture: this long after its preview has built.
+  static constexpr double AVATAR_SHOT_AFTER_S = 1.2;
+  // A picture mode that has not written its file by then gives up with exit code 1.
+  static constexpr double PICTURE_LIMIT_S = 90.0;
 
  protected:
   void enter_tree() override;
@@ -230,6 +241,22 @@ class Shell : public ServiceHost {
   enum class ReloadBlock { None, Game, SignIn, UnsavedAvatar };
   ReloadBlock _reload_block() const;
   void _reload(const std::string& sig);
+
+  // ---- run modes, picture modes and the lobby demonstration
+  // At the very end of the start: what the user arguments ask for besides the normal app, in a fixed order.
+  // A picture mode waits for its picture and quits; the options after it never take effect.
+  qv::Task<> _start_modes();
+  // Makes the node of a run mode's script, hands it the Shell (and `shot`) and adds it; a build without that
+  // script logs it and quits with 1, so a check that cannot run never looks like one that hangs.
+  void _add_run_mode(std::string_view script, std::string shot = "");
+  qv::Task<> _shell_shot(std::string path);
+  qv::Task<> _avatar_shot(std::string path);
+  // Writes the next frame as a PNG file at `path`: true once it is written and not empty.
+  qv::Task<bool> _save_picture(std::string path);
+  // Quits with 0 when `ok`, else 1.
+  void _end_picture(bool ok);
+  // Quits with 1 once PICTURE_LIMIT_S have passed, whatever the picture mode waits for.
+  qv::Task<> _picture_deadline();
 
   // ---- the web build's page global
   // With the page's query parameter "dbg", publishes the debug state every WEB_STATE_EVERY_S (web build).
