@@ -64,6 +64,7 @@ TEST(PictureModes, EachWritesItsPictureAndQuitsWithZero) {
       {"shellshot.png", {"--shellshot="}},
       {"shellshot_login.png", {"--shellshot=", "--shellshot-login"}},
       {"shellshot_chip.png", {"--shellshot=", "--shellshot-chip"}},
+      {"lobbydemo.png", {"--shellshot=", "--lobbydemo"}},
       {"avatarshot_hair.png", {"--avatarshot="}},
       {"avatarshot_skin.png", {"--avatarshot=", "--avatartab=skin"}},
       {"avatarshot_clothes.png", {"--avatarshot=", "--avatartab=clothes"}},

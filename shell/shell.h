@@ -193,6 +193,8 @@ class Shell : public ServiceHost {
   static constexpr double AVATAR_SHOT_AFTER_S = 1.2;
   // A picture mode that has not written its file by then gives up with exit code 1.
   static constexpr double PICTURE_LIMIT_S = 90.0;
+  // The made-up game whose party lobby "--lobbydemo" shows.
+  static qv::Json lobby_demo_definition();
 
  protected:
   void enter_tree() override;
@@ -246,6 +248,8 @@ class Shell : public ServiceHost {
   // At the very end of the start: what the user arguments ask for besides the normal app, in a fixed order.
   // A picture mode waits for its picture and quits; the options after it never take effect.
   qv::Task<> _start_modes();
+  // The party lobby of the demonstration game over the home screen, which it hides.
+  void _start_lobby_demo();
   // Makes the node of a run mode's script, hands it the Shell (and `shot`) and adds it; a build without that
   // script logs it and quits with 1, so a check that cannot run never looks like one that hangs.
   void _add_run_mode(std::string_view script, std::string shot = "");

@@ -11,9 +11,12 @@
 #include "engine/core/script_registry.h"
 #include "engine/os/args.h"
 #include "engine/ui/viewport.h"
+#include "kit/live.h"
+#include "kit/party/lobby.h"
 #include "shell/avatar/avatar_screen.h"
 #include "shell/avatar/preview.h"
 #include "shell/coin_chip.h"
+#include "shell/home.h"
 #include "shell/run_mode.h"
 #include "shell/shell.h"
 
@@ -26,7 +29,31 @@ constexpr int CHIP_SHOT_COINS = 3;
 
 }  // namespace
 
+qv::Json Shell::lobby_demo_definition() {
+  qv::Json map = {
+      {"id", "map"}, {"label", "מסלול"}, {"options", qv::Json::array({"קצר", "ארוך"})}, {"value", 0}};
+  return {{"id", "demo"},
+          {"name", "משחק לדוגמה"},
+          {"tagline", "אווירה של המשחק"},
+          {"min", 2},
+          {"max", 8},
+          {"bots", true},
+          {"levels", true},
+          {"extras", qv::Json::array({std::move(map)})}};
+}
+
+void Shell::_start_lobby_demo() {
+  if (!_home) return;
+  auto lobby = std::make_unique<Lobby>();
+  lobby->setup(lobby_demo_definition());
+  lobby->live = qv::Weak<Live>(_live);
+  // Nothing is connected: the lobby stays until the app ends. The overlays above the home stay above it.
+  _home->add_child(std::move(lobby));
+  _home->screen()->set_visible(false);
+}
+
 qv::Task<> Shell::_start_modes() {
+  if (_has_arg("--lobbydemo")) _start_lobby_demo();
   if (auto path = qv::os::user_args().first_with_prefix("--shellshot=")) {
     co_await _shell_shot(std::move(*path));
     co_return;

@@ -9,6 +9,7 @@
 #include "engine/core/log.h"
 #include "engine/io/files.h"
 #include "engine/io/user_data.h"
+#include "kit/party/lobby.h"
 #include "shell/avatar/avatar_screen.h"
 #include "shell/avatar/preview.h"
 #include "shell/coin_chip.h"
@@ -231,6 +232,32 @@ TEST_F(ShellModesTest, TheAvatarPictureShowsItsTabOnceThePreviewIsDoneAndComesAf
     tree.root()->remove_child(shell).reset();
     tree.root()->remove_child(packs).reset();
   }
+}
+
+TEST_F(ShellModesTest, TheLobbyDemonstrationStandsOverTheHomeUnderTheOverlays) {
+  args({"--lobbydemo", "--friendslive"});
+  start();
+  step(2);
+  auto* lobby = dynamic_cast<Lobby*>(home()->find_child("Lobby", qv::Recursive::No));
+  ASSERT_NE(lobby, nullptr) << "on the home layer's root";
+  EXPECT_FALSE(home()->screen()->is_visible());
+  EXPECT_TRUE(home()->is_visible_in_tree());
+  EXPECT_EQ(lobby->model().max_players(), 8);
+  EXPECT_EQ(lobby->model().min_players(), 2);
+  EXPECT_TRUE(lobby->model().bots_allowed());
+  EXPECT_TRUE(lobby->model().levels_on());
+  EXPECT_EQ(Shell::lobby_demo_definition(),
+            qv::Json::parse(R"({"id":"demo","name":"משחק לדוגמה","tagline":"אווירה של המשחק","min":2,"max":8,
+              "bots":true,"levels":true,
+              "extras":[{"id":"map","label":"מסלול","options":["קצר","ארוך"],"value":0}]})"));
+  // The overlays keep their layers above the home layer's.
+  for (const char* name : {"ChipLayer", "CaptionsLayer", "InvitesLayer"}) {
+    auto* layer = dynamic_cast<qv::ui::CanvasLayer*>(shell->find_child(name, qv::Recursive::No));
+    ASSERT_NE(layer, nullptr) << name;
+    EXPECT_GT(layer->layer(), Shell::HOME_LAYER) << name;
+  }
+  EXPECT_EQ(scripts(), std::vector<std::string>{"shell/livetest"}) << "the run modes still start";
+  EXPECT_FALSE(tree.is_quitting()) << "it stays until the app ends";
 }
 
 }  // namespace
