@@ -99,7 +99,8 @@ qv::Task<> Shell::_shell_shot(std::string path) {
   }
   qv::SceneTree* t = tree();
   if (!t) co_return;
-  co_await t->timer(chip ? SHELL_SHOT_CHIP_AFTER_S : SHELL_SHOT_AFTER_S, qv::ProcessMode::Always);
+  const double after_s = chip ? SHELL_SHOT_CHIP_AFTER_S : SHELL_SHOT_AFTER_S;
+  co_await t->timer(after_s, qv::ProcessMode::Always);
   const bool saved = co_await _save_picture(std::move(path));
   _end_picture(saved);
 }

@@ -9,13 +9,16 @@
 #include <fmt/format.h>
 
 #include "engine/core/log.h"
+#include "engine/io/files.h"
 #include "shell/avatar/avatar_screen.h"
+#include "shell/config.h"
 #include "shell/hub.h"
 #include "shell/login.h"
 #include "shell/new_user.h"
 #include "shell/session.h"
 #include "shell/test_http.h"
 #include "shell/test_reload.h"
+#include "shell/web_view.h"
 
 namespace qavrin {
 namespace {
@@ -126,6 +129,43 @@ TEST_F(ReloadTest, AReloadWaitsForWhatIsOpenAndGoesAsSoonAsItCloses) {
     }
     EXPECT_EQ(boots, before + 1);
     settle();
+  }
+}
+
+TEST_F(ReloadTest, AManifestAskingForANewerBuildShowsTheUpdateScreenAtStart) {
+  const struct {
+    qv::Json apk;
+    std::string installer;
+  } cases[] = {
+      {nullptr, "qavrin.apk"},
+      {"qavrin-0.10.apk", "qavrin-0.10.apk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.installer);
+    qv::Json saved = {
+        {"packs", qv::Json::object()}, {"min_apk", Config::APK_VERSION + 1}, {"engine", "4.5.1"}};
+    if (!c.apk.is_null()) saved["apk"] = c.apk;
+    ASSERT_TRUE(qv::io::make_folders(Packs::folder()));
+    ASSERT_TRUE(qv::io::write_file_atomic(Packs::folder() / "update.json", saved.dump()));
+    InfoLines log;
+    boot();
+    auto* screen = home()->find_child("UpdateScreen", qv::Recursive::No);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+                        fmt::format("מסך עדכון: APK {} ישן מדי (min_apk {})", Config::APK_VERSION,
+                                    Config::APK_VERSION + 1)),
+              log.lines.end());
+    shell->webview()->quiet = true;
+    auto* now = dynamic_cast<qv::ui::Button*>(screen->find_child("UpdateNow", qv::Recursive::Yes));
+    ASSERT_NE(now, nullptr);
+    ASSERT_TRUE(tap(now));
+    EXPECT_EQ(shell->webview()->opened_external, std::vector<std::string>{Config::app_url() + c.installer});
+    EXPECT_TRUE(shell->webview()->opened.empty()) << "outside the app";
+    auto* later = dynamic_cast<qv::ui::Button*>(screen->find_child("UpdateLater", qv::Recursive::Yes));
+    ASSERT_NE(later, nullptr);
+    ASSERT_TRUE(tap(later));
+    step(1);
+    EXPECT_EQ(home()->find_child("UpdateScreen", qv::Recursive::No), nullptr) << "the home is usable again";
   }
 }
 
