@@ -270,13 +270,16 @@ void AvatarScreen::_flush() {
   for (qv::Json& m : messages) {
     if (hub->send_msg(m)) {
       any_sent = true;
-      if (m.value("t", "") == "ofs") _outfit_unacked = true;
+      const std::string t = m.value("t", "");
+      if (t == "ofs") _outfit_unacked = true;
+      if (t == "look") hub->take_own_look(m);
     } else {
       unsent.push_back(std::move(m));
     }
   }
   _model.keep_pending(unsent);
-  if (any_sent && _note) _note->set_text(std::string(SAVED));
+  // "Saved" only for what left; a save the link refused shows nothing.
+  if (_note && !messages.empty()) _note->set_text(any_sent ? std::string(SAVED) : std::string());
 }
 
 void AvatarScreen::_close() {
