@@ -92,7 +92,7 @@ void Lobby::set_my_portrait(PtDraw::Tex tex) {
 
 void Lobby::set_my_doll(const qv::scene3d::Node3D* doll) {
   if (!doll) return;
-  _doll = const_cast<qv::scene3d::Node3D*>(doll);
+  _doll = doll;
   if (is_inside_tree()) {
     _render_portrait();
   } else {

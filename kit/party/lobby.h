@@ -103,7 +103,7 @@ class Lobby : public qv::ui::Control {
   qv::Weak<PartySession> _party;
   bool _party_fell_back = false;
   PtDraw::Tex _my_tex;
-  qv::Weak<qv::scene3d::Node3D> _doll;
+  qv::Weak<const qv::scene3d::Node3D> _doll;
   bool _doll_waiting = false;
   PtScreen::ScreenFit _fit;
   bool _tight = false;

@@ -39,7 +39,7 @@ void PartyEntry::setup(const qv::Json& def) {
 
 void PartyEntry::set_my_doll(const qv::scene3d::Node3D* doll) {
   if (!doll) return;
-  _doll = const_cast<qv::scene3d::Node3D*>(doll);
+  _doll = doll;
   if (is_inside_tree()) {
     _render_portrait();
   } else {

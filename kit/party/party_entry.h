@@ -88,7 +88,7 @@ class PartyEntry : public qv::ui::Control {
   double _idle_s = 0;
   PtDraw::Tex _icon;
   PtDraw::Tex _my_tex;
-  qv::Weak<qv::scene3d::Node3D> _doll;
+  qv::Weak<const qv::scene3d::Node3D> _doll;
   bool _doll_waiting = false;
 
   qv::ui::Control* _stage = nullptr;

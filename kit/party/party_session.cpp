@@ -333,7 +333,9 @@ void PartySession::_on_msg(const qv::Json& m) {
   } else if (t == pp::msg::OUT) {
     remote_out.emit(int_of(m, key::INDEX, -1));
   } else if (t == pp::msg::SAY) {
-    remote_say.emit(int_of(m, key::INDEX, -1), int_of(m, key::PHRASE, -1));
+    // The phrase picks a text of the app's own list: an index outside it says nothing.
+    const int k = int_of(m, key::PHRASE, -1);
+    if (k >= 0 && k < pp::PHRASE_COUNT) remote_say.emit(int_of(m, key::INDEX, -1), k);
   } else if (t == pp::msg::ERROR) {
     const std::string c = qv::io::to_text(field(m, key::ERROR_CODE));
     if (c == pp::err::MIN) notice.emit("צריך עוד שחקנים");

@@ -273,6 +273,10 @@ TEST(PartySession, PositionsAreTimedRoundedAndWrapped) {
   EXPECT_EQ(pos[0]["w"], 2);
   EXPECT_EQ(pos[0]["a"], 1);
   EXPECT_NEAR(pos[1]["h"].get<double>(), 20.0 - 6 * 3.141592653589793, 0.006);
+  std::vector<std::pair<int, int>> said;
+  h.session->remote_say.connect(*h.session, [&](int i, int k) { said.emplace_back(i, k); });
+  h.room_says({R"({"t":"say","i":1,"k":8})", R"({"t":"say","i":1,"k":-1})", R"({"t":"say","i":1,"k":7})"});
+  EXPECT_EQ(said, (std::vector<std::pair<int, int>>{{1, 7}}));
   h.session->say(3);
   h.session->say(8);
   h.session->say(-1);
