@@ -7,6 +7,9 @@
 //
 // The camera sits at (sin yaw, ., cos yaw) from the body, so the view looks along (-sin yaw, -cos yaw), the
 // forward of the character's stick. Angles in radians, lengths in metres, times in seconds.
+//
+// NOTE: the camera's place and turn are set as its own; its parent must stand unturned at the origin (the
+// game's camera hangs from its world view).
 #pragma once
 
 #include <glm/vec2.hpp>
