@@ -60,29 +60,6 @@ std::string_view bone_of(std::string_view path) {
   return path;
 }
 
-// A clip of another file on the doll's bone paths: position, rotation and scale tracks with every key. A
-// track of a bone the doll's skeleton lacks is dropped on its own; the rest of the clip still plays.
-Animation convert_clip(const Animation& src, const Skeleton3D* skeleton, LoopMode loop) {
-  Animation clip;
-  clip.set_length_s(src.length_s());
-  clip.set_loop_mode(loop);
-  for (int i = 0; i < src.track_count(); ++i) {
-    const auto& t = src.track(i);
-    const std::string_view bone = bone_of(t.path());
-    if (bone.empty() || (skeleton && skeleton->find_bone(bone) < 0)) continue;
-    auto& track = clip.add_track(t.kind(), Clips::bone_path(t.path()));
-    track.set_interpolation(t.interpolation());
-    for (int k = 0; k < t.key_count(); ++k) {
-      if (t.kind() == TrackKind::Rotation) {
-        track.add_key(t.key_time(k), t.key_rotation(k));
-      } else {
-        track.add_key(t.key_time(k), t.key_vec3(k));
-      }
-    }
-  }
-  return clip;
-}
-
 // The overlay's rotation tracks in place of the clip's (or added), with all their keys.
 void overlay_rotations(Animation& clip, const Animation& fix, const Skeleton3D* skeleton) {
   for (int i = 0; i < fix.track_count(); ++i) {
@@ -121,6 +98,27 @@ float approach(float from, float to, float k) {
 }
 
 }  // namespace
+
+Animation DollRig::convert_clip(const Animation& src, const Skeleton3D* skeleton, LoopMode loop) {
+  Animation clip;
+  clip.set_length_s(src.length_s());
+  clip.set_loop_mode(loop);
+  for (int i = 0; i < src.track_count(); ++i) {
+    const auto& t = src.track(i);
+    const std::string_view bone = bone_of(t.path());
+    if (bone.empty() || (skeleton && skeleton->find_bone(bone) < 0)) continue;
+    auto& track = clip.add_track(t.kind(), Clips::bone_path(t.path()));
+    track.set_interpolation(t.interpolation());
+    for (int k = 0; k < t.key_count(); ++k) {
+      if (t.kind() == TrackKind::Rotation) {
+        track.add_key(t.key_time(k), t.key_rotation(k));
+      } else {
+        track.add_key(t.key_time(k), t.key_vec3(k));
+      }
+    }
+  }
+  return clip;
+}
 
 const DollRig::TalkSet& DollRig::talk_set(std::string_view name) {
   for (const TalkSet& set : TALK_SETS) {
@@ -177,18 +175,21 @@ qv::Task<bool> DollRig::wait_built() {
   co_return ok;
 }
 
+float DollRig::height_of(const Node3D& doll, float fallback) {
+  const auto* skeleton = first_of<Skeleton3D>(doll);
+  const auto* armature = dynamic_cast<const Node3D*>(doll.find_child("Armature", qv::Recursive::No));
+  if (!skeleton || !armature) return fallback;
+  const int end = skeleton->find_bone("head_end");
+  if (end < 0) return fallback;
+  const float h = skeleton->global_rest(end)[3].y * armature->scale().y;
+  // A broken file can give any number here; only a plausible child's height is taken.
+  return std::isfinite(h) && h > 0.5f && h < 3.0f ? h : fallback;
+}
+
 void DollRig::set_up_doll() {
   _skeleton = first_of<Skeleton3D>(*_doll);
-  if (_skeleton) {
-    _head = _skeleton->find_bone("Head");
-    const int end = _skeleton->find_bone("head_end");
-    auto* armature = dynamic_cast<Node3D*>(_doll->find_child("Armature", qv::Recursive::No));
-    if (end >= 0 && armature) {
-      const float h = _skeleton->global_rest(end)[3].y * armature->scale().y;
-      // A broken file can give any number here; only a plausible child's height is taken.
-      if (std::isfinite(h) && h > 0.5f && h < 3.0f) _height = h;
-    }
-  }
+  if (_skeleton) _head = _skeleton->find_bone("Head");
+  _height = height_of(*_doll, _height);
   _player = Doll::player(_doll);
   if (_player) _player->set_update_mode(qv::scene3d::UpdateMode::Manual);
 }

@@ -115,6 +115,15 @@ class DollRig : public qv::scene3d::Node3D {
   static void add_fill_lights(qv::scene3d::Node3D& parent, qv::Node& root, float up = 0.11f,
                               float down = 0.06f, float side = 0.06f);
 
+  // The rest height of the bone "head_end" times the vertical scale of the doll's child "Armature", when it
+  // is a finite number strictly between 0.5 and 3 m; else `fallback`.
+  static float height_of(const qv::scene3d::Node3D& doll, float fallback);
+  // A clip of another file on the doll's bone paths: its position, rotation and scale tracks with every key,
+  // its length and `loop`. A track of a bone that `skeleton` lacks is dropped on its own; the rest plays.
+  static qv::scene3d::Animation convert_clip(const qv::scene3d::Animation& clip,
+                                             const qv::scene3d::Skeleton3D* skeleton,
+                                             qv::scene3d::LoopMode loop);
+
   // The doll's height in metres: 1.3 until a build sets it.
   float height() const { return _height; }
   // A doll was built and set up.
