@@ -8,6 +8,7 @@
 
 #include "engine/core/scene_tree.h"
 #include "engine/ui/canvas_layer.h"
+#include "kit/doll/doll_rig.h"
 #include "kit/doll/doll_stub.h"
 #include "kit/live.h"
 
@@ -24,7 +25,7 @@ qv::Result<void> World::setup(WorldDef def) {
   _def = std::move(def);
   const std::shared_ptr<const Qtrn>& field = _def.field;
 
-  _waves.set_waves(_def.sea_waves.is_array() ? _def.sea_waves : qv::Json::array());
+  _waves->set_waves(_def.sea_waves.is_array() ? _def.sea_waves : qv::Json::array());
 
   _env.build(*this, _def.shadow_size);
   _env.fog_density = _def.fog_density;
@@ -34,21 +35,70 @@ qv::Result<void> World::setup(WorldDef def) {
   _ground.set_materials(_def.sand, _def.wet);
   _ground.set_fog(_env.fog_ground, _env.fog_density);
 
-  if (auto built = _sea.build(*this, field, _waves, _def.sea_look, _def.sea_cells); !built)
+  if (auto built = _sea.build(*this, field, *_waves, _def.sea_look, _def.sea_cells); !built)
     return std::unexpected(built.error());
   _sea.set_fog(_env.horizon_linear, _env.fog_density);
   _sea.set_sun(WorldEnv::SUN_DIR);
   _sea.set_edge_fade(_def.far_ocean ? EdgeFade::Off : EdgeFade::On);
 
-  auto* stub = add_child(std::make_unique<doll::DollStub>());
-  _rig = qv::Weak<qv::scene3d::Node3D>(stub);
-  _rig_height = stub->height();
+  _hero = std::make_unique<Hero>();
+  _hero->setup(field, _waves, _def.spawn.x, _def.spawn.z, _def.spawn.heading, _def.edge);
+  Hero& hero = *_hero;
+
+  if (Live* live = _def.doll.live.get()) {
+    auto* rig = add_child(std::make_unique<doll::DollRig>());
+    _rig = qv::Weak<qv::scene3d::Node3D>(rig);
+    _doll_rig = qv::Weak<doll::DollRig>(rig);
+    rig->built.connect(*this, [this](bool) {
+      if (_hero) _hero->set_h(rig_height());
+    });
+    // Not awaited: the world runs while the doll builds; wait_rig() is the way to wait for it.
+    (void)rig->start(live, _def.doll.look.is_object() ? _def.doll.look : qv::Json::object());
+  } else {
+    auto* stub = add_child(std::make_unique<doll::DollStub>());
+    _rig = qv::Weak<qv::scene3d::Node3D>(stub);
+    _doll_stub = qv::Weak<doll::DollStub>(stub);
+  }
+  hero.set_h(rig_height());
+
+  auto* fx = add_child(std::make_unique<Fx>());
+  _fx = qv::Weak<Fx>(fx);
+  fx->water_y = [world = qv::Weak<World>(this)](float x, float z) {
+    const World* w = world.get();
+    return w ? static_cast<float>(w->water_height(x, z)) : 0.0f;
+  };
+  hero.splash.connect(*fx, [fx](float x, float z, float y, int size) { fx->splash(x, z, y, size); });
+  hero.ripple.connect(*fx, [fx](float x, float z, bool strong) { fx->ripple(x, z, strong); });
+  hero.foot.connect(*this, [this](float x, float z, float heading, int side, std::string_view surface,
+                                  float speed_k) { on_foot(x, z, heading, side, surface, speed_k); });
+
+  Live* sound_live = _def.live.get();
+  if (sound_live && !_def.sfx_ids.empty()) {
+    auto* sfx = add_child(std::make_unique<WorldSfx>());
+    sfx->set_name("Sfx");
+    _sfx = qv::Weak<WorldSfx>(sfx);
+    sfx->setup(sound_live, _def.sfx_ids);
+    hero.landed.connect(*sfx, [this, sfx](float impact, bool in_water) {
+      if (_hero) sfx->land(_hero->surface(), impact, in_water);
+    });
+  }
 
   auto* camera = add_child(std::make_unique<qv::scene3d::Camera3D>("Camera"));
   camera->set_fov_y(glm::radians(FOV_Y_DEG));
   camera->set_clip(NEAR_M, FAR_M);
   set_camera(camera);
   _camera = qv::Weak<qv::scene3d::Camera3D>(camera);
+  _cam = std::make_unique<Cam>(field);
+  _cam->set_yaw(_def.spawn.heading + glm::pi<float>());
+
+  auto* controls = add_child(std::make_unique<Controls>());
+  _controls = qv::Weak<Controls>(controls);
+  controls->jump_pressed.connect(*this, [this] {
+    if (_hero) _hero->jump();
+  });
+  controls->dive_changed.connect(*this, [this](bool on) {
+    if (_hero) _hero->set_dive(on);
+  });
 
   auto* overlay_layer = add_child(std::make_unique<qv::ui::CanvasLayer>(OVERLAY_LAYER, "Underwater"));
   auto* overlay = overlay_layer->add_child(
@@ -62,7 +112,14 @@ qv::Result<void> World::setup(WorldDef def) {
 }
 
 qv::Task<void> World::wait_rig() {
-  co_return;
+  doll::DollRig* rig = _doll_rig.get();
+  if (!rig || rig->is_ended()) co_return;
+  co_await rig->wait_built();
+}
+
+float World::rig_height() const {
+  if (const doll::DollRig* rig = _doll_rig.get()) return rig->height();
+  return DEFAULT_DOLL_HEIGHT_M;
 }
 
 void World::process(double dt_s) {
@@ -74,21 +131,26 @@ void World::process(double dt_s) {
     apply_views(0.0);
     return;
   }
-  step(dt_s, auto_stick);
+  glm::vec2 stick = auto_stick;
+  Controls* controls = _controls.get();
+  if (stick == glm::vec2(0.0f) && controls) stick = controls->move_vector();
+  if (controls && _cam) {
+    const glm::vec2 drag = controls->take_cam_drag();
+    if (drag != glm::vec2(0.0f)) _cam->drag(drag.x, drag.y);
+    const float zoom = controls->take_zoom();
+    if (zoom != 0.0f) _cam->zoom(1.0f + zoom);
+  }
+  step(dt_s, stick);
 }
 
-void World::step(double dt, glm::vec2 /*stick*/) {
-  if (!_built) return;
+void World::step(double dt, glm::vec2 stick) {
+  if (!_built || !_hero) return;
+  _hero->update(dt, stick, _cam ? _cam->yaw() : 0.0f, _clock);
   apply_views(dt);
 }
 
-glm::vec3 World::hero_point() const {
-  const float x = _def.spawn.x, z = _def.spawn.z;
-  return {x, _def.field->height_at(x, z), z};
-}
-
 double World::water_height(double x, double z) const {
-  return _def.field->sea() + _waves.height(x, z, _clock);
+  return _def.field->sea() + _waves->height(x, z, _clock);
 }
 
 float World::overlay_alpha() const {
@@ -97,27 +159,33 @@ float World::overlay_alpha() const {
 }
 
 void World::apply_views(double dt) {
-  const glm::vec3 hero = hero_point();
-  const float heading = _def.spawn.heading;
+  if (!_hero) return;
+  const Hero& hero = *_hero;
+  const HeroState state = hero.state();
+  const doll::HeroMotion motion{state.speed, state.walking, state.air,     state.swim,  state.t,     state.vy,
+                                state.depth, state.sunk,    state.heading, state.water, state.ground};
   if (qv::scene3d::Node3D* rig = _rig.get()) {
-    rig->set_position(hero);
-    rig->set_rotation_y(heading);
+    rig->set_position({hero.x(), hero.y(), hero.z()});
+    rig->set_rotation_y(hero.heading());
+    if (doll::DollRig* live_rig = _doll_rig.get()) {
+      live_rig->pose(motion, dt);
+    } else if (doll::DollStub* stub = _doll_stub.get()) {
+      stub->pose(motion, dt);
+    }
   }
 
   qv::scene3d::Camera3D* camera = _camera.get();
-  if (camera && !cam_locked) {
-    const float yaw = heading + glm::pi<float>(), pitch = 0.42f, dist = 5.2f;
-    const glm::vec3 look = hero + glm::vec3(0.0f, 0.85f * _rig_height, 0.0f);
-    const glm::vec3 boom{std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
-    camera->set_position(look + boom * dist);
-    (void)camera->look_at(look);
-  }
+  if (camera && _cam && !cam_locked)
+    _cam->follow(*camera, hero.x(), hero.cam_y(), hero.z(), dt, !hero.submerged(), rig_height(),
+                 hero.swimming());
+  if (Controls* controls = _controls.get()) controls->set_show_dive(hero.swimming());
 
-  const glm::vec3 eye = camera ? camera->global_position() : hero;
+  const glm::vec3 eye = camera ? camera->global_position() : glm::vec3(hero.x(), hero.y(), hero.z());
   _sea.update(_clock, eye);
-  _ground.flush_imprints({hero.x, hero.z}, _clock);
+  _ground.flush_imprints({hero.x(), hero.z()}, _clock);
 
   _under_water = eye.y < water_height(eye.x, eye.z) - UNDERWATER_MARGIN_M;
+  if (WorldSfx* sfx = _sfx.get()) sfx->set_underwater(_under_water);
   if (qv::ui::ColorRect* overlay = _overlay.get()) {
     qv::render::Color color = overlay->color();
     const float target = _under_water ? OVERLAY_ALPHA : 0.0f;
@@ -142,7 +210,24 @@ void World::count_frame() {
   }
 }
 
-void World::on_foot(float, float, float, float, std::string_view, float) {}
+void World::on_foot(float x, float z, float heading, int side, std::string_view surface, float speed_k) {
+  if (WorldSfx* sfx = _sfx.get()) sfx->step(surface, speed_k);
+  const float fx = x + std::cos(heading) * FOOT_SIDE_M * side;
+  const float fz = z - std::sin(heading) * FOOT_SIDE_M * side;
+  const bool dry = surface == "sand";
+  if (dry || surface == "wetsand") {
+    _ground.stamp_foot(fx, fz, heading, dry ? 0.75f : 1.0f, _clock);
+    if (Fx* effects = _fx.get()) {
+      const glm::vec3 at{fx, _def.field->height_at(fx, fz) + 0.03f, fz};
+      const int grains = 3 + static_cast<int>(speed_k * 4);
+      const qv::render::Color colour =
+          dry ? qv::render::Color{0.86f, 0.76f, 0.55f, 1.0f} : qv::render::Color{0.55f, 0.45f, 0.32f, 1.0f};
+      effects->puff(at, grains, colour, 0.6f + speed_k * 0.5f);
+    }
+  } else if (surface.starts_with("wade")) {
+    if (Fx* effects = _fx.get()) effects->ripple(fx, fz, false);
+  }
+}
 
 qv::Json World::perf() const {
   qv::Json out = qv::Json::object();

@@ -31,15 +31,24 @@
 #include "engine/scene3d/world_view3d.h"
 #include "engine/ui/color_rect.h"
 #include "engine/ui/control.h"
+#include "kit/cam.h"
+#include "kit/controls.h"
+#include "kit/fx.h"
 #include "kit/ground_view.h"
+#include "kit/hero.h"
 #include "kit/qtrn.h"
 #include "kit/sea_view.h"
 #include "kit/waves.h"
 #include "kit/world_env.h"
+#include "kit/world_sfx.h"
 
 namespace qavrin {
 
 class Live;
+namespace doll {
+class DollRig;
+class DollStub;
+}  // namespace doll
 
 // What a world is built from. The island entry writes every field; a field left at its default means what
 // an absent key of the world's definition means.
@@ -103,13 +112,24 @@ class World : public qv::scene3d::WorldView3D {
 
   const WorldDef& def() const { return _def; }
   const std::shared_ptr<const Qtrn>& field() const { return _def.field; }
-  const Waves& waves() const { return _waves; }
+  const Waves& waves() const { return *_waves; }
   WorldEnv& env() { return _env; }
   GroundView& ground() { return _ground; }
   SeaView& sea() { return _sea; }
+  // Null before setup.
+  Hero* hero() const { return _hero.get(); }
+  Cam* cam() const { return _cam.get(); }
   qv::scene3d::Camera3D* camera() const { return _camera.get(); }
   // The rig or the placeholder doll; null before setup.
   qv::scene3d::Node3D* rig() const { return _rig.get(); }
+  // The live doll's rig, or null with the placeholder doll.
+  doll::DollRig* doll_rig() const { return _doll_rig.get(); }
+  Fx* fx() const { return _fx.get(); }
+  Controls* controls() const { return _controls.get(); }
+  // The sound bank "Sfx": null without a live client or sound ids.
+  WorldSfx* sfx() const { return _sfx.get(); }
+  // The avatar's height: the rig's once it is built, 1.3 m before.
+  float rig_height() const;
   // The display pass's rectangle: null on any renderer but the compatibility one.
   qv::ui::Control* post_rect() const { return _post_rect.get(); }
   qv::ui::ColorRect* overlay() const { return _overlay.get(); }
@@ -135,26 +155,31 @@ class World : public qv::scene3d::WorldView3D {
  private:
   // Places the avatar, the camera, the sea and the overlay from the hero; dt 0 snaps what eases.
   void apply_views(double dt);
-  void on_foot(float x, float z, float heading, float side, std::string_view surface, float speed_k);
+  void on_foot(float x, float z, float heading, int side, std::string_view surface, float speed_k);
   // The height of the wave surface over (x, z) at the world clock.
   double water_height(double x, double z) const;
-  glm::vec3 hero_point() const;
   // Frames a second of real time, counted over each second.
   void count_frame();
 
   WorldDef _def;
   bool _built = false;
-  Waves _waves;
+  std::shared_ptr<Waves> _waves = std::make_shared<Waves>();
   WorldEnv _env;
   GroundView _ground;
   SeaView _sea;
+  std::unique_ptr<Hero> _hero;
+  std::unique_ptr<Cam> _cam;
   qv::Weak<qv::scene3d::Camera3D> _camera;
   qv::Weak<qv::scene3d::Node3D> _rig;
+  qv::Weak<doll::DollRig> _doll_rig;
+  qv::Weak<doll::DollStub> _doll_stub;
+  qv::Weak<Fx> _fx;
+  qv::Weak<Controls> _controls;
+  qv::Weak<WorldSfx> _sfx;
   qv::Weak<qv::ui::Control> _post_rect;
   qv::Weak<qv::ui::ColorRect> _overlay;
   double _clock = 0.0;
   bool _under_water = false;
-  float _rig_height = DEFAULT_DOLL_HEIGHT_M;
   double _fps = 0.0;
   int _fps_frames = 0;
   double _fps_since = -1.0;

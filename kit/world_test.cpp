@@ -7,6 +7,9 @@
 
 #include "engine/core/scene_tree.h"
 #include "engine/render/srgb.h"
+#include "kit/doll/doll_rig.h"
+#include "kit/doll/doll_stub.h"
+#include "kit/live.h"
 #include "kit/test_island.h"
 
 namespace qavrin {
@@ -165,5 +168,129 @@ TEST_F(WorldTest, PerfNamesTheFiguresOfTheFrame) {
   EXPECT_EQ(perf["sea_tris"], world->sea().tri_count());
 }
 
+// A manifest with nothing in it: the doll build fails and the rig falls back to its placeholder.
+Live* empty_live(qv::SceneTree& tree) {
+  auto* live = tree.root()->add_child(std::make_unique<Live>());
+  live->inject({{"v", 1}, {"n", 1}, {"assets", qv::Json::object()}, {"releases", qv::Json::object()}});
+  live->mock_fetch = [](const std::string&) { return std::string(); };
+  return live;
+}
+
+TEST_F(WorldTest, WithoutADollClientThePlaceholderStandsAtOnce) {
+  make(plain());
+  EXPECT_NE(dynamic_cast<doll::DollStub*>(world->rig()), nullptr);
+  EXPECT_EQ(world->doll_rig(), nullptr);
+  qv::Task<void> wait = world->wait_rig();
+  EXPECT_TRUE(wait.is_done());
+  EXPECT_FLOAT_EQ(world->hero()->h(), 1.3f);
+}
+
+TEST_F(WorldTest, ADollClientMakesARigThatWaitRigWaitsFor) {
+  WorldDef def = plain();
+  def.doll.live = qv::Weak<Live>(empty_live(tree));
+  make(std::move(def));
+  ASSERT_NE(world->doll_rig(), nullptr);
+  EXPECT_EQ(world->rig(), world->doll_rig());
+  qv::Task<void> wait = world->wait_rig();
+  EXPECT_TRUE(tree.run_until([&] { return wait.is_done(); }, 5.0));
+  EXPECT_FALSE(world->doll_rig()->ok());
+  EXPECT_FLOAT_EQ(world->hero()->h(), world->doll_rig()->height());
+}
+
+// Sounds need both a client and the ids; effects and prints never need them.
+TEST_F(WorldTest, SoundsOnlyWithAClientAndIds) {
+  struct Case {
+    bool live, ids, sfx;
+  };
+  for (const Case& c : {Case{false, false, false}, Case{true, false, false}, Case{false, true, false},
+                        Case{true, true, true}}) {
+    qv::SceneTree t;
+    WorldDef def = plain();
+    if (c.live) def.live = qv::Weak<Live>(empty_live(t));
+    if (c.ids) def.sfx_ids = {"sfx/step-sand"};
+    World* w = t.root()->add_child(std::make_unique<World>());
+    ASSERT_TRUE(w->setup(std::move(def)).has_value());
+    EXPECT_EQ(w->find_child("Sfx") != nullptr, c.sfx) << c.live << c.ids;
+    EXPECT_EQ(w->sfx() != nullptr, c.sfx);
+  }
+}
+
+// The foot handler: a print at depth 0.75 on sand and 1.0 on wet sand, 0.085 m to the foot's side, with a
+// puff; a wading step leaves only a ripple.
+TEST_F(WorldTest, FootprintsPuffsAndRipples) {
+  make(plain());
+  Hero& hero = *world->hero();
+  Fx& fx = *world->fx();
+  struct Case {
+    std::string_view surface;
+    float depth;  // 0: no print
+    bool puff, ripple;
+  };
+  const Case cases[] = {{"sand", 0.75f, true, false},
+                        {"wetsand", 1.0f, true, false},
+                        {"wadeknee", 0.0f, false, true},
+                        {"grass", 0.0f, false, false}};
+  float x = -30.0f;
+  for (const Case& c : cases) {
+    x += 1.0f;
+    const float z = 3.0f, heading = 0.0f;
+    // Side 1 lies to the right of the facing direction: with heading 0 (facing +z) that is +x.
+    qv::Node parent("Reference");
+    GroundView reference;
+    ASSERT_TRUE(reference.build(parent, island()).has_value());
+    if (c.depth > 0) reference.stamp_foot(x + 0.085f, z, heading, c.depth, world->clock());
+    const int bursts = fx.next_burst(), rings = fx.active_rings();
+    hero.foot.emit(x, z, heading, 1, c.surface, 0.5f);
+    const auto& got = world->ground().imprint_image();
+    const auto& want = reference.imprint_image();
+    int differing = 0;
+    for (int j = 0; j < got.height(); ++j)
+      for (int i = 0; i < got.width(); ++i)
+        differing +=
+            c.depth > 0 && got.byte_at(i, j, 0) != want.byte_at(i, j, 0) && want.byte_at(i, j, 0) != 128;
+    EXPECT_EQ(differing, 0) << c.surface;
+    EXPECT_EQ(world->ground().is_imprint_dirty(), c.depth > 0) << c.surface;
+    EXPECT_EQ(fx.next_burst() != bursts, c.puff) << c.surface;
+    EXPECT_EQ(fx.active_rings() > rings, c.ripple) << c.surface;
+    tree.step(1.0 / 60);  // flushes the prints
+  }
+}
+
+TEST_F(WorldTest, StickWalksTheHeroAwayFromTheCameraWhileFixedTimeHoldsTheWaves) {
+  make(plain());
+  world->fixed_time = 100.0;
+  Hero& hero = *world->hero();
+  const glm::vec2 from{hero.x(), hero.z()};
+  world->auto_stick = {0.0f, 1.0f};
+  for (int i = 0; i < 30; ++i)
+    tree.step(1.0 / 30);
+  EXPECT_EQ(world->clock(), 100.0);
+  // Behind the hero at the spawn heading -pi/2 (facing -x): pushing away from the camera walks -x.
+  EXPECT_LT(hero.x(), from.x - 1.0f);
+  EXPECT_NEAR(hero.z(), from.y, 0.05f);
+  EXPECT_NEAR(world->cam()->yaw(), -1.5707963f + 3.14159265f, 1e-4);
+  // The avatar stands where the hero is, turned to its heading.
+  EXPECT_NEAR(world->rig()->position().x, hero.x(), 1e-5);
+  EXPECT_NEAR(world->rig()->position().y, hero.y(), 1e-5);
+}
+
+TEST_F(WorldTest, PausedTheHeroStays) {
+  make(plain());
+  world->auto_stick = {0.0f, 1.0f};
+  world->paused = true;
+  const float x = world->hero()->x();
+  for (int i = 0; i < 10; ++i)
+    tree.step(1.0 / 30);
+  EXPECT_EQ(world->hero()->x(), x);
+}
+
+TEST_F(WorldTest, ControlsJumpTheHero) {
+  make(plain());
+  tree.step(1.0 / 60);
+  ASSERT_FALSE(world->hero()->air());
+  world->controls()->jump_pressed.emit();
+  EXPECT_TRUE(world->hero()->air());
+  EXPECT_FALSE(world->controls()->show_dive()) << "only while swimming";
+}
 }  // namespace
 }  // namespace qavrin
