@@ -172,6 +172,9 @@ void Hero::teleport(float x, float z, float y, float heading) {
 }
 
 void Hero::drop(float height) {
+  // A fall is its own state: a swimmer lifted out of the water falls back into it.
+  _swimming = false;
+  _dive_held = false;
   _y += height;
   _air = true;
   _vy = 0;

@@ -83,7 +83,7 @@ class Hero : public qv::Object {
   void set_dive(bool on);
   // Places the hero: vy 0, not in the air, speed 0; `swimming` stays as it was.
   void teleport(float x, float z, float y, float heading);
-  // Raises the feet by `height` and lets the hero fall.
+  // Raises the feet by `height` and lets the hero fall (a swimmer too: it falls back into the water).
   void drop(float height);
 
   // Swimming with the head under the water: y + 0.88 h below the last water height.
