@@ -103,6 +103,26 @@ TEST(Fx, RingsGrowFadeAndRideTheWavesUntilTheirLifeEnds) {
   EXPECT_EQ(fx->ring_material(3).albedo(), qv::render::Color(0.75f, 0.91f, 1.0f, 0.75f));
 }
 
+TEST(Fx, TheRingMeshIsAFlatAnnulusSharedByEveryRing) {
+  Fx fx;
+  const auto& mesh = fx.ring_mesh();
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->triangle_count(), 2 * Fx::RING_SEGMENTS);
+  for (const glm::vec3& p : mesh->data().positions) {
+    EXPECT_FLOAT_EQ(p.y, 0.0f);
+    const float r = std::hypot(p.x, p.z);
+    EXPECT_TRUE(std::abs(r - Fx::RING_INNER) < 1e-5f || std::abs(r - 1.0f) < 1e-5f) << r;
+  }
+  for (int i = 0; i < Fx::RINGS; ++i) {
+    EXPECT_EQ(fx.ring_node(i)->mesh(), mesh);
+    EXPECT_EQ(fx.ring_node(i)->cast_shadows(), qv::scene3d::CastShadows::Off);
+    EXPECT_EQ(fx.ring_material(i).shading(), qv::render::Shading::Unshaded);
+    EXPECT_EQ(fx.ring_material(i).blend_mode(), qv::render::BlendMode::Alpha);
+    EXPECT_EQ(fx.ring_material(i).cull_mode(), qv::render::CullMode::Disabled);
+    EXPECT_FALSE(fx.ring_node(i)->is_visible());
+  }
+}
+
 TEST(Fx, WithoutAWaterHeightRingsLieJustOverZero) {
   Fx fx;
   fx.ripple(0.0f, 0.0f);
