@@ -44,23 +44,17 @@ std::shared_ptr<qv::render::Mesh> make_ring_mesh() {
   return mesh ? std::move(*mesh) : nullptr;
 }
 
-const std::shared_ptr<qv::render::Mesh>& drop_mesh() {
-  static const std::shared_ptr<qv::render::Mesh> mesh = [] {
-    auto m = qv::render::Mesh::create(
-        qv::render::sphere_mesh({.radius = 0.045f, .height = 0.09f, .radial_segments = 6, .rings = 3}));
-    return m ? std::move(*m) : nullptr;
-  }();
-  return mesh;
+std::shared_ptr<qv::render::Mesh> make_drop_mesh() {
+  auto m = qv::render::Mesh::create(
+      qv::render::sphere_mesh({.radius = 0.045f, .height = 0.09f, .radial_segments = 6, .rings = 3}));
+  return m ? std::move(*m) : nullptr;
 }
 
 }  // namespace
 
-const std::shared_ptr<qv::render::Mesh>& Fx::ring_mesh() {
-  static const std::shared_ptr<qv::render::Mesh> mesh = make_ring_mesh();
-  return mesh;
-}
-
-Fx::Fx() : Node3D("Fx") {
+// NOTE: the meshes are each Fx's own, never process-wide: a mesh lives on the GL context it was first drawn
+// with, and a later window has another.
+Fx::Fx() : Node3D("Fx"), _ring_mesh(make_ring_mesh()), _drop_mesh(make_drop_mesh()) {
   for (int i = 0; i < RINGS; ++i) {
     auto mat = std::make_shared<qv::render::StandardMaterial>();
     mat->set_shading(qv::render::Shading::Unshaded);
@@ -69,7 +63,7 @@ Fx::Fx() : Node3D("Fx") {
     mat->set_depth_write(qv::render::DepthWrite::Off);
     mat->set_albedo(WATER.with_alpha(RING_ALPHA));
     auto* node = add_child(std::make_unique<MeshInstance3D>("Ring" + std::to_string(i)));
-    node->set_mesh(ring_mesh());
+    node->set_mesh(_ring_mesh);
     node->set_material(mat);
     node->set_cast_shadows(qv::scene3d::CastShadows::Off);
     node->set_visible(false);
@@ -80,7 +74,7 @@ Fx::Fx() : Node3D("Fx") {
   drop_mat->set_shading(qv::render::Shading::Unshaded);
   for (int i = 0; i < BURSTS; ++i) {
     auto* burst = add_child(std::make_unique<Particles3D>("Burst" + std::to_string(i)));
-    burst->set_mesh(drop_mesh());
+    burst->set_mesh(_drop_mesh);
     burst->set_material(drop_mat);
     burst->set_cast_shadows(qv::scene3d::CastShadows::Off);
     burst->set_one_shot(true);

@@ -83,7 +83,8 @@ class Fx : public qv::scene3d::Node3D {
   // The radius a ring of final radius r shows at u = age / life.
   static float ring_radius(float r, float u);
   static float ring_alpha(float u);
-  static const std::shared_ptr<qv::render::Mesh>& ring_mesh();
+  // The one ring mesh every ring of this Fx draws.
+  const std::shared_ptr<qv::render::Mesh>& ring_mesh() const { return _ring_mesh; }
 
  protected:
   void process(double dt_s) override;
@@ -93,6 +94,8 @@ class Fx : public qv::scene3d::Node3D {
   void start_burst(glm::vec3 position, int count, float v, qv::render::Color colour, float life);
   void place_ring(int i);
 
+  std::shared_ptr<qv::render::Mesh> _ring_mesh;
+  std::shared_ptr<qv::render::Mesh> _drop_mesh;
   std::array<Ring, RINGS> _rings{};
   std::array<qv::scene3d::MeshInstance3D*, RINGS> _ring_nodes{};
   std::array<std::shared_ptr<qv::render::StandardMaterial>, RINGS> _ring_mats{};
