@@ -27,6 +27,8 @@ class WorldView3D : public Node {
   void set_visible(bool visible) { _visible = visible; }
   // Null (the default): the first Camera3D below the view.
   void set_camera(Camera3D* camera) { _camera = camera; }
+  // The camera set, or null when none is (the view then draws from the first one below it).
+  Camera3D* camera() const { return _camera.get(); }
 
   // Seconds the view has been processed: the shaders' qv_time (it stops while the world is paused).
   double time() const { return _time_s; }
