@@ -27,6 +27,8 @@ class WorldView3D : public Node {
   void set_visible(bool visible) { _visible = visible; }
   // Null (the default): the first Camera3D below the view.
   void set_camera(Camera3D* camera) { _camera = camera; }
+  // The camera set, or null when none is (the view then draws from the first one below it).
+  Camera3D* camera() const { return _camera.get(); }
 
   // Shadows and their reach in this view's pictures; kept for the viewport, which is made at the first draw.
   const render::RenderSettings& render_settings() const { return _settings; }
