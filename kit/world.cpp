@@ -8,6 +8,7 @@
 
 #include "engine/core/scene_tree.h"
 #include "engine/ui/canvas_layer.h"
+#include "kit/display_pass.h"
 #include "kit/doll/doll_rig.h"
 #include "kit/doll/doll_stub.h"
 #include "kit/live.h"
@@ -99,6 +100,9 @@ qv::Result<void> World::setup(WorldDef def) {
   controls->dive_changed.connect(*this, [this](bool on) {
     if (_hero) _hero->set_dive(on);
   });
+
+  // Null on any renderer but the compatibility one.
+  _post_rect = qv::Weak<qv::ui::Control>(DisplayPass::attach(*this, WorldEnv::POST_GAIN));
 
   auto* overlay_layer = add_child(std::make_unique<qv::ui::CanvasLayer>(OVERLAY_LAYER, "Underwater"));
   auto* overlay = overlay_layer->add_child(

@@ -7,6 +7,7 @@
 
 #include "engine/render/srgb.h"
 #include "engine/scene3d/world_view3d.h"
+#include "kit/display_pass.h"
 
 namespace qavrin {
 namespace {
@@ -24,7 +25,7 @@ Color blend(Color a, Color b, float share) {
 }  // namespace
 
 bool WorldEnv::compat() {
-  return false;
+  return DisplayPass::compat();
 }
 
 SkyMaterial WorldEnv::make_sky() {

@@ -7,6 +7,8 @@
 
 #include "engine/core/scene_tree.h"
 #include "engine/render/srgb.h"
+#include "engine/ui/canvas_layer.h"
+#include "kit/display_pass.h"
 #include "kit/doll/doll_rig.h"
 #include "kit/doll/doll_stub.h"
 #include "kit/live.h"
@@ -291,6 +293,21 @@ TEST_F(WorldTest, ControlsJumpTheHero) {
   world->controls()->jump_pressed.emit();
   EXPECT_TRUE(world->hero()->air());
   EXPECT_FALSE(world->controls()->show_dive()) << "only while swimming";
+}
+
+TEST_F(WorldTest, TheCompatibilityRendererGetsALinearPictureAndADisplayPass) {
+  DisplayPass::set_compat_for_testing(true);
+  make(plain());
+  DisplayPass::set_compat_for_testing(std::nullopt);
+  auto* rect = dynamic_cast<DisplayRect*>(world->post_rect());
+  ASSERT_NE(rect, nullptr);
+  EXPECT_FLOAT_EQ(rect->gain(), 1.35f);
+  auto* layer = dynamic_cast<qv::ui::CanvasLayer*>(rect->parent());
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->layer(), 1);
+  EXPECT_EQ(rect->mouse_filter(), qv::ui::MouseFilter::Ignore);
+  EXPECT_EQ(world->env().environment()->tone_mapping, qv::render::ToneMapping::Linear);
+  EXPECT_FLOAT_EQ(world->env().environment()->exposure, 0.5f);
 }
 }  // namespace
 }  // namespace qavrin

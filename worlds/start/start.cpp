@@ -108,7 +108,17 @@ const std::vector<std::string>& Start::SFX_IDS() {
   return ids;
 }
 
-Start::Start() : qv::Node("Start") {}
+Start::Start() : qv::Node("Start") {
+  auto* meter = add_child(std::make_unique<Meter>());
+  meter->set_visible(false);
+  _meter = qv::Weak<Meter>(meter);
+}
+
+std::optional<MeterFigures> Start::meter() const {
+  const Meter* m = _meter.get();
+  if (!m) return std::nullopt;
+  return MeterFigures{m->avg_fps(), m->med_ms(), m->tris_k(), m->calls(), m->spikes()};
+}
 
 Start::~Start() = default;
 

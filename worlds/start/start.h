@@ -25,6 +25,7 @@
 #include "engine/core/task.h"
 #include "engine/ui/label.h"
 #include "kit/ground_view.h"
+#include "kit/meter.h"
 #include "kit/qtrn.h"
 #include "kit/world.h"
 #include "shell/game_node.h"
@@ -62,8 +63,9 @@ class Start : public qv::Node, public GameNode, public WorldNode {
   // ---- the Shell's side
   // The island reads no game API.
   void set_api(GameApi*) override {}
-  // "boot" until boot() starts, "loading" while it runs, "ready" once the world is up.
+  // "boot" until boot() starts, "loading" while it runs, "play" once the world is up.
   std::string state() const override { return _state; }
+  std::optional<MeterFigures> meter() const override;
   qv::Task<qv::Node*> boot(Live* live) override;
 
   // ---- what the harness reads and sets
@@ -78,6 +80,8 @@ class Start : public qv::Node, public GameNode, public WorldNode {
   const std::string& tag_text() const { return _tag_text; }
   const std::string& tag_detail() const { return _tag_detail; }
   qv::ui::Label* tag_label() const { return _tag_label.get(); }
+  // The frame meter, there from the start and hidden: the island shows no developer views.
+  Meter* frame_meter() const { return _meter.get(); }
 
   // ---- the rules, apart for their tests
   struct Map {
@@ -150,6 +154,7 @@ class Start : public qv::Node, public GameNode, public WorldNode {
   qv::Weak<Live> _live;
   qv::Weak<World> _world;
   qv::Weak<qv::ui::Label> _tag_label;
+  qv::Weak<Meter> _meter;
   qv::Json _timings = qv::Json::object();
   std::string _tag_text, _tag_detail;
   std::string _state = "boot";

@@ -460,6 +460,11 @@ TEST(StartScript, IsRegisteredUnderItsPackEntry) {
   ASSERT_NE(start, nullptr);
   EXPECT_NE(dynamic_cast<WorldNode*>(node.get()), nullptr);
   EXPECT_EQ(start->state(), "boot");
+  // The frame meter is there from the start, hidden, below the Shell's layers.
+  ASSERT_NE(start->frame_meter(), nullptr);
+  EXPECT_FALSE(start->frame_meter()->is_visible());
+  EXPECT_LT(start->frame_meter()->layer(), 90);
+  EXPECT_TRUE(start->meter().has_value());
 }
 
 }  // namespace
