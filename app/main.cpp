@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/app_options.h"
 #include "engine/os/args.h"
+#include "worlds/start/start.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   qv::os::set_user_args(qv::os::Args::parse(argc, argv));
   if (auto stop = qavrin::app_options().early_exit(qv::os::user_args(), "qavrin", qavrin::USAGE_HEAD))
     return stop->print();
+  qavrin::register_start_world();
   std::signal(SIGINT, on_stop_signal);
   std::signal(SIGTERM, on_stop_signal);
   qavrin::App app(qavrin::frame_limit(qv::os::user_args()));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,19 @@ struct QtrnFile {
     f.set_height(0, 0, height_m);
     for (auto& h : f.heights)
       h = f.heights[0];
+    return f;
+  }
+
+  // n samples a side, one metre apart, each at height(x, z) in metres (clamped to lo..hi).
+  static QtrnFile shaped(uint16_t n, float lo, float hi, const std::function<float(float, float)>& height,
+                         float sea_m = 0) {
+    QtrnFile f = flat(n, n - 1.0f, 0, sea_m);
+    f.h_min = lo;
+    f.h_max = hi;
+    const float half = (n - 1) / 2.0f;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        f.set_height(i, j, height(i - half, j - half));
     return f;
   }
 

@@ -12,13 +12,20 @@
 
 namespace qavrin::doll {
 
-// What the stub reads of the hero each frame.
+// The hero's state as the avatars read it each frame: the stub reads the first five fields, the rig
+// (DollRig) the rest as well.
 struct HeroMotion {
   float speed = 0.0f;  // m/s over the ground; a negative value counts as 0
   bool walking = false;
   bool air = false;
   bool swim = false;
-  double t = 0.0;  // the hero's clock, seconds
+  double t = 0.0;        // the hero's clock, seconds
+  float vy = 0.0f;       // vertical speed, m/s, up positive
+  float depth = 0.0f;    // water depth over the ground, m
+  float sunk = 0.0f;     // how far a swimmer is below its floating height, m
+  float heading = 0.0f;  // radians, 0 facing +z
+  float water = 0.0f;    // height of the water surface at the hero, m
+  float ground = 0.0f;   // the ground height under water, the sea level on dry land, m
 };
 
 class DollStub : public qv::scene3d::Node3D {

@@ -69,9 +69,13 @@ T done(qv::Task<T>& task) {
   return out ? std::move(*out) : T{};
 }
 
+// Whether a host serves the clip files that only a world's avatar fetches: swimming and talk gestures.
+enum class WorldClips { No, Yes };
+
 // The studio's figures of one body: the body with its face atlas, garments, hair and the clips.
 struct StudioHost : Host {
-  explicit StudioHost(std::string_view kind, std::vector<std::string> garments, bool wrong_tee_fp = false) {
+  explicit StudioHost(std::string_view kind, std::vector<std::string> garments, bool wrong_tee_fp = false,
+                      WorldClips world_clips = WorldClips::No) {
     namespace st = qavrin::studio;
     const auto body = st::make_body(kind, 0.5f);
     const auto bm = st::body_model(body);
@@ -94,11 +98,15 @@ struct StudioHost : Host {
     }
     add("clips/clips-a", st::clip_file_model("clips-a", body.rig));
     add("clips/clips-fix", st::clip_file_model("clips-fix", body.rig));
+    if (world_clips == WorldClips::Yes) {
+      for (const char* file : {"clips-swim", "clips-breast", "clips-talk"})
+        add(std::string("clips/") + file, st::clip_file_model(file, body.rig));
+    }
     start();
   }
 };
 
-std::unique_ptr<qv::scene3d::Node3D> build(Doll& doll, Json look) {
+inline std::unique_ptr<qv::scene3d::Node3D> build(Doll& doll, Json look) {
   auto task = doll.build(std::move(look));
   return done(task);
 }
