@@ -48,6 +48,11 @@ qv::os::OptionRegistry app_options() {
                .check = [](std::string_view value) {
                  return seconds_of(value) ? std::string() : std::string("is not a number of seconds");
                }});
+  options.add({.name = "islanddev",
+               .help =
+                   "run the island's developer harness in place of the launcher; it reads its own options\n"
+                   "(--stub, --look=school, --nonet, --mock=DIR, --shots=DIR, --dollshots=DIR, --perf, ...)",
+               .leaves_the_rest = true});
   options.add({.name = "help", .help = "print this text and exit"});
   return options;
 }
