@@ -68,6 +68,10 @@ TEST(CraterBuild, AssemblesTheCraterFromItsPiecesFetchingEachOnce) {
 
   auto* walls = root.get_node("Walls");
   ASSERT_EQ(walls->child_count(), 3);
+  EXPECT_EQ(walls->child(0)->name(), "lava-crater-gate");
+  EXPECT_EQ(walls->child(1)->name(), "lava-crater-wall-b");
+  EXPECT_EQ(walls->child(2)->name(), "lava-crater-wall-a");
+  EXPECT_TRUE(root.get_node("Light/lava-sun-shaft"));
   const float turns[] = {0, 5.0f / 32, 11.0f / 32};
   for (int i = 0; i < 3; ++i) {
     auto* ring = dynamic_cast<Node3D*>(walls->child(i));
