@@ -8,6 +8,7 @@
 
 #include "engine/io/json_util.h"
 #include "games/lava/crater/crater_plan.h"
+#include "kit/road.h"
 
 namespace qavrin::lava {
 
@@ -171,71 +172,12 @@ Json course_json(const CourseData& data) {
 }
 
 bool is_road_body(const std::vector<std::string>& kinds, const std::vector<std::string>& segs, int i) {
-  const int n = static_cast<int>(kinds.size());
-  return i >= 0 && i + 1 < n && kinds[i] == "path" && kinds[i + 1] == "path" && segs[i] == segs[i + 1];
+  return Road::is_body(kinds, segs, i);
 }
 
 std::vector<std::vector<int>> road_runs(const std::vector<std::string>& kinds,
                                         const std::vector<std::string>& segs) {
-  std::vector<std::vector<int>> runs;
-  for (int i = 0; i < static_cast<int>(kinds.size()); ++i) {
-    if (kinds[i] != "path") continue;
-    if (!runs.empty() && runs.back().back() == i - 1 && segs[runs.back().front()] == segs[i]) {
-      runs.back().push_back(i);
-    } else {
-      runs.push_back({i});
-    }
-  }
-  return runs;
-}
-
-void Hazard::setup(const HazardSetup& s) {
-  start_y = s.start_y;
-  rate = s.rate;
-  gap = s.gap;
-  pause_all = s.pause;
-  from_stone = s.from_stone;
-  floor_y = s.floor_y;
-  max_y = s.max_y;
-  zone_c = s.zone_c;
-  zone_r = s.zone_r;
-  level = start_y;
-}
-
-bool Hazard::in_zone(float x, float z) const {
-  return std::hypot(x - zone_c.x, z - zone_c.y) <= zone_r;
-}
-
-void Hazard::update(float dt, const std::vector<HazardPlayer>& players) {
-  if (!active) {
-    for (const HazardPlayer& p : players) {
-      if (p.stone >= from_stone) active = true;
-    }
-    if (!active) return;
-  }
-  bool occupied = false, all_stand = true, behind = false;
-  float lowest = std::numeric_limits<float>::infinity();
-  for (const HazardPlayer& p : players) {
-    const bool inz = in_zone(p.x, p.z);
-    if (inz) {
-      occupied = true;
-      if (!p.standing) all_stand = false;
-    }
-    if (inz && p.base_y.value_or(p.y) >= floor_y + 0.6f) {
-      lowest = std::min(lowest, p.y);
-    } else {
-      behind = true;
-    }
-  }
-  if (!occupied) return;
-  if (!(pause_all && all_stand)) level += rate * dt;
-  float cap = std::isinf(lowest) ? std::numeric_limits<float>::infinity() : lowest - gap;
-  if (behind) cap = std::min(cap, floor_y - 0.15f);
-  level = std::max(start_y, std::min({level, max_y, cap}));
-}
-
-float Hazard::at(float x, float z, float base) const {
-  return in_zone(x, z) ? std::max(base, level) : base;
+  return Road::runs(kinds, segs);
 }
 
 void Course::build(const CourseLevel& level, float lava) {
@@ -268,7 +210,8 @@ void Course::build(const CourseLevel& level, float lava) {
     setup.pause = level.hazard->pause;
     setup.from_stone = level.crater_entry + 1;
     setup.floor_y = sy[level.crater_entry];
-    setup.max_y = crater_place->cy + EXIT_TOP_Y;
+    // The drawn crater lava stops at LAVA_MAX: the lava that kills stops there too.
+    setup.max_y = crater_place->cy + LAVA_MAX;
     setup.zone_c = {crater_place->cx, crater_place->cz};
     setup.zone_r = R_IN + 0.5f;
     hazard.emplace();

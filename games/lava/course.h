@@ -25,6 +25,7 @@
 
 #include "engine/core/error.h"
 #include "engine/core/json.h"
+#include "games/lava/rising_hazard.h"
 
 namespace qavrin::lava {
 
@@ -73,42 +74,6 @@ qv::Json course_json(const CourseData& data);
 bool is_road_body(const std::vector<std::string>& kinds, const std::vector<std::string>& segs, int i);
 std::vector<std::vector<int>> road_runs(const std::vector<std::string>& kinds,
                                         const std::vector<std::string>& segs);
-
-// The rising lava of a crater.
-struct HazardSetup {
-  float start_y = 0, rate = 0, gap = 0;
-  bool pause = false;
-  int from_stone = 0;
-  float floor_y = 0;  // defaults to start_y
-  float max_y = 1000;
-  glm::vec2 zone_c{0};
-  float zone_r = 10;
-};
-
-struct HazardPlayer {
-  float x = 0, y = 0, z = 0;
-  bool standing = true;
-  int stone = -1;
-  std::optional<float> base_y;
-};
-
-class Hazard {
- public:
-  void setup(const HazardSetup& s);
-  bool in_zone(float x, float z) const;
-  void update(float dt, const std::vector<HazardPlayer>& players);
-  float at(float x, float z, float base) const;
-  void reset() { level = start_y; }
-
-  float start_y = 0, rate = 0, gap = 0;
-  bool pause_all = false;
-  int from_stone = 0;
-  float floor_y = 0, max_y = 1000;
-  glm::vec2 zone_c{0};
-  float zone_r = 10;
-  float level = 0;
-  bool active = false;
-};
 
 // One level in play.
 class Course {

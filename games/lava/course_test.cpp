@@ -22,12 +22,6 @@ CourseStone stone(float x, float y, float z, float r, std::string kind = {}, std
   return s;
 }
 
-HazardPlayer player(float x, float y, float z, bool standing, int stone) {
-  HazardPlayer p;
-  p.x = x, p.y = y, p.z = z, p.standing = standing, p.stone = stone;
-  return p;
-}
-
 CourseLevel level_of(std::vector<CourseStone> stones) {
   CourseLevel level;
   level.stones = std::move(stones);
@@ -102,64 +96,6 @@ TEST(Course, CoversBehindACheckpointOnceByRaisingTheLavaOrSinkingTheStones) {
   EXPECT_FLOAT_EQ(low.sy[0], -1.5f);
   EXPECT_FLOAT_EQ(low.sy[1], -1.3f);
   EXPECT_FLOAT_EQ(low.sy[2], 0.3f) << "the checkpoint itself stays";
-}
-
-// The edge cases with start_y -0.45, from_stone 5, max_y 18 and the zone at the origin, radius 10.5.
-TEST(Hazard, RisesBehindThePlayersCappedByTheLowestAndByThoseBehind) {
-  auto make = [](float rate, float gap, bool pause, float floor_y = -0.45f) {
-    Hazard h;
-    h.setup({.start_y = -0.45f,
-             .rate = rate,
-             .gap = gap,
-             .pause = pause,
-             .from_stone = 5,
-             .floor_y = floor_y,
-             .max_y = 18,
-             .zone_c = {0, 0},
-             .zone_r = 10.5f});
-    return h;
-  };
-  struct Case {
-    const char* what;
-    float rate, gap;
-    bool pause;
-    std::vector<HazardPlayer> players;
-    int updates;
-    float level;
-  };
-  const Case cases[] = {
-      {"asleep below the waking stone", 0.5f, 0, false, {player(3, 1.0f, 0, true, 4)}, 10, -0.45f},
-      {"awake, rising at its rate", 0.5f, -0.05f, false, {player(3, 5.0f, 0, true, 6)}, 40, 1.55f},
-      {"held at the lower player less the gap",
-       1,
-       -0.05f,
-       false,
-       {player(3, 2.0f, 0, true, 6), player(3, 9.0f, 0, true, 12)},
-       400,
-       2.05f},
-      {"holding while everyone stands", 0.5f, 0.6f, true, {player(3, 5.0f, 0, true, 6)}, 100, -0.45f},
-      {"held under the floor by a player outside",
-       1,
-       -0.05f,
-       false,
-       {player(3, 9.0f, 0, true, 12), player(30, 0, 0, true, 2)},
-       100,
-       -0.45f},
-      {"still when nobody is in the zone", 1, 0, false, {player(30, 9.0f, 0, true, 12)}, 100, -0.45f},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    Hazard h = make(k.rate, k.gap, k.pause);
-    for (int i = 0; i < k.updates; ++i)
-      h.update(0.1f, k.players);
-    EXPECT_NEAR(h.level, k.level, 1e-3f);
-  }
-  Hazard h = make(0.5f, 0, false);
-  h.update(1, {player(3, 5.0f, 0, true, 6)});
-  h.reset();
-  EXPECT_FLOAT_EQ(h.level, -0.45f);
-  EXPECT_TRUE(h.active) << "a reset keeps it awake";
-  EXPECT_FLOAT_EQ(h.at(50, 0, -0.45f), -0.45f);
 }
 
 TEST(CraterPlan, LaysTheLedgesUpTheWallAndTheConeWithinReach) {
