@@ -72,7 +72,7 @@ struct CourseData {
 // Hebrew ("שלב 1, אבן 3: ...", levels and stones counted from 0).
 qv::Result<CourseData> parse_course(std::string_view text);
 // Reads COURSE_PATH through the app files (packs first) and parses it. A missing or bad file logs a
-// warning under "[lava]" and fails with a Hebrew message fit to show a child's parent.
+// warning under "lava" and fails with a Hebrew message fit to show a child's parent.
 qv::Result<CourseData> load_course();
 qv::Json course_json(const CourseData& data);
 
