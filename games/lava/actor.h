@@ -139,6 +139,7 @@ class Actor : public qv::scene3d::Node3D {
 
  private:
   void _attach(std::unique_ptr<qv::Node> model);
+  void _attach_lod();
   void _choose_clip(float dt);
   const std::vector<int>& _ladder();
   void _play(const std::string& name);
