@@ -86,6 +86,8 @@ void LavaView::add_material(const std::shared_ptr<ShaderMaterial>& material) {
   if (!_textures.cells) _textures = make_textures();
   material->set_param("u_cells", _textures.cells);
   material->set_param("u_heat", _textures.heat);
+  // Crater lava shaders that make their own noise alone read these once a view lends them.
+  material->set_param("u_lava_tex", true);
   for (Registered& r : _materials) {
     if (r.material.lock() == material) {
       _apply(r);
