@@ -11,6 +11,7 @@
 #include "games/lava/course.h"
 #include "kit/doll/doll_rig.h"
 #include "kit/doll/head_hide.h"
+#include "kit/mesh_lod.h"
 
 namespace qavrin::lava {
 
@@ -96,8 +97,8 @@ void Actor::enable_lod() {
 }
 
 void Actor::_attach_lod() {
-  // NOTE: the level of detail node comes with the kit's MeshLod; until then a model keeps its full meshes.
   if (!_lod_on || _lod || !_model) return;
+  _lod = MeshLod::attach(*_model.get());
 }
 
 void Actor::_attach(std::unique_ptr<qv::Node> model) {

@@ -304,7 +304,10 @@ TEST(Actor, AModelWithoutAHeadHasNoFirstPersonAndNoEyes) {
   a.set_first_person(true, 1);
   EXPECT_EQ(a.head_hide(), nullptr);
   EXPECT_TRUE(std::isnan(a.eye_global().y));
+  a.enable_lod();
+  ASSERT_NE(a.lod(), nullptr);
   a.swap_model(model_with({"stand", "jumpFlat"}), true);
+  EXPECT_NE(a.lod(), nullptr) << "a later model gets its own level of detail";
   EXPECT_TRUE(a.has_jump_clip);
   EXPECT_TRUE(a.use_ladder);
   EXPECT_EQ(a.child_count(), 1) << "the old model is gone";
