@@ -78,7 +78,8 @@ void main() {
   vec4 w = qv_world_model() * vec4(a_position, 1.0);
   v_world = w.xyz;
   v_normal = qv_world_normal_matrix() * a_normal;
-  v_color = qv_instance_color();
+  // The copy's colour over the mesh's own (a live rock's painted shading; white for a plain column).
+  v_color = qv_instance_color() * a_color;
   gl_Position = qv_projection * qv_view * w;
 }
 #endif

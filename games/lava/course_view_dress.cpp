@@ -35,16 +35,27 @@ bool usable(const qv::Weak<Live>& live) {
   return l && !l->offline();
 }
 
-// The first mesh under the node named `name` anywhere in `scene`, or null.
-std::shared_ptr<Mesh> named_mesh(Node3D& scene, std::string_view name) {
+// A model piece as the course draws it in its own stone material: the first mesh under the node named
+// `name` anywhere in a scene, and the base colour its own material gave it (linear), which the copies carry.
+struct Piece {
+  std::shared_ptr<Mesh> mesh;
+  glm::vec4 base{1};
+};
+
+Piece named_piece(Node3D& scene, std::string_view name) {
   qv::Node* node = scene.name() == name ? &scene : scene.find_child(name);
-  if (!node) return nullptr;
+  if (!node) return {};
   MeshInstance3D* mi = CraterBuild::first_mesh(*node);
-  return mi ? mi->mesh() : nullptr;
+  if (!mi || !mi->mesh()) return {};
+  Piece piece{mi->mesh()};
+  if (const qv::render::ShaderMaterial* m = mi->active_material(0)) {
+    if (const auto* albedo = m->param_as<glm::vec4>("u_albedo")) piece.base = *albedo;
+  }
+  return piece;
 }
 
-glm::vec4 grey(float tone) {
-  return {tone, tone, tone, 1};
+glm::vec4 toned(glm::vec4 base, float tone) {
+  return {base.r * tone, base.g * tone, base.b * tone, 1};
 }
 
 }  // namespace
@@ -113,7 +124,7 @@ void CourseView::_fall_back_crater() {
 qv::Task<void> CourseView::attach_rock_stones(qv::Weak<Live> live) {
   if (!usable(live) || !stone_mmi || !stone_node) co_return;
   const std::string_view names[] = {"lava-stone", "lava-stone-start"};
-  std::map<std::string, std::array<std::shared_ptr<Mesh>, 3>, std::less<>> rocks;
+  std::map<std::string, std::array<Piece, 3>, std::less<>> rocks;
   for (std::string_view name : names) {
     const std::string id = "prop/" + std::string(name);
     const std::string url = live->url(id, {"gd"});
@@ -122,11 +133,11 @@ qv::Task<void> CourseView::attach_rock_stones(qv::Weak<Live> live) {
     if (!live || bytes.empty()) co_return;
     auto scene = CraterBuild::load_glb(to_bytes(bytes));
     if (!scene) co_return;
-    std::array<std::shared_ptr<Mesh>, 3> variants;
+    std::array<Piece, 3> variants;
     const char* suffix[] = {"-a", "-b", "-c"};
     for (int v = 0; v < 3; ++v) {
-      variants[v] = named_mesh(*scene, std::string(name) + suffix[v]);
-      if (!variants[v]) co_return;
+      variants[v] = named_piece(*scene, std::string(name) + suffix[v]);
+      if (!variants[v].mesh) co_return;
     }
     rocks[std::string(name)] = std::move(variants);
   }
@@ -157,12 +168,13 @@ qv::Task<void> CourseView::attach_rock_stones(qv::Weak<Live> live) {
     for (std::size_t k = 0; k < g.stones.size(); ++k) {
       const int i = g.stones[k];
       set->set_transform(k, _stone_transform(i, true));
-      set->set_color(k, grey(0.9f + static_cast<float>((i * 37) % 11) / 90.0f));
+      set->set_color(k, toned(rocks[g.rock][static_cast<std::size_t>(g.variant)].base,
+                              0.9f + static_cast<float>((i * 37) % 11) / 90.0f));
       inst_map[static_cast<std::size_t>(i)] = {set, static_cast<int>(k), true};
     }
     auto* node =
         add_child(std::make_unique<MeshInstance3D>("Rocks_" + g.rock + "_" + std::to_string(g.variant)));
-    node->set_mesh(rocks[g.rock][static_cast<std::size_t>(g.variant)]);
+    node->set_mesh(rocks[g.rock][static_cast<std::size_t>(g.variant)].mesh);
     node->set_material(stone_mat);
     node->set_instances(set);
     rock_nodes.push_back(node);
@@ -192,10 +204,10 @@ qv::Task<void> CourseView::attach_road_assets(qv::Weak<Live> live) {
   }
 
   // Meshes by piece: the curbs, each from its own asset; the pillars, both from one.
-  std::vector<std::shared_ptr<Mesh>> curbs, pillars;
+  std::vector<Piece> curbs, pillars;
   struct Want {
     std::string asset, node;
-    std::vector<std::shared_ptr<Mesh>>* into;
+    std::vector<Piece>* into;
   };
   const Want wants[] = {
       {"lava-road-curb-a", "lava-road-curb-a", &curbs},
@@ -215,9 +227,9 @@ qv::Task<void> CourseView::attach_road_assets(qv::Weak<Live> live) {
       if (!scene) co_return;
       scenes[w.asset] = std::move(scene);
     }
-    auto mesh = named_mesh(*scenes[w.asset], w.node);
-    if (!mesh) co_return;
-    w.into->push_back(std::move(mesh));
+    Piece piece = named_piece(*scenes[w.asset], w.node);
+    if (!piece.mesh) co_return;
+    w.into->push_back(std::move(piece));
   }
   MeshInstance3D* road = road_node.get();
   if (!road) co_return;
@@ -230,15 +242,16 @@ qv::Task<void> CourseView::attach_road_assets(qv::Weak<Live> live) {
   road->set_surface_override_material(0, top);
 
   const glm::vec3 up(0, 1, 0);
-  auto add_set = [&](const std::string& name, const std::shared_ptr<Mesh>& mesh,
-                     const std::vector<glm::mat4>& at) {
+  auto add_set = [&](const std::string& name, const Piece& piece, const std::vector<glm::mat4>& at) {
     if (at.empty()) return;
     auto set = std::make_shared<InstanceSet>();
     set->resize(at.size());
-    for (std::size_t k = 0; k < at.size(); ++k)
+    for (std::size_t k = 0; k < at.size(); ++k) {
       set->set_transform(k, at[k]);
+      set->set_color(k, piece.base);
+    }
     auto* node = add_child(std::make_unique<MeshInstance3D>(name));
-    node->set_mesh(mesh);
+    node->set_mesh(piece.mesh);
     node->set_material(stone_mat);
     node->set_instances(set);
     road_extras.push_back(node);

@@ -16,6 +16,7 @@
 #include "engine/io/files.h"
 #include "engine/render/srgb.h"
 #include "games/lava/crater/crater_build.h"
+#include "games/lava/test_live_host.h"
 #include "kit/lava_view.h"
 #include "kit/live.h"
 
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using qv::Json;
 using qv::scene3d::MeshInstance3D;
 using qv::scene3d::Node3D;
+using test_live::LiveHost;
 
 constexpr float LAVA = -0.45f;
 
@@ -216,44 +218,6 @@ TEST(CourseView, SunkStonesMoveTheirColumnsOnceAndTheRoadIsLaidAgain) {
   EXPECT_NE(v.road_node.get(), road) << "a new strip from the sunk tops";
   EXPECT_EQ(v.find_child("Road")->name(), "Road");
 }
-
-// A live client whose content host is the studio's published tree, with faults to order.
-struct LiveHost {
-  fs::path cdn = fs::path(std::getenv("QV_BUILD_DIR")) / "cdn";
-  std::map<std::string, std::string> broken;  // asset id -> bytes served instead ("" for none)
-  std::set<std::string> unlisted;             // asset ids left out of the manifest
-  std::vector<std::string> fetched;           // asset ids, in order
-
-  Live* start(qv::Node& parent) {
-    auto head = qv::io::read_file(cdn / "m/head.json");
-    EXPECT_TRUE(head);
-    const Json h = Json::parse(*head);
-    Json manifest = Json::parse(*qv::io::read_file(cdn / h["file"].get<std::string>()));
-    std::map<std::string, std::string> by_hash;
-    for (auto& [id, asset] : manifest["assets"].items()) {
-      const Json& rel = manifest["releases"][asset["cur"].get<std::string>()];
-      for (auto& [role, f] : rel["f"].items())
-        by_hash[f["h"].get<std::string>()] = id;
-    }
-    for (const std::string& id : unlisted)
-      manifest["assets"].erase(id);
-    auto* live = parent.add_child(std::make_unique<Live>());
-    live->inject(manifest);
-    live->set_offline(false);
-    live->mock_fetch = [this, by_hash](const std::string& url) -> std::string {
-      const auto at = url.find("/f/");
-      if (at == std::string::npos) return "";
-      const std::string name = url.substr(at + 3);
-      const auto id = by_hash.find(name.substr(0, 64));
-      const std::string asset = id == by_hash.end() ? "" : id->second;
-      fetched.push_back(asset);
-      if (auto b = broken.find(asset); b != broken.end()) return b->second;
-      auto bytes = qv::io::read_file(cdn / "f" / name);
-      return bytes ? *bytes : "";
-    };
-    return live;
-  }
-};
 
 TEST(CourseViewDressing, TheStudiosCraterTakesTheCraterStonesAndItsPoolJoinsTheLavaQuality) {
   Scene s(crater_level());
