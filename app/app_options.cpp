@@ -59,6 +59,11 @@ qv::os::OptionRegistry app_options() {
                .help = "show the lava crater built from a folder of pieces, or shoot its views and quit\n"
                        "(--dir=DIR, --out=DIR, --only=NAMES)",
                .leaves_the_rest = true});
+  options.add(
+      {.name = "stonespreview",
+       .help = "show the lava course's stones or its road over the lava, or shoot their views and\n"
+               "quit (--dir=DIR, --road, --lava_y=M, --glow=M, --rise=M, --tex=DIR, --out=DIR, --only=NAMES)",
+       .leaves_the_rest = true});
   options.add({.name = "piecethumbs",
                .help = "picture every piece of a folder with its bounds in _info.json, and quit\n"
                        "(--dir=DIR, --out=DIR)",

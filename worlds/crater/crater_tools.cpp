@@ -13,6 +13,7 @@
 #include "engine/render/window_picture.h"
 #include "engine/ui/viewport.h"
 #include "worlds/crater/preview.h"
+#include "worlds/crater/stones_preview.h"
 #include "worlds/crater/thumbs.h"
 
 namespace qavrin::crater_tools {
@@ -73,6 +74,7 @@ float number(const Options& options, std::string_view name, float fallback) {
 std::unique_ptr<qv::Node> make_tool(std::span<const std::string> args) {
   Options options = parse_options(args);
   if (options.contains(CRATER_PREVIEW)) return std::make_unique<CraterPreview>(std::move(options));
+  if (options.contains(STONES_PREVIEW)) return std::make_unique<StonesPreview>(std::move(options));
   if (options.contains(PIECE_THUMBS)) return std::make_unique<Thumbs>(std::move(options));
   return nullptr;
 }

@@ -90,6 +90,32 @@ TEST(CraterPreviewRun, ShootsNothingForANameThatMatchesNoViewAndShowsAMissingPie
   EXPECT_TRUE(fs::is_empty(out));
 }
 
+TEST(StonesPreviewRun, ShootsOnlyTheViewsOfTheSceneItBuilt) {
+  const fs::path out = qv::os::test_output_path("stones-preview");
+  fs::remove_all(out);
+  int code = -1;
+  const auto lines = run_tool({"--stonespreview", "--road", "--rise=3", "--dir=" + pieces().string(),
+                               "--tex=" + (pieces().parent_path() / "texture").string(),
+                               "--out=" + out.string(), "--only=group,road_far,road_piers"},
+                              &code);
+  ASSERT_EQ(code, 0);
+  const auto stones = with_prefix(lines, "[stones] ");
+  ASSERT_EQ(stones.size(), 9u);
+  EXPECT_EQ(stones[0], "[stones] lava-stone רשתות: 3");
+  EXPECT_EQ(stones[6], "[stones] lava-road-pillar רשתות: 2");
+  EXPECT_EQ(stones[7], "[stones] צילום " + (out / "road_far.png").string());
+  EXPECT_EQ(stones[8], "[stones] צילום " + (out / "road_piers.png").string());
+  EXPECT_FALSE(fs::exists(out / "group.png")) << "a group view is never shot on the road";
+
+  const fs::path glow = qv::os::test_output_path("stones-preview-glow");
+  fs::remove_all(glow);
+  run_tool({"--stonespreview", "--glow=0.75", "--dir=" + pieces().string(), "--out=" + glow.string(),
+            "--only=close_a"},
+           &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(fs::exists(glow / "close_a.png"));
+}
+
 TEST(ThumbsRun, PicturesEveryPieceThatParsesAndRecordsItsBox) {
   const fs::path dir = qv::os::test_output_path("thumbs-in");
   const fs::path out = qv::os::test_output_path("thumbs");
