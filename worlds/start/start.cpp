@@ -157,8 +157,9 @@ WorldDef::Spawn Start::spawn_of(const Qtrn& field, const qv::Json& layout_spawn,
       return {px, pz, heading};
     }
   }
-  // Bounded by the edge, which is itself at most half the field: at most a few hundred steps.
-  for (float px = -edge; px < 0.0f; px += 0.25f) {
+  // From the edge, but never from farther out than MAX_SEARCH_M: a pack's island of any size costs at most a
+  // few thousand steps.
+  for (float px = -std::min(edge, MAX_SEARCH_M); px < 0.0f; px += 0.25f) {
     if (fit(px, 0.0f, 0.4f)) return {px, 0.0f, -PI / 2};
   }
   return {0.0f, 0.0f, 0.0f};
