@@ -35,10 +35,11 @@ void main() {
   heat = mix(heat, texture(u_heat, uv * 1.3 + flow * 0.6).r, 0.5);
 #endif
   // Molten where the cell lines run and where it is hot; crust in the cells' middles.
-  float molten = smoothstep(0.07, 0.0, cells - 0.08 * heat);
+  float molten = smoothstep(0.09, 0.0, cells - 0.1 * heat);
   float pulse = 0.85 + 0.15 * sin(t * 1.3 + heat * 6.0);
   vec3 hot = mix(vec3(1.0, 0.22, 0.02), vec3(1.0, 0.62, 0.16), heat) * (1.8 * pulse);
-  vec3 crust = mix(vec3(0.05, 0.015, 0.01), vec3(0.4, 0.07, 0.02), heat * heat);
+  // A crust that still glows through: the floor must read as lava from across the course.
+  vec3 crust = mix(vec3(0.16, 0.035, 0.012), vec3(0.75, 0.16, 0.03), heat);
 #if LAVA_Q >= 2
   vec3 lit = qv_ambient;
   for (int i = 0; i < qv_light_count; ++i) lit += qv_light_color[i] * max(-qv_light_dir[i].y, 0.0) * 0.6;
