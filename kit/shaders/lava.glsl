@@ -43,7 +43,8 @@ void main() {
 #if LAVA_Q >= 2
   vec3 lit = qv_ambient;
   for (int i = 0; i < qv_light_count; ++i) lit += qv_light_color[i] * max(-qv_light_dir[i].y, 0.0) * 0.6;
-  crust *= 0.6 + lit;
+  // The lights only shade the crust a little: a bright sun must not bleach it.
+  crust *= 0.75 + 0.25 * min(lit, vec3(1.2));
 #endif
   vec3 color = mix(crust, hot, molten) + vec3(0.3, 0.05, 0.0) * smoothstep(0.55, 1.0, heat);
   frag_color = vec4(qv_fog_mix(color, v_world), 1.0);
