@@ -252,7 +252,7 @@ void HubWorld::handle(const std::string& id, const HubLink* link, const qv::Json
       _store.append_stat("soc", m);
       break;
     case Record::Avatar:
-      _store.append_stat("avatar", m);
+      _store.append_stat("avatar", m, AVATAR_RECORD_BOUNDS);
       break;
     case Record::Gvy:
       _store.append_stat("gvy", m);
@@ -679,6 +679,10 @@ void HubWorld::_on_gvy(Context& c) {
                {key::ROOM, s},
                {key::GAME, str(fx::INVITE_GAME)},
                {key::TICKET_KEY, str(fx::PARTY_TICKET)}});
+}
+
+void HubWorld::set_party_rooms(PartyRooms* rooms) {
+  if (_social) _social->party = rooms;
 }
 
 }  // namespace qavrin::server
