@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/frame_limiter.h"
+#include "kit/lava_view.h"
 #include "kit/mesh_lod.h"
 #include "shell/shell_options.h"
 
@@ -29,6 +30,7 @@ std::optional<double> quit_after(const qv::os::Args& args) {
 qv::os::OptionRegistry app_options() {
   qv::os::OptionRegistry options;
   declare_shell_options(options);
+  declare_lava_view_options(options);
   declare_mesh_lod_options(options);
   options.add({.name = "fps",
                .value = qv::os::OptionValue::Required,
