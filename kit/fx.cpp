@@ -139,8 +139,7 @@ void Fx::start_burst(glm::vec3 position, int count, float v, Color colour, float
   burst->set_speed(0.5f * v, v);
   burst->set_color_ramp(qv::render::Gradient({{0.0f, colour}, {1.0f, colour}}));
   // Each burst scatters its own way.
-  static std::uint64_t seed = 1;
-  burst->set_seed(++seed);
+  burst->set_seed(++_bursts_started);
   burst->set_visible(true);
   burst->restart();
 }

@@ -10,6 +10,7 @@
 #include <glm/vec3.hpp>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -102,6 +103,7 @@ class Fx : public qv::scene3d::Node3D {
   std::array<qv::scene3d::Particles3D*, BURSTS> _bursts{};
   int _next_ring = 0;
   int _next_burst = 0;
+  std::uint64_t _bursts_started = 0;
 };
 
 }  // namespace qavrin

@@ -83,7 +83,9 @@ TEST(Fx, RingsGrowFadeAndRideTheWavesUntilTheirLifeEnds) {
       const auto* node = fx->ring_node(i);
       if (u >= 1.0f - 1e-5f) {
         EXPECT_FALSE(ring.active && u > 1.0f + 1e-5f) << "frame " << frame;
-        if (u > 1.0f + 1e-5f) EXPECT_FALSE(node->is_visible()) << "frame " << frame;
+        if (u > 1.0f + 1e-5f) {
+          EXPECT_FALSE(node->is_visible()) << "frame " << frame;
+        }
         continue;
       }
       ASSERT_TRUE(node->is_visible()) << i << " frame " << frame;

@@ -62,9 +62,10 @@ class WorldEnv : public qv::Object {
   static constexpr float ACES_EXPOSURE = 0.93f;
   static constexpr float ACES_WHITE = 16.0f;
   static constexpr float DEFAULT_FOG_DENSITY = 0.0065f;
-  // Every light energy and the ambient energy are multiplied by this once, here, so the balance between them
-  // holds if the renderer's light units ever change.
-  static constexpr float LIGHT_SCALE = 1.0f;
+  // The palette's energies are written for a renderer whose light units are about a sixth of ours (its sun
+  // of 0.165 lights sand as our sun of 1 does); every light energy and the ambient energy are multiplied by
+  // this once, here, so the balance between them holds.
+  static constexpr float LIGHT_SCALE = 6.0f;
 
   WorldEnv() = default;
 

@@ -76,6 +76,12 @@ int WorldSfx::variant_count(std::string_view id) const {
   return it == _bank.end() ? 0 : static_cast<int>(it->second.size());
 }
 
+std::span<const std::string> WorldSfx::variants(std::string_view id) const {
+  auto it = _bank.find(id);
+  if (it == _bank.end()) return {};
+  return it->second;
+}
+
 void WorldSfx::play(std::string_view id, double gain_db) {
   auto it = _bank.find(id);
   if (it == _bank.end() || _players.empty()) return;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,8 @@ class WorldSfx : public qv::Node {
   int loaded_count() const { return _loaded_count; }
   const std::vector<std::string>& wanted() const { return _wanted; }
   int variant_count(std::string_view id) const;
+  // The MP3 bytes of an id's loaded variants, in role order; empty for an id not in the bank.
+  std::span<const std::string> variants(std::string_view id) const;
   // Whether the load of every wanted id has ended.
   bool is_loaded() const { return _load_done; }
   bool is_underwater() const;

@@ -115,9 +115,15 @@ TEST(WorldSfx, PlaysARandomVariantNeverTheSameTwiceInARow) {
     }
     for (std::size_t i = 0; i < picks.size(); ++i) {
       EXPECT_LT(picks[i], c.variants) << c.id;
-      if (c.variants == 1) EXPECT_EQ(picks[i], 0) << c.id;
-      if (c.variants > 1 && i > 0) EXPECT_NE(picks[i], picks[i - 1]) << c.id << " at " << i;
-      if (c.variants == 2 && i > 0) EXPECT_EQ(picks[i], 1 - picks[i - 1]) << "two variants alternate";
+      if (c.variants == 1) {
+        EXPECT_EQ(picks[i], 0) << c.id;
+      }
+      if (c.variants > 1 && i > 0) {
+        EXPECT_NE(picks[i], picks[i - 1]) << c.id << " at " << i;
+      }
+      if (c.variants == 2 && i > 0) {
+        EXPECT_EQ(picks[i], 1 - picks[i - 1]) << "two variants alternate";
+      }
     }
   }
   // The players are taken in turn and play at the gain and pitch chosen.

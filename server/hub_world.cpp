@@ -252,7 +252,7 @@ void HubWorld::handle(const std::string& id, const HubLink* link, const qv::Json
       _store.append_stat("soc", m);
       break;
     case Record::Avatar:
-      _store.append_stat("avatar", m);
+      _store.append_stat("avatar", m, AVATAR_RECORD_BOUNDS);
       break;
     case Record::Gvy:
       _store.append_stat("gvy", m);

@@ -18,7 +18,8 @@ std::string cut_text(const std::string& text, std::size_t max) {
 
 class Copier {
  public:
-  explicit Copier(std::size_t text_bytes) : _text_bytes(text_bytes) {}
+  explicit Copier(const RecordBounds& bounds)
+      : _text_bytes(bounds.text_bytes), _depth(bounds.depth), _values_left(bounds.values) {}
 
   // NOTE: the value itself was counted by its container (or is the entry); its members are counted here.
   qv::Json copy(const qv::Json& value, int depth) {
@@ -27,7 +28,7 @@ class Copier {
         return cut_text(value.get_ref<const std::string&>(), _text_bytes);
       case qv::Json::value_t::object: {
         qv::Json out = qv::Json::object();
-        if (depth >= RECORD_DEPTH) return out;
+        if (depth >= _depth) return out;
         // NOTE: a key cut to the same text as an earlier one keeps the earlier value.
         auto& members = out.get_ref<qv::Json::object_t&>();
         for (auto it = value.begin(); it != value.end() && _take(); ++it)
@@ -36,7 +37,7 @@ class Copier {
       }
       case qv::Json::value_t::array: {
         qv::Json out = qv::Json::array();
-        if (depth >= RECORD_DEPTH) return out;
+        if (depth >= _depth) return out;
         for (auto it = value.begin(); it != value.end() && _take(); ++it)
           out.push_back(copy(*it, depth + 1));
         return out;
@@ -54,13 +55,18 @@ class Copier {
   }
 
   std::size_t _text_bytes;
-  std::size_t _values_left = RECORD_ENTRY_VALUES;
+  int _depth;
+  std::size_t _values_left;
 };
 
 }  // namespace
 
 qv::Json bounded_copy(const qv::Json& value, std::size_t text_bytes) {
-  return Copier(text_bytes).copy(value, 0);
+  return bounded_copy(value, RecordBounds{.text_bytes = text_bytes});
+}
+
+qv::Json bounded_copy(const qv::Json& value, const RecordBounds& bounds) {
+  return Copier(bounds).copy(value, 0);
 }
 
 void StatsRecord::append(std::string_view field, qv::Json entry) {

@@ -17,8 +17,8 @@
 
 #include "engine/core/json.h"
 #include "server/account_book.h"
-#include "server/parent_book.h"
 #include "server/db/database.h"
+#include "server/parent_book.h"
 
 namespace qavrin::server {
 
@@ -33,8 +33,20 @@ inline constexpr std::size_t RECORD_ENTRY_VALUES = 48;
 // Levels of nesting kept below the entry itself; deeper containers are kept empty.
 inline constexpr int RECORD_DEPTH = 4;
 
+struct RecordBounds {
+  std::size_t text_bytes = RECORD_TEXT_BYTES;
+  int depth = RECORD_DEPTH;
+  std::size_t values = RECORD_ENTRY_VALUES;
+};
+// An avatar save nests deeper and holds more values than the other messages (an outfit record: the wardrobe,
+// its eight layers twice, a pair of colours per item), and the checks compare it whole with what the app
+// sent; these bounds keep every outfit the app can make as it came, and still bound a hostile one.
+inline constexpr RecordBounds AVATAR_RECORD_BOUNDS{
+    .text_bytes = RECORD_TEXT_BYTES, .depth = 8, .values = 512};
+
 // A copy of `value` within the bounds above, texts cut to `text_bytes`; a small value comes back equal.
 qv::Json bounded_copy(const qv::Json& value, std::size_t text_bytes = RECORD_TEXT_BYTES);
+qv::Json bounded_copy(const qv::Json& value, const RecordBounds& bounds);
 
 class Store {
  public:
@@ -47,6 +59,9 @@ class Store {
   void append_stat(std::string_view field, const qv::Json& entry,
                    std::size_t text_bytes = RECORD_TEXT_BYTES) {
     _append_stat(field, bounded_copy(entry, text_bytes));
+  }
+  void append_stat(std::string_view field, const qv::Json& entry, const RecordBounds& bounds) {
+    _append_stat(field, bounded_copy(entry, bounds));
   }
   // Sets the record's single value `field` to a bounded copy of `value`.
   void set_stat(std::string_view field, const qv::Json& value) { _set_stat(field, bounded_copy(value)); }

@@ -57,6 +57,32 @@ TEST(BoundedCopy, KeepsSmallValuesAndCutsLargeOnes) {
       << "a larger text limit keeps the text whole";
 }
 
+TEST(BoundedCopy, AnAvatarSaveIsKeptWholeUnderTheAvatarBounds) {
+  Json worn = Json::object(), vis = Json::object(), col = Json::object();
+  for (const char* layer : {"top", "under", "outer", "bottom", "socks", "shoes", "gloves", "swim"}) {
+    worn[layer] = "tee";
+    vis[layer] = 1;
+  }
+  for (const char* item : {"tee", "teet", "sweater", "rash", "rashs", "vest", "vestw", "tank", "jacket",
+                           "pants", "socks", "shoes", "gloves", "swims", "trunks", "wetsuit", "hero"})
+    col[item] = Json::array({0xE0463C, nullptr});
+  const Json ofs = {
+      {"t", "ofs"},
+      {"o",
+       {{"v", 1},
+        {"wd",
+         {{"worn", worn}, {"vis", vis}, {"col", col}, {"fab", {{"a", {1, 2}}}}, {"th", Json::object()}}},
+        {"skin", 3}}},
+      {"base", 7}};
+  EXPECT_NE(bounded_copy(ofs), ofs) << "the general bounds would cut it";
+  EXPECT_EQ(bounded_copy(ofs, AVATAR_RECORD_BOUNDS), ofs);
+
+  Json flood = Json::object();
+  for (int i = 0; i < 2000; ++i)
+    flood[std::to_string(i)] = i;
+  EXPECT_EQ(bounded_copy(flood, AVATAR_RECORD_BOUNDS).size(), AVATAR_RECORD_BOUNDS.values);
+}
+
 TEST(MemoryStoreRecord, ListsKeepTheirNewestEntries) {
   MemoryStore store;
   const std::size_t sent = RECORD_LIST_ENTRIES + 7;

@@ -84,6 +84,9 @@ class Hub : public qv::Node, public HubRequests {
 
   // --- social state (HubState tells what each holds) -----------------------------------------------------
   bool me_ok() const { return _link.me_ok(); }
+  // A "look" that left: the hub stores a hair style without answering it, so the me record takes it now,
+  // and whoever reads the record next (the next editor, a game's doll) sees the saved style.
+  void take_own_look(const qv::Json& look) { _state.take_avatar(look); }
   const qv::Json& me_data() const { return _state.me_data(); }
   const qv::Json& members() const { return _state.members(); }
   const qv::Json& groups() const { return _state.groups(); }

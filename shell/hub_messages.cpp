@@ -66,6 +66,7 @@ void Hub::handle_frame(std::string_view text) {
       return;
     }
   }
+  if (t == msg::OUTFIT || t == msg::LOOK) _state.take_avatar(m);
   message.emit(m);
 }
 

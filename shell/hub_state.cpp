@@ -36,6 +36,26 @@ void HubState::take_me(qv::Json msg) {
   _me_data = std::move(msg);
 }
 
+void HubState::take_avatar(const qv::Json& msg) {
+  if (_me_data.empty()) return;
+  const std::string type = hub_text(hub_field(msg, key::TYPE)).value_or("");
+  if (type == hp::msg::OUTFIT) {
+    const qv::Json& o = hub_field(msg, key::OUTFIT);
+    const qv::Json& rev = hub_field(msg, key::REVISION);
+    if (o.is_object() && rev.is_number())
+      _me_data[key::OUTFIT_RECORD] = {{key::REVISION, rev}, {key::OUTFIT, o}};
+  } else if (type == hp::msg::LOOK) {
+    const qv::Json& human = hub_field(msg, key::HUMAN);
+    if (human.is_object()) {
+      qv::Json& prof = _me_data[key::PROFILE];
+      if (!prof.is_object()) prof = qv::Json::object();
+      prof[key::HUMAN] = human;
+    }
+    const qv::Json& hs = hub_field(msg, key::HAIR_STYLE);
+    if (hs.is_string()) _me_data[key::HAIR_STYLE] = hs;
+  }
+}
+
 void HubState::take_roster(const qv::Json& msg) {
   _members = list_or_empty(msg, key::MEMBERS);
   _groups = list_or_empty(msg, key::GROUPS);

@@ -22,6 +22,10 @@ class HubState {
 
   // "me": the message itself becomes the me record.
   void take_me(qv::Json msg);
+  // The avatar's saves, so the me record stays what the hub stores: an "ofs" answer with an object "o" and a
+  // number "rev" becomes its "of"; a "look" gives its object "human" to "prof" and its text "hs" to "hs".
+  // Nothing before a me record arrived, and nothing of a field of another type.
+  void take_avatar(const qv::Json& msg);
   // "roster": the member and group records.
   void take_roster(const qv::Json& msg);
   // "wal": false, and nothing changes, unless the balance is a finite number. A child who is not

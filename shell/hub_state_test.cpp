@@ -105,6 +105,37 @@ TEST_F(HubStateTest, TheWalletClampsHugeBalancesAndIgnoresOthersThanNumbers) {
   EXPECT_TRUE(hub->lumi_locked()) << "a guest's coins are locked";
 }
 
+TEST_F(HubStateTest, TheMeRecordFollowsTheAvatarSavesTheHubAnswers) {
+  kid->sign_in("me0000000001", "tok");
+  hub->handle_frame(R"({"t":"ofs","rev":3,"o":{"v":1}})");
+  EXPECT_TRUE(hub->me_data().empty()) << "nothing before the me record";
+  frame(
+      {{"t", "me"}, {"id", "me0000000001"}, {"hs", "bob"}, {"prof", Json::object()}, {"of", Json::object()}});
+  std::vector<std::string> seen;
+  hub->message.connect([&](const Json& m) { seen.push_back(m.value("t", "")); });
+  const struct {
+    Json frame;
+    const char* path;
+    Json want;
+  } cases[] = {
+      {{{"t", "ofs"}, {"rev", 2}, {"o", {{"v", 1}, {"skin", 4}}}},
+       "/of",
+       {{"rev", 2}, {"o", {{"v", 1}, {"skin", 4}}}}},
+      {{{"t", "ofs"}, {"rev", "3"}, {"o", {{"v", 9}}}}, "/of/rev", 2},
+      {{{"t", "ofs"}, {"rev", 3}, {"o", "x"}}, "/of/rev", 2},
+      {{{"t", "look"}, {"human", {{"skin", 5}}}}, "/prof/human", {{"skin", 5}}},
+      {{{"t", "look"}, {"human", "x"}, {"hs", 3}}, "/prof/human", {{"skin", 5}}},
+      {{{"t", "look"}, {"hs", "ponytail"}}, "/hs", "ponytail"},
+  };
+  for (const auto& c : cases) {
+    frame(c.frame);
+    EXPECT_EQ(hub->me_data().at(Json::json_pointer(c.path)), c.want) << c.frame.dump();
+  }
+  EXPECT_EQ(seen.size(), std::size(cases)) << "every answer still reaches the listeners";
+  hub->take_own_look({{"t", "look"}, {"hs", ""}});
+  EXPECT_EQ(hub->me_data()["hs"], "");
+}
+
 TEST_F(HubStateTest, QueriesReadIdsAndIntegersOfAnyType) {
   kid->sign_in("12", "tok");
   frame({{"t", "roster"},

@@ -37,6 +37,7 @@
 
 namespace qavrin {
 
+class AvatarScreen;
 class Captions;
 class ClanBar;
 class CoinChip;
@@ -128,6 +129,11 @@ class Shell : public ServiceHost {
   void open_friends();
   void close_friends();
   Friends* friends_screen() const;
+  // The avatar editor over the home with the hub and the live asset client (nothing when it is open
+  // already); it saves and asks to close by itself, and close_avatar frees it.
+  void open_avatar();
+  void close_avatar();
+  AvatarScreen* avatar_screen() const;
 
   // ---- games ----------------------------------------------------------------------------------------------
   // Opens the game of a pack id (not awaited by anyone); nothing while a game runs or another opening is
@@ -213,8 +219,9 @@ class Shell : public ServiceHost {
   void _update_rotate();
   // The design size and stretch for a window of `size` (portrait: 720 wide; landscape: 720 high).
   void _fit_scale(qv::os::WindowSize size);
-  // The back key: closes what is in front (the running game, the sign-in screen, the settings, the user menu,
-  // the friends screen, the clan bar's remove dialog), else quits the app.
+  // The back key: closes what is in front (the running game, the sign-in screen, the avatar editor, which
+  // saves first, the settings, the user menu, the friends screen, the clan bar's remove dialog), else quits
+  // the app.
   void _on_back();
   // Takes `node` (an own child) out of the way at once and frees it at the end of the frame.
 
@@ -238,6 +245,7 @@ class Shell : public ServiceHost {
   qv::Weak<Settings> _settings_screen;
   qv::Weak<UserMenu> _user_menu;
   qv::Weak<Friends> _friends_screen;
+  qv::Weak<AvatarScreen> _avatar_screen;
 
   qv::ui::CanvasLayer* _layer = nullptr;
   Home* _home = nullptr;

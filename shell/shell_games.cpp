@@ -12,6 +12,7 @@
 #include "engine/core/script_registry.h"
 #include "engine/render/stretch.h"
 #include "engine/ui/viewport.h"
+#include "shell/avatar/avatar_screen.h"
 #include "shell/clan_bar.h"
 #include "shell/exit_btn.h"
 #include "shell/game_api.h"
@@ -217,6 +218,10 @@ void Shell::_on_back() {
   if (Login* login = _login.get()) {
     login->queue_free();
     _login.reset();
+    return;
+  }
+  if (AvatarScreen* avatar = _avatar_screen.get()) {
+    avatar->_close();
     return;
   }
   if (_settings_screen) {

@@ -1,10 +1,10 @@
 // The Shell's screens over the home: the sign-in screen, the settings page, the user menu, the friends
-// screen, and the captions overlay.
+// screen, the avatar editor, and the captions overlay.
 #include <memory>
 
-#include "engine/core/log.h"
 #include "engine/ui/canvas_layer.h"
 #include "kit/sfx.h"
+#include "shell/avatar/avatar_screen.h"
 #include "shell/captions.h"
 #include "shell/config.h"
 #include "shell/friends/friends.h"
@@ -87,7 +87,7 @@ void Shell::open_user_menu() {
   });
   menu->open_avatar.connect(*this, [this] {
     close_user_menu();
-    qv::log_info("shell", "עורך הדמות עוד לא זמין");
+    open_avatar();
   });
   _user_menu = qv::Weak<UserMenu>(_home->add_child(std::move(menu)));
 }
@@ -117,6 +117,24 @@ void Shell::open_friends() {
 void Shell::close_friends() {
   if (Friends* screen = _friends_screen.get()) screen->queue_free();
   _friends_screen.reset();
+}
+
+AvatarScreen* Shell::avatar_screen() const {
+  return _avatar_screen.get();
+}
+
+void Shell::open_avatar() {
+  if (_avatar_screen || !_home) return;
+  auto page = std::make_unique<AvatarScreen>();
+  page->set_services(_services);
+  page->closed.connect(*this, [this] { close_avatar(); });
+  _avatar_screen = qv::Weak<AvatarScreen>(_home->add_child(std::move(page)));
+}
+
+void Shell::close_avatar() {
+  // The page asks from inside its own close button's press.
+  if (AvatarScreen* page = _avatar_screen.get()) page->queue_free();
+  _avatar_screen.reset();
 }
 
 }  // namespace qavrin

@@ -7,8 +7,11 @@
 #include <functional>
 
 #include "engine/io/config_file.h"
+#include "engine/io/files.h"
+#include "engine/io/user_data.h"
 #include "engine/os/open_url.h"
 #include "kit/sfx.h"
+#include "shell/avatar/avatar_screen.h"
 #include "shell/captions.h"
 #include "shell/friends/friends.h"
 #include "shell/login.h"
@@ -126,7 +129,8 @@ TEST_F(ShellTest, TheUserMenuSignalsLeadWhereTheySay) {
        [&] { return shell->settings_screen() != nullptr; }},
       {"add_user", [](UserMenu& m) -> qv::Signal<>& { return m.add_user; },
        [&] { return shell->login() != nullptr; }},
-      {"open_avatar", [](UserMenu& m) -> qv::Signal<>& { return m.open_avatar; }, [] { return true; }},
+      {"open_avatar", [](UserMenu& m) -> qv::Signal<>& { return m.open_avatar; },
+       [&] { return shell->avatar_screen() != nullptr; }},
   };
   for (const auto& c : cases) {
     shell->open_user_menu();
@@ -138,10 +142,44 @@ TEST_F(ShellTest, TheUserMenuSignalsLeadWhereTheySay) {
     step();
     EXPECT_EQ(home()->find_child("UserMenu", qv::Recursive::No), nullptr) << c.signal;
     // Whatever opened goes again, the way the back key takes it.
-    while (shell->login() || shell->settings_screen() || shell->friends_screen())
+    while (shell->login() || shell->settings_screen() || shell->friends_screen() || shell->avatar_screen())
       qv::os::window_state().back_requested.emit();
     step();
   }
+  EXPECT_FALSE(tree.is_quitting());
+}
+
+TEST_F(ShellTest, TheAvatarEditorOpensOnceWithTheServicesAndTheBackKeyClosesItBeforeTheMenu) {
+  testing_shell::write_signed_in_session("נועה");
+  start();
+  shell->open_avatar();
+  AvatarScreen* page = shell->avatar_screen();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->parent(), home());
+  EXPECT_EQ(page->hub(), shell->hub());
+  EXPECT_EQ(page->live(), shell->live());
+  shell->open_avatar();
+  EXPECT_EQ(shell->avatar_screen(), page);
+  step();
+
+  // Under the editor a user menu is open too: the back key takes the editor first, then the menu.
+  shell->open_user_menu();
+  step();
+  ASSERT_TRUE(page->model().set_skin(6));
+  int closed = 0;
+  page->closed.connect(*page, [&] { ++closed; });
+  qv::os::window_state().back_requested.emit();
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(shell->avatar_screen(), nullptr);
+  // Offline here: closing wrote the device copy and left the change pending rather than dropping it.
+  EXPECT_TRUE(page->model().has_pending());
+  EXPECT_NE(qv::io::read_file(qv::io::user_path(AvatarModel::FILE_NAME)).value_or("").find("\"skin\":6"),
+            std::string::npos);
+  EXPECT_NE(shell->user_menu(), nullptr);
+  step();
+  EXPECT_EQ(home()->find_child("AvatarScreen", qv::Recursive::No), nullptr);
+  qv::os::window_state().back_requested.emit();
+  EXPECT_EQ(shell->user_menu(), nullptr);
   EXPECT_FALSE(tree.is_quitting());
 }
 

@@ -113,8 +113,9 @@ TEST(DollRig, BuildsTheDollWithTheWorldsClipsAndLights) {
     fills += child->name().starts_with("DollFill") ? 1 : 0;
   EXPECT_EQ(fills, 4);
   std::function<void(const qv::Node&)> layers = [&](const qv::Node& n) {
-    if (auto* mesh = dynamic_cast<const qv::scene3d::MeshInstance3D*>(&n))
+    if (auto* mesh = dynamic_cast<const qv::scene3d::MeshInstance3D*>(&n)) {
       EXPECT_EQ(mesh->layers(), 3u) << n.name();
+    }
     for (const auto& c : n.children())
       layers(*c);
   };
