@@ -16,7 +16,6 @@
 #include "engine/io/files.h"
 #include "engine/io/pack.h"
 #include "engine/render/srgb.h"
-#include "engine/render/window_picture.h"
 #include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/ui/canvas_layer.h"
@@ -356,20 +355,29 @@ void Dev::place_camera(glm::vec3 at, glm::vec3 look, float fov_deg) {
 qv::Task<void> Dev::picture(std::string name) {
   const std::string path = (std::filesystem::path(_folder) / name).string();
   bool answered = false;
-  std::optional<qv::render::Image> image;
-  qv::render::request_window_picture(*this, [&answered, &image](qv::Result<qv::render::Image> got) {
-    answered = true;
-    if (got) image = std::move(*got);
-  });
-  // The app answers after the next frame it draws; without a window nothing answers, so give up after a few.
+  bool saved = false;
+  qv::Connection connection;
+  if (qv::ui::Viewport* viewport = qv::ui::Viewport::of(this)) {
+    connection =
+        viewport->png_written.connect(*this, [&answered, &saved, path](const std::string& written, bool ok) {
+          if (written != path) return;
+          answered = true;
+          saved = ok;
+        });
+    viewport->request_png(path);
+  }
+  // The app writes it after the next frame it draws; where nothing draws, give up after a few frames.
   for (int waited = 0; !answered && waited < 30; ++waited)
     co_await tree()->next_frame();
+  connection.disconnect();
   int width = 0, height = 0;
-  if (image) {
-    if (has("srgb")) image = to_srgb(std::move(*image));
-    width = image->width;
-    height = image->height;
-    (void)qv::render::write_png(*image, path);
+  if (saved) {
+    auto image = qv::render::load_image(path);
+    if (image) {
+      width = image->width;
+      height = image->height;
+      if (has("srgb")) (void)qv::render::write_png(to_srgb(std::move(*image)), path);
+    }
   }
   say(fmt::format("צילום {} {}x{}", path, width, height));
 }
