@@ -16,6 +16,7 @@
 #include "engine/io/files.h"
 #include "engine/io/pack.h"
 #include "engine/render/srgb.h"
+#include "engine/render/window_picture.h"
 #include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/ui/canvas_layer.h"
@@ -354,30 +355,27 @@ void Dev::place_camera(glm::vec3 at, glm::vec3 look, float fov_deg) {
 
 qv::Task<void> Dev::picture(std::string name) {
   const std::string path = (std::filesystem::path(_folder) / name).string();
-  bool answered = false;
-  bool saved = false;
-  qv::Connection connection;
-  if (qv::ui::Viewport* viewport = qv::ui::Viewport::of(this)) {
-    connection =
-        viewport->png_written.connect(*this, [&answered, &saved, path](const std::string& written, bool ok) {
-          if (written != path) return;
-          answered = true;
-          saved = ok;
-        });
-    viewport->request_png(path);
-  }
-  // The app writes it after the next frame it draws; where nothing draws, give up after a few frames.
-  for (int waited = 0; !answered && waited < 30; ++waited)
+  // Shared with the request: a request still waiting when this gives up must not write into its frame.
+  struct Answer {
+    bool answered = false;
+    std::optional<qv::render::Image> image;
+  };
+  auto answer = std::make_shared<Answer>();
+  qv::render::request_window_picture(*this, [answer](qv::Result<qv::render::Image> got) {
+    answer->answered = true;
+    if (got) answer->image = std::move(*got);
+  });
+  // The app answers after the next frame it draws; where nothing draws, give up after a few frames.
+  for (int waited = 0; !answer->answered && waited < 30; ++waited)
     co_await tree()->next_frame();
-  connection.disconnect();
+  std::optional<qv::render::Image>& image = answer->image;
   int width = 0, height = 0;
-  if (saved) {
-    auto image = qv::render::load_image(path);
-    if (image) {
-      width = image->width;
-      height = image->height;
-      if (has("srgb")) (void)qv::render::write_png(to_srgb(std::move(*image)), path);
-    }
+  if (image) {
+    if (has("srgb")) image = to_srgb(std::move(*image));
+    width = image->width;
+    height = image->height;
+    // A picture that cannot be saved is still announced.
+    (void)qv::render::write_png(*image, path);
   }
   say(fmt::format("צילום {} {}x{}", path, width, height));
 }
