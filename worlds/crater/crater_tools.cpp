@@ -24,10 +24,11 @@ Options parse_options(std::span<const std::string> args) {
     if (!arg.starts_with("--")) continue;
     const std::string_view rest = std::string_view(arg).substr(2);
     const std::size_t eq = rest.find('=');
+    // NOTE: insert_or_assign of whole strings: GCC 12 warns falsely (-Wrestrict) on assigning a literal here.
     if (eq == std::string_view::npos) {
-      out[std::string(rest)] = "1";
+      out.insert_or_assign(std::string(rest), std::string("1"));
     } else {
-      out[std::string(rest.substr(0, eq))] = std::string(rest.substr(eq + 1));
+      out.insert_or_assign(std::string(rest.substr(0, eq)), std::string(rest.substr(eq + 1)));
     }
   }
   return out;
