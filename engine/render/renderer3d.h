@@ -137,7 +137,10 @@ class Renderer3D {
   // Where the draw's matrices start in the bone texture, or -1 for an unskinned draw.
   int bone_offset(const Frame3D& frame, const DrawItem& item) const;
   // The skinned variant of `shader`, kept while the shader lives.
-  Shader& skinned(const std::shared_ptr<Shader>& shader);
+  // The material's shader, or its variant for the draw: skinned, with the flat fog (no sky pass to match),
+  // without shadows (no shadow map this frame). A bit each.
+  static constexpr unsigned VARIANT_SKINNED = 1, VARIANT_FLAT_FOG = 2, VARIANT_NO_SHADOW = 4;
+  Shader& variant_for(const std::shared_ptr<Shader>& shader, unsigned variant);
   void bind_bones(Shader& shader, const DrawItem& item, int offset);
 
   RenderSettings _settings;
@@ -189,7 +192,12 @@ class Renderer3D {
   std::vector<glm::vec4> _bone_data;  // three per matrix
   std::vector<int> _bone_offsets;     // per item of the frame
   // Variants are kept only while held: the skinned one of each shader a skinned draw used, by its base.
-  std::vector<std::pair<std::weak_ptr<Shader>, std::shared_ptr<Shader>>> _skinned_variants;
+  struct Variant {
+    std::weak_ptr<Shader> base;
+    unsigned flags = 0;
+    std::shared_ptr<Shader> shader;
+  };
+  std::vector<Variant> _variants;
   RenderStats _stats;
 };
 

@@ -112,7 +112,11 @@ vec3 qv_horizon_color(vec3 dir) {
   return qv_sky_horizon + qv_sun_color * glow;
 }
 vec3 qv_fog_color(vec3 world_pos) {
+#ifdef QV_FLAT_FOG
+  return qv_fog.rgb;
+#else
   return qv_fog_sky ? qv_horizon_color(world_pos - qv_camera_pos) : qv_fog.rgb;
+#endif
 }
 vec3 qv_fog_mix(vec3 color, vec3 world_pos) {
   float f = 1.0 - exp(-qv_fog.a * length(world_pos - qv_camera_pos));
@@ -127,6 +131,9 @@ uniform vec4 qv_shadow_params;
 // sun's shadow. Four filtered taps soften the edge; the point is pushed out along its normal by about a
 // texel so that a surface does not shadow itself, and the shadow fades out towards the map's distance.
 float qv_shadow(int light, vec3 world_pos, vec3 normal) {
+#ifdef QV_NO_SHADOW
+  return 1.0;
+#else
   if (light != qv_shadow_light) return 1.0;
   float d = length(world_pos - qv_camera_pos);
   if (d >= qv_shadow_params.w) return 1.0;
@@ -138,6 +145,7 @@ float qv_shadow(int light, vec3 world_pos, vec3 normal) {
                       texture(qv_shadow_map, vec3(s.xy + vec2(-t, t), s.z)) +
                       texture(qv_shadow_map, vec3(s.xy + vec2(t, t), s.z)));
   return mix(lit, 1.0, smoothstep(qv_shadow_params.z, qv_shadow_params.w, d));
+#endif
 }
 #endif
 )";

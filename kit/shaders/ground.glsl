@@ -75,26 +75,32 @@ void main() {
   float rough_w = 0.45;
   vec3 n_s = n;
   vec3 n_w = n;
+  // The texture paths are compiled in only where the ground has textures (GROUND_TEX, and GROUND_WET_TEX
+  // when the wet sand has its own): a software rasteriser runs every branch for every pixel.
+#ifdef GROUND_TEX
   if (u_has_tex) {
     vec2 uv_s = xz / u_tile_s;
     vec2 uv_w = xz / u_tile_w;
     sand = qv_srgb_to_linear(texture(u_alb_s, uv_s).rgb) * u_tint_s;
     rough_s = dot(texture(u_rou_s, uv_s).rgb, u_rou_sel_s);
     n_s = perturb(n, v_world, uv_s, texture(u_nor_s, uv_s).rgb);
-    if (u_same_tex) {
-      wet_sand = qv_srgb_to_linear(texture(u_alb_s, uv_w).rgb) * u_tint_w;
-      rough_w = dot(texture(u_rou_s, uv_w).rgb, u_rou_sel_w) * 0.5;
-      n_w = perturb(n, v_world, uv_w, texture(u_nor_s, uv_w).rgb);
-    } else {
-      wet_sand = qv_srgb_to_linear(texture(u_alb_w, uv_w).rgb) * u_tint_w;
-      rough_w = dot(texture(u_rou_w, uv_w).rgb, u_rou_sel_w);
-      n_w = perturb(n, v_world, uv_w, texture(u_nor_w, uv_w).rgb);
-    }
+#ifndef GROUND_WET_TEX
+    wet_sand = qv_srgb_to_linear(texture(u_alb_s, uv_w).rgb) * u_tint_w;
+    rough_w = dot(texture(u_rou_s, uv_w).rgb, u_rou_sel_w) * 0.5;
+    n_w = perturb(n, v_world, uv_w, texture(u_nor_s, uv_w).rgb);
+#else
+    wet_sand = qv_srgb_to_linear(texture(u_alb_w, uv_w).rgb) * u_tint_w;
+    rough_w = dot(texture(u_rou_w, uv_w).rgb, u_rou_sel_w);
+    n_w = perturb(n, v_world, uv_w, texture(u_nor_w, uv_w).rgb);
+#endif
   }
+#endif
   vec3 albedo = mix(sand, wet_sand, wet);
   float rough = mix(rough_s, rough_w, wet);
   n = normalize(mix(n_s, n_w, wet));
 
+  // Only the chunks within reach of the hero run this (GROUND_PRINTS); elsewhere it would change nothing.
+#ifdef GROUND_PRINTS
   // Footprints near the hero: the pressed sand tilts the normal and darkens a little; old prints fade.
   float dist = length(xz - u_imp_center);
   if (u_imp_on > 0.5 && dist < u_imp_r) {
@@ -108,6 +114,8 @@ void main() {
     n = normalize(n + vec3(PRINT_DEPTH * gx, 0.0, PRINT_DEPTH * gz) * fade);
     albedo *= 1.0 - fade * (0.28 * max(d, 0.0) - 0.1 * max(-d, 0.0));
   }
+
+#endif
 
   vec3 v = normalize(qv_camera_pos - v_world);
   float shininess = exp2(9.0 * (1.0 - clamp(rough, 0.0, 1.0)) + 1.0);
