@@ -11,6 +11,7 @@
 #include "engine/render/color.h"
 #include "engine/render/render_target.h"
 #include "engine/render/stretch.h"
+#include "engine/render/window_picture.h"
 #include "shell/boot.h"
 
 namespace qavrin {
@@ -28,10 +29,14 @@ void App::request_stop() {
   g_stop = 1;
 }
 
-App::App(double fps) : _limiter(fps), _frame(qv::render::Color::from_hex(CLEAR_HEX)) {
+App::App(double fps, qv::SceneTree::SceneFactory first_scene)
+    : _limiter(fps), _frame(qv::render::Color::from_hex(CLEAR_HEX)) {
   // Until the home screen is there, frames only wait on Boot's replies: poll for them quickly.
-  _limiter.set_quick(true);
-  if (auto window = qv::render::Window::create({.fit = qv::render::WindowFit::Display})) {
+  _limiter.set_quick(!first_scene);
+  // A developer scene shows a landscape world at the size its pictures are judged at.
+  qv::render::WindowOptions options{.fit = qv::render::WindowFit::Display};
+  if (first_scene) options = {.size = {1280, 720}, .fit = qv::render::WindowFit::Exact};
+  if (auto window = qv::render::Window::create(options)) {
     _window = std::move(*window);
     // Offscreen a swap shows nothing and waits for nothing, whatever interval the driver accepted.
     if (_window->vsync() != qv::render::Vsync::Off && _window->has_display()) {
@@ -53,7 +58,11 @@ App::App(double fps) : _limiter(fps), _frame(qv::render::Color::from_hex(CLEAR_H
   // Boot starts before the canvas is made: its first request (the update manifest) is answered while the
   // canvas's shaders compile, and the first frame can already draw the home screen. Only drawing needs the
   // canvas, and nothing draws before the first frame.
-  _tree.change_scene([] { return std::make_unique<Boot>(); });
+  if (first_scene) {
+    _tree.change_scene(std::move(first_scene));
+  } else {
+    _tree.change_scene([] { return std::make_unique<Boot>(); });
+  }
   if (_window) {
     if (auto canvas = qv::render::Canvas::create()) {
       _canvas = std::move(*canvas);
@@ -94,11 +103,13 @@ void App::_on_frame_ended() {
   // A still screen is drawn once, not sixty times a second; a full frame now and then guards against a
   // window system that dropped the picture without saying so.
   const auto now = qv::FrameLimiter::Clock::now();
-  if (now - _last_swap > FULL_FRAME_EVERY) _canvas->forget_last_frame();
+  if (now - _last_swap > FULL_FRAME_EVERY || qv::render::has_window_picture_requests())
+    _canvas->forget_last_frame();
   if (!_frame.draw(*_tree.root(), _window->drawable_size(), *_canvas, *_ui)) {
     _limiter.mark_unshown();
     return _quit_when_due();
   }
+  qv::render::answer_window_pictures(*_window);
   _window->swap();
   _last_swap = now;
   ++_swaps;

@@ -21,8 +21,9 @@ namespace qavrin {
 
 class App {
  public:
-  // At most `fps` frames a second where the display does not pace them (FrameLimiter's range).
-  explicit App(double fps = qv::FrameLimiter::DEFAULT_FPS);
+  // At most `fps` frames a second where the display does not pace them (FrameLimiter's range). The first
+  // scene is Boot (the launcher) unless `first_scene` makes another (a developer tool's).
+  explicit App(double fps = qv::FrameLimiter::DEFAULT_FPS, qv::SceneTree::SceneFactory first_scene = {});
   ~App();
 
   // Runs until something quits the tree (or a stop signal arrives); returns the exit code. Logs the frames

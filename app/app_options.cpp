@@ -6,6 +6,8 @@
 #include <string>
 
 #include "engine/core/frame_limiter.h"
+#include "kit/lava_view.h"
+#include "kit/mesh_lod.h"
 #include "shell/shell_options.h"
 
 namespace qavrin {
@@ -28,6 +30,8 @@ std::optional<double> quit_after(const qv::os::Args& args) {
 qv::os::OptionRegistry app_options() {
   qv::os::OptionRegistry options;
   declare_shell_options(options);
+  declare_lava_view_options(options);
+  declare_mesh_lod_options(options);
   options.add({.name = "fps",
                .value = qv::os::OptionValue::Required,
                .value_name = "N",
@@ -46,6 +50,11 @@ qv::os::OptionRegistry app_options() {
                .check = [](std::string_view value) {
                  return seconds_of(value) ? std::string() : std::string("is not a number of seconds");
                }});
+  options.add({.name = "islanddev",
+               .help =
+                   "run the island's developer harness in place of the launcher; it reads its own options\n"
+                   "(--stub, --look=school, --nonet, --mock=DIR, --shots=DIR, --dollshots=DIR, --perf, ...)",
+               .leaves_the_rest = true});
   options.add({.name = "help", .help = "print this text and exit"});
   return options;
 }

@@ -4,6 +4,8 @@
 #include "app/app.h"
 #include "app/app_options.h"
 #include "engine/os/args.h"
+#include "worlds/start/dev.h"
+#include "worlds/start/start.h"
 
 namespace {
 
@@ -17,9 +19,12 @@ int main(int argc, char** argv) {
   qv::os::set_user_args(qv::os::Args::parse(argc, argv));
   if (auto stop = qavrin::app_options().early_exit(qv::os::user_args(), "qavrin", qavrin::USAGE_HEAD))
     return stop->print();
+  qavrin::register_start_world();
   std::signal(SIGINT, on_stop_signal);
   std::signal(SIGTERM, on_stop_signal);
-  qavrin::App app(qavrin::frame_limit(qv::os::user_args()));
+  qv::SceneTree::SceneFactory first_scene;
+  if (qv::os::user_args().has(qavrin::Dev::OPTION)) first_scene = qavrin::make_dev_scene;
+  qavrin::App app(qavrin::frame_limit(qv::os::user_args()), first_scene);
   if (auto seconds = qavrin::quit_after(qv::os::user_args())) app.set_quit_after(*seconds);
   return app.run();
 }

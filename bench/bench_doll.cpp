@@ -15,84 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/studio_doll.h"
 #include "engine/core/scene_tree.h"
 #include "engine/scene3d/gltf_scene.h"
-#include "kit/doll/doll.h"
-#include "kit/live.h"
-#include "tools/studio/face_atlas.h"
-#include "tools/studio/figures.h"
-#include "tools/studio/pixels.h"
 
 namespace {
 
-using qv::Json;
-namespace st = qavrin::studio;
-
-struct Host {
-  qv::SceneTree tree;
-  qavrin::Live* live = nullptr;
-  std::map<std::string, std::string> files;
-  std::vector<std::string> glbs;  // every model a build of the look reads
-  std::string atlas;
-  Json manifest = {{"v", 1}, {"n", 1}, {"assets", Json::object()}, {"releases", Json::object()}};
-
-  Json file(const std::string& bytes, const char* ext) {
-    const std::string hash = qavrin::Live::sha256_hex(bytes);
-    files[hash] = bytes;
-    return {{"h", hash}, {"e", ext}};
-  }
-  void add(const std::string& asset, const std::string& glb, Json meta, Json more = Json::object()) {
-    Json f = {{"gd", file(glb, "glb")}};
-    f.update(more);
-    manifest["assets"][asset] = {{"cur", asset + "@1"}};
-    manifest["releases"][asset + "@1"] = {{"a", asset}, {"c", "skel-1"}, {"q", 1}, {"f", f}, {"m", meta}};
-    glbs.push_back(glb);
-  }
-
-  Host() {
-    const auto body = st::make_body("ng9ze");
-    const auto bm = st::body_model(body);
-    atlas = st::encode_webp(st::face_atlas(), -1);
-    add(st::body_asset_id("ng9ze"), bm.glb, {{"gd", bm.gd}}, {{"face", file(atlas, "webp")}});
-    for (const char* key : {"tee", "pants", "shoes"}) {
-      const auto gm = st::garment_model(body, st::make_garment(body, key));
-      add("avatar-part/" + st::garment_node_name("ng9ze", key), gm.glb,
-          {{"gd", gm.gd}, {"forBody", st::body_release_id("ng9ze")}});
-    }
-    for (const char* style : {"base", "bob"}) {
-      const auto hm = st::hair_model(body, st::make_hair(body, style, 7));
-      add("avatar-part/" + st::hair_asset_name("ng9ze", style), hm.glb, {{"gd", hm.gd}});
-    }
-    add("clips/clips-a", st::clip_file_model("clips-a", body.rig), Json::object());
-    add("clips/clips-fix", st::clip_file_model("clips-fix", body.rig), Json::object());
-    live = tree.root()->add_child(std::make_unique<qavrin::Live>());
-    live->inject(manifest);
-    live->mock_fetch = [this](const std::string& url) -> std::string {
-      auto f = url.find("/f/");
-      auto it = f == std::string::npos ? files.end() : files.find(url.substr(f + 3, 64));
-      return it == files.end() ? "" : it->second;
-    };
-  }
-};
-
-Host& host() {
-  static Host h;
-  return h;
-}
-
-const Json LOOK = {{"items", {"tee", "pants", "shoes"}}, {"hair", "bob"}, {"hair_c", 3}};
-
-qv::Task<void> build_into(qavrin::doll::Doll& doll, std::unique_ptr<qv::scene3d::Node3D>& out) {
-  qv::Task<std::unique_ptr<qv::scene3d::Node3D>> build = doll.build(LOOK);
-  out = co_await std::move(build);
-}
-
-std::unique_ptr<qv::scene3d::Node3D> build_doll() {
-  qavrin::doll::Doll doll(host().live);
-  std::unique_ptr<qv::scene3d::Node3D> node;
-  qv::Task<void> t = build_into(doll, node);
-  return node;
-}
+using qavrin::bench::build_doll;
+using qavrin::bench::host;
 
 double& import_s() {
   static double seconds = 0.0;
@@ -100,7 +30,7 @@ double& import_s() {
 }
 
 void BM_ImportFilesAlone(benchmark::State& state) {
-  Host& h = host();
+  qavrin::bench::Host& h = host();
   double total = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();

@@ -1,7 +1,8 @@
 // The island's ground and sea: building the ground of a 257 x 257 field (the largest the island entry takes:
 // mesh chunks and the wetness bake, CPU only), a million terrain height queries, and one frame of ground
 // plus sea drawn offscreen at 1280x720 (ms per frame, draw calls, triangles). Runs with
-// SDL_VIDEODRIVER=offscreen when no display is set.
+// SDL_VIDEODRIVER=offscreen when no display is set. QV_BENCH_SHOT=<file.png> saves the frame, drawn at a
+// fixed time, to compare the pictures of two builds.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -101,6 +102,12 @@ void BM_GroundAndSeaFrame(benchmark::State& state) {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, (*view)->target().framebuffer());
       glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
       benchmark::DoNotOptimize(pixel[0]);
+    }
+    if (const char* shot = std::getenv("QV_BENCH_SHOT")) {
+      // One more frame at a fixed time, so that pictures of two builds compare pixel for pixel.
+      sea.update(10.0, camera->global_position());
+      ground.flush_imprints({30, -20}, 10.0);
+      if (!(*view)->render(world) || !(*view)->target().save_png(shot)) state.SkipWithError("no picture");
     }
     state.counters["draw_calls"] = (*view)->stats().draw_calls;
     state.counters["triangles"] = static_cast<double>((*view)->stats().triangles);

@@ -63,6 +63,7 @@ qv::Result<void> GroundView::build(qv::Node& parent, std::shared_ptr<const Qtrn>
 
   _field = std::move(field);
   _root = parent.add_child(std::make_unique<qv::scene3d::Node3D>("Ground"));
+  _shader = *shader;
   _material = std::make_shared<qv::render::ShaderMaterial>(std::move(*shader));
 
   _wet_texture = qv::render::Texture::create(
@@ -147,7 +148,10 @@ void GroundView::set_materials(const GroundMaterial& sand, const GroundMaterial&
   m.set_param("u_tile_w", wet.tile.value_or(sand.tile.value_or(3.0f)));
   bool has_tex = sand.albedo != nullptr;
   m.set_param("u_has_tex", has_tex);
-  if (!has_tex) return;
+  if (!has_tex) {
+    m.set_shader(_shader);
+    return;
+  }
   m.set_param("u_alb_s", sand.albedo);
   m.set_param("u_nor_s", sand.normal);
   m.set_param("u_rou_s", sand.rough);
@@ -155,6 +159,8 @@ void GroundView::set_materials(const GroundMaterial& sand, const GroundMaterial&
   m.set_param("u_rou_sel_w", wet.rough_sel.value_or(sand.rough_sel.value_or(glm::vec3(1, 0, 0))));
   bool same = !wet.albedo || wet.albedo == sand.albedo;
   m.set_param("u_same_tex", same);
+  m.set_shader(
+      _shader->variant(same ? "#define GROUND_TEX\n" : "#define GROUND_TEX\n#define GROUND_WET_TEX\n"));
   if (!same) {
     m.set_param("u_alb_w", wet.albedo);
     m.set_param("u_nor_w", wet.normal);

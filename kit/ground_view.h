@@ -81,6 +81,8 @@ class GroundView : public qv::Object {
   void build_chunk(int ci, int cj);
 
   std::shared_ptr<const Qtrn> _field;
+  // The ground shader as the file is; the material runs the variant that its textures need.
+  std::shared_ptr<qv::render::Shader> _shader;
   std::shared_ptr<qv::render::ShaderMaterial> _material;
   qv::Weak<qv::scene3d::Node3D> _root;
   int _tri_count = 0;

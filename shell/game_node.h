@@ -15,6 +15,7 @@
 //   static const bool registered = qv::scripts().add<Game>("games/lava/game");
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/core/node.h"
@@ -24,6 +25,15 @@ namespace qavrin {
 
 class GameApi;
 class Live;
+
+// What the Shell's debug state reads of a game's frame meter.
+struct MeterFigures {
+  double avg_fps = 0;  // average frames per second
+  double med_ms = 0;   // median frame time, milliseconds
+  double tris_k = 0;   // triangles drawn per frame, thousands
+  int calls = 0;       // draw calls per frame
+  int spikes = 0;      // frames far slower than the median so far
+};
 
 class GameNode {
  public:
@@ -38,6 +48,9 @@ class GameNode {
   virtual qv::Node* lobby() const { return nullptr; }
   // "boot" while the node joins, then "menu", "loading", "ready", "play" or "won"; empty when unknown.
   virtual std::string state() const { return {}; }
+  // The figures of the game's frame meter, present from the moment the node joined; none for a game without
+  // one.
+  virtual std::optional<MeterFigures> meter() const { return std::nullopt; }
 };
 
 // A node of a pack whose "kind" is "world". The Shell awaits boot() before it shows the exit button.

@@ -233,6 +233,17 @@ void Canvas::_submit() {
           i + 1 < _batches.size() ? _batches[i + 1].first_index : static_cast<uint32_t>(_mesh.indices.size());
       if (last <= b.first_index || b.scissor.is_empty()) continue;
       glBindTexture(GL_TEXTURE_2D, b.texture ? b.texture : _white);
+      switch (b.blend) {
+        case Blend::Over:
+          glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+          break;
+        case Blend::Brighten:
+          glBlendFunc(GL_DST_COLOR, GL_ONE);
+          break;  // dst * (1 + src)
+        case Blend::Darken:
+          glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA);
+          break;  // dst * (src + 1 - a)
+      }
       glScissor(b.scissor.x, b.scissor.y, b.scissor.width, b.scissor.height);
       glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(last - b.first_index), GL_UNSIGNED_INT,
                      reinterpret_cast<void*>(static_cast<uintptr_t>(b.first_index) * sizeof(uint32_t)));
@@ -297,18 +308,18 @@ void Canvas::use(unsigned texture) {
   const uint32_t here = static_cast<uint32_t>(_mesh.indices.size());
   if (!_batches.empty()) {
     Batch& last = _batches.back();
-    const bool same_clip = last.scissor == scissor;
+    const bool same_clip = last.scissor == scissor && last.blend == _blend;
     const bool texture_fits = texture == 0 || last.texture == 0 || last.texture == texture;
     if (same_clip && texture_fits) {
       if (texture) last.texture = texture;
       return;
     }
     if (last.first_index == here) {  // nothing drawn under the old state yet: reuse the batch
-      last = {texture, scissor, here};
+      last = {texture, scissor, here, _blend};
       return;
     }
   }
-  _batches.push_back({texture, scissor, here});
+  _batches.push_back({texture, scissor, here, _blend});
 }
 
 void Canvas::transform_points(std::span<const Vec2> in, std::vector<Vec2>& out) const {
@@ -326,6 +337,17 @@ void Canvas::draw_rect(const Rect& rect, Color color) {
                            {rect.right(), rect.bottom()},
                            {rect.left(), rect.bottom()}};
   draw_polygon(corners, color);
+}
+
+void Canvas::draw_gain(const Rect& rect, float gain) {
+  const float g = std::clamp(gain, 0.0f, 2.0f);
+  if (g == 1.0f) return;
+  // Premultiplied colour c·a: Brighten gives dst·(1 + (g − 1)·a), Darken dst·(g·a + 1 − a); either leaves
+  // the anti-aliased fringe (a = 0) as it was.
+  _blend = g > 1.0f ? Blend::Brighten : Blend::Darken;
+  const float c = g > 1.0f ? g - 1.0f : g;
+  draw_rect(rect, Color{c, c, c, 1.0f});
+  _blend = Blend::Over;
 }
 
 void Canvas::draw_box(const Rect& rect, const BoxStyle& style) {

@@ -107,6 +107,10 @@ class Canvas {
   void draw_arc(Vec2 center, float radius, float from, float to, float width, Color color,
                 LineCap cap = LineCap::Butt);
 
+  // Multiplies what the target already shows under `rect` by `gain` (0 to 2; clamped), colour channels only:
+  // a display gain pass over a finished picture. The current opacity fades the effect toward 1.
+  void draw_gain(const Rect& rect, float gain);
+
   // --- textures; the Image is uploaded during the call on first use and again whenever its generation
   // changes, so it may change or die right after the call (what the frame shows is its last upload) ---
   void draw_image(const Image& image, const Rect& dst, Color modulate = colors::WHITE);
@@ -128,10 +132,13 @@ class Canvas {
  private:
   Canvas() = default;
 
+  // How a batch lands on the target: premultiplied over it, or scaling it by (1 + colour) or by the colour.
+  enum class Blend : uint8_t { Over, Brighten, Darken };
   struct Batch {
     unsigned texture = 0;  // 0: colour only so far (joins any texture)
     PixelRect scissor;     // GL convention: bottom-left origin
     uint32_t first_index = 0;
+    Blend blend = Blend::Over;
     bool operator==(const Batch&) const = default;
   };
   // What a drawn frame was made of, to tell whether the next one is the same.
@@ -171,6 +178,7 @@ class Canvas {
   std::optional<Color> _clear_color;
   int _framebuffer = 0;        // the target bound when the frame ended
   bool _live_texture = false;  // an offscreen target was drawn this frame
+  Blend _blend = Blend::Over;  // of what is drawn now
   Drawn _last;                 // swapped with the frame's buffers once drawn, so keeping it copies nothing
   bool _has_last = false;
   uint64_t _frame = 0;

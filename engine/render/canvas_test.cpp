@@ -170,6 +170,20 @@ TEST_F(CanvasTest, OpacityMultipliesAlpha) {
   expect_near(pixel(image, 150, 100), {255, 255, 255, 64}, 1, "nested quarter");
 }
 
+TEST_F(CanvasTest, GainScalesWhatLiesBeneath) {
+  Canvas& canvas = begin();
+  canvas.draw_rect({0, 0, 200, 200}, Color{0.4f, 0.2f, 0.8f, 1});
+  canvas.draw_gain({0, 0, 100, 100}, 1.35f);
+  canvas.draw_gain({100, 0, 100, 100}, 0.5f);
+  canvas.draw_gain({0, 100, 100, 100}, 1.0f);
+  canvas.draw_gain({100, 100, 100, 100}, 9.0f);  // clamped to 2
+  Image image = finish();
+  expect_near(pixel(image, 50, 50), {138, 69, 255, 255}, 2, "brightened, the blue clipped");
+  expect_near(pixel(image, 150, 50), {51, 26, 102, 255}, 2, "darkened");
+  expect_near(pixel(image, 50, 150), {102, 51, 204, 255}, 1, "a gain of 1 changes nothing");
+  expect_near(pixel(image, 150, 150), {204, 102, 255, 255}, 2, "at most doubled");
+}
+
 TEST_F(CanvasTest, TransformStackMovesRotatesAndScales) {
   Canvas& canvas = begin();
   canvas.push_transform(Transform2D::translation({100, 100}) *

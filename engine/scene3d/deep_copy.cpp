@@ -10,6 +10,7 @@
 #include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/node3d.h"
+#include "engine/scene3d/omni_light3d.h"
 #include "engine/scene3d/particles3d.h"
 #include "engine/scene3d/skeleton3d.h"
 #include "engine/scene3d/world_environment.h"
@@ -105,6 +106,15 @@ std::unordered_map<std::type_index, NodeCopier>& copiers() {
          to->set_color(from.color());
          to->set_energy(from.energy());
          to->set_cull_mask(from.cull_mask());
+         return to;
+       }},
+      {typeid(OmniLight3D),
+       [](const Node& node) -> std::unique_ptr<Node> {
+         const auto& from = static_cast<const OmniLight3D&>(node);
+         auto to = std::make_unique<OmniLight3D>();
+         to->set_color(from.color());
+         to->set_energy(from.energy());
+         to->set_range(from.range());
          return to;
        }},
       {typeid(WorldEnvironment),

@@ -4,6 +4,11 @@ namespace qv::scene3d {
 
 WorldView3D::~WorldView3D() = default;
 
+void WorldView3D::set_render_settings(const render::RenderSettings& settings) {
+  _settings = settings;
+  if (_viewport) _viewport->set_render_settings(settings);
+}
+
 Result<void> WorldView3D::draw_in_window(render::Vec2i drawable, const render::StretchFit& fit,
                                          render::Vec2i design) {
   const render::PixelRect& area = fit.viewport;
@@ -12,6 +17,7 @@ Result<void> WorldView3D::draw_in_window(render::Vec2i drawable, const render::S
     auto made = Viewport3D::create({0, 0});
     if (!made) return std::unexpected(made.error());
     _viewport = std::move(*made);
+    _viewport->set_render_settings(_settings);
   }
   _viewport->set_camera(_camera.get());
   // The fit's rectangle has its origin at the top-left; GL counts rows from the bottom.

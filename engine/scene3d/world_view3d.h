@@ -27,6 +27,12 @@ class WorldView3D : public Node {
   void set_visible(bool visible) { _visible = visible; }
   // Null (the default): the first Camera3D below the view.
   void set_camera(Camera3D* camera) { _camera = camera; }
+  // The camera set, or null when none is (the view then draws from the first one below it).
+  Camera3D* camera() const { return _camera.get(); }
+
+  // Shadows and their reach in this view's pictures; kept for the viewport, which is made at the first draw.
+  const render::RenderSettings& render_settings() const { return _settings; }
+  void set_render_settings(const render::RenderSettings& settings);
 
   // Seconds the view has been processed: the shaders' qv_time (it stops while the world is paused).
   double time() const { return _time_s; }
@@ -44,6 +50,7 @@ class WorldView3D : public Node {
   bool _visible = true;
   double _time_s = 0.0;
   Weak<Camera3D> _camera;
+  render::RenderSettings _settings;
   std::unique_ptr<Viewport3D> _viewport;
 };
 

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/log.h"
+#include "engine/io/app_files.h"
 #include "engine/io/json_util.h"
 #include "games/lava/crater/crater_plan.h"
+#include "kit/road.h"
 
 namespace qavrin::lava {
 
@@ -46,93 +49,109 @@ std::optional<std::string> text(const Json& j, std::string_view key) {
 }
 
 qv::Result<CourseLevel> parse_level(const Json& j, std::size_t index) {
-  auto refuse = [&](std::string_view why) { return qv::fail(fmt::format("level {}: {}", index, why)); };
-  if (!j.is_object()) return refuse("not an object");
+  auto refuse = [&](std::string_view why) { return qv::fail(fmt::format("שלב {}: {}", index, why)); };
+  if (!j.is_object()) return refuse("השלב אינו אובייקט");
   const Json& stones = qv::io::get_path(j, "stones");
   if (!stones.is_array() || stones.empty() || stones.size() > MAX_STONES)
-    return refuse(fmt::format("\"stones\" must hold 1 to {} stones", MAX_STONES));
+    return refuse(fmt::format("ב-\"stones\" צריכות להיות 1 עד {} אבנים", MAX_STONES));
   CourseLevel level;
   for (std::size_t i = 0; i < stones.size(); ++i) {
     const Json& s = stones[i];
-    auto bad = [&](std::string_view why) { return refuse(fmt::format("stone {}: {}", i, why)); };
-    if (!s.is_object()) return bad("not an object");
+    auto bad = [&](std::string_view why) { return refuse(fmt::format("אבן {}: {}", i, why)); };
+    if (!s.is_object()) return bad("האבן אינה אובייקט");
     CourseStone stone;
     auto x = number(s, "x"), y = number(s, "y"), z = number(s, "z"), r = number(s, "r");
-    if (!x || !y || !z || !r || *r <= 0) return bad("\"x\", \"y\", \"z\" and a positive \"r\" are numbers");
+    if (!x || !y || !z || !r || *r <= 0) return bad("\"x\", \"y\", \"z\" ו-\"r\" חיובי צריכים להיות מספרים");
     stone.x = *x;
     stone.y = *y;
     stone.z = *z;
     stone.r = *r;
     auto kind = text(s, "kind"), seg = text(s, "seg");
     if (!kind || std::find(std::begin(KINDS), std::end(KINDS), *kind) == std::end(KINDS))
-      return bad("\"kind\" is none of \"path\", \"checkpoint\", \"ledge\", \"exit\"");
-    if (!seg) return bad("\"seg\" is not a text");
+      return bad("\"kind\" אינו אחד מ-\"path\", \"checkpoint\", \"ledge\", \"exit\"");
+    if (!seg) return bad("\"seg\" אינו טקסט");
     stone.kind = *kind;
     stone.seg = *seg;
-    if (auto data = s.find("data");
-        data != s.end() && data->is_object() && !data->empty() && stone.kind == "checkpoint") {
+    auto data = s.find("data");
+    if (data != s.end() && stone.kind == "checkpoint" && !data->is_object() && !data->is_null())
+      return bad("\"data\" אינו אובייקט");
+    if (data != s.end() && data->is_object() && !data->empty() && stone.kind == "checkpoint") {
       auto cx = number(*data, "cx"), cy = number(*data, "cy"), cz = number(*data, "cz"),
            rot = number(*data, "rot");
-      if (!cx || !cy || !cz || !rot) return bad("a crater place needs \"cx\", \"cy\", \"cz\" and \"rot\"");
+      if (!cx || !cy || !cz || !rot) return bad("מקום הלוע צריך \"cx\", \"cy\", \"cz\" ו-\"rot\"");
       stone.place = CraterPlace{*cx, *cy, *cz, *rot};
     }
     level.stones.push_back(std::move(stone));
   }
   const int count = static_cast<int>(level.stones.size());
   auto goal = whole(j, "goal"), every = whole(j, "checkpointEvery");
-  if (!goal || *goal < 0 || *goal >= count) return refuse("\"goal\" is not a stone");
-  if (!every || *every < 0) return refuse("\"checkpointEvery\" is not a whole number of 0 or more");
+  if (!goal || *goal < 0 || *goal >= count) return refuse("\"goal\" אינו אבן של השלב");
+  if (!every || *every < 0) return refuse("\"checkpointEvery\" אינו מספר שלם של 0 או יותר");
   level.goal = *goal;
   level.checkpoint_every = *every;
   auto gk = number(j, "gravityK"), sk = number(j, "speedK"), cs = number(j, "coyoteS"),
        bs = number(j, "bufferS");
   if (!gk || !sk || !cs || !bs || *gk <= 0 || *sk <= 0 || *cs < 0 || *bs < 0)
     return refuse(
-        "\"gravityK\", \"speedK\", \"coyoteS\" and \"bufferS\" are numbers (the first two positive)");
+        "\"gravityK\", \"speedK\", \"coyoteS\" ו-\"bufferS\" צריכים להיות מספרים (השניים "
+        "הראשונים חיוביים)");
   level.gravity_k = *gk;
   level.speed_k = *sk;
   level.coyote_s = *cs;
   level.buffer_s = *bs;
   if (auto h = j.find("hazard"); h != j.end()) {
-    if (!h->is_object()) return refuse("\"hazard\" is not an object");
+    if (!h->is_object()) return refuse("\"hazard\" אינו אובייקט");
     auto rate = number(*h, "rate"), gap = number(*h, "gap");
     auto pause = h->find("pause");
     if (!rate || !gap || pause == h->end() || !pause->is_boolean())
-      return refuse("\"hazard\" needs \"rate\", \"gap\" and \"pause\"");
+      return refuse("\"hazard\" צריך \"rate\", \"gap\" ו-\"pause\"");
     level.hazard = HazardRule{*rate, *gap, pause->get<bool>()};
   }
   if (auto e = j.find("craterEntry"); e != j.end()) {
     auto entry = whole(j, "craterEntry");
-    if (!entry || *entry < 0 || *entry >= count) return refuse("\"craterEntry\" is not a stone");
+    if (!entry || *entry < 0 || *entry >= count) return refuse("\"craterEntry\" אינו אבן של השלב");
     level.crater_entry = *entry;
   }
   const bool placed = std::any_of(level.stones.begin(), level.stones.end(), [](auto& s) { return s.place; });
-  if (level.hazard && placed && level.crater_entry < 0)
-    return refuse("a crater with a hazard needs \"craterEntry\"");
+  if (level.hazard && placed && level.crater_entry < 0) return refuse("ללוע עם לבה עולה חסר \"craterEntry\"");
   return level;
 }
 
 }  // namespace
 
 qv::Result<CourseData> parse_course(std::string_view bytes) {
-  if (bytes.size() > MAX_COURSE_BYTES) return qv::fail("the course file is too large");
+  if (bytes.size() > MAX_COURSE_BYTES) return qv::fail("קובץ המסלול גדול מדי");
   auto json = qv::io::parse_json(bytes);
-  if (!json) return qv::fail(json.error().message);
-  if (!json->is_object()) return qv::fail("the course is not an object");
+  if (!json) return qv::fail("קובץ המסלול אינו JSON תקין: " + json.error().message);
+  if (!json->is_object()) return qv::fail("המסלול אינו אובייקט");
   CourseData data;
   auto lava = number(*json, "lavaY");
-  if (!lava) return qv::fail("\"lavaY\" is not a number");
+  if (!lava) return qv::fail("\"lavaY\" אינו מספר");
   data.lava_y = *lava;
   const Json& tracks = qv::io::get_path(*json, "tracks");
   if (!tracks.is_array() || tracks.empty() || !tracks[0].is_object())
-    return qv::fail("\"tracks\" holds no track");
+    return qv::fail("ב-\"tracks\" אין מסלול");
   const Json& levels = qv::io::get_path(tracks[0], "levels");
   if (!levels.is_array() || levels.empty() || levels.size() > MAX_LEVELS)
-    return qv::fail(fmt::format("the first track must hold 1 to {} levels", MAX_LEVELS));
+    return qv::fail(fmt::format("במסלול הראשון צריכים להיות 1 עד {} שלבים", MAX_LEVELS));
   for (std::size_t i = 0; i < levels.size(); ++i) {
     auto level = parse_level(levels[i], i);
     if (!level) return qv::fail(level.error().message);
     data.levels.push_back(std::move(*level));
+  }
+  return data;
+}
+
+qv::Result<CourseData> load_course() {
+  auto text = qv::io::read_app_file(COURSE_PATH);
+  if (!text) {
+    qv::log_warning("lava", "המסלול {} לא נקרא: {}", COURSE_PATH, text.error().message);
+    return qv::fail("לא מצאנו את מסלול הלבה");
+  }
+  auto data = parse_course(*text);
+  if (!data) {
+    qv::log_warning("lava", "המסלול {} פגום: {}", COURSE_PATH, data.error().message);
+    return qv::fail("מסלול הלבה פגום: " + data.error().message);
   }
   return data;
 }
@@ -171,71 +190,12 @@ Json course_json(const CourseData& data) {
 }
 
 bool is_road_body(const std::vector<std::string>& kinds, const std::vector<std::string>& segs, int i) {
-  const int n = static_cast<int>(kinds.size());
-  return i >= 0 && i + 1 < n && kinds[i] == "path" && kinds[i + 1] == "path" && segs[i] == segs[i + 1];
+  return Road::is_body(kinds, segs, i);
 }
 
 std::vector<std::vector<int>> road_runs(const std::vector<std::string>& kinds,
                                         const std::vector<std::string>& segs) {
-  std::vector<std::vector<int>> runs;
-  for (int i = 0; i < static_cast<int>(kinds.size()); ++i) {
-    if (kinds[i] != "path") continue;
-    if (!runs.empty() && runs.back().back() == i - 1 && segs[runs.back().front()] == segs[i]) {
-      runs.back().push_back(i);
-    } else {
-      runs.push_back({i});
-    }
-  }
-  return runs;
-}
-
-void Hazard::setup(const HazardSetup& s) {
-  start_y = s.start_y;
-  rate = s.rate;
-  gap = s.gap;
-  pause_all = s.pause;
-  from_stone = s.from_stone;
-  floor_y = s.floor_y;
-  max_y = s.max_y;
-  zone_c = s.zone_c;
-  zone_r = s.zone_r;
-  level = start_y;
-}
-
-bool Hazard::in_zone(float x, float z) const {
-  return std::hypot(x - zone_c.x, z - zone_c.y) <= zone_r;
-}
-
-void Hazard::update(float dt, const std::vector<HazardPlayer>& players) {
-  if (!active) {
-    for (const HazardPlayer& p : players) {
-      if (p.stone >= from_stone) active = true;
-    }
-    if (!active) return;
-  }
-  bool occupied = false, all_stand = true, behind = false;
-  float lowest = std::numeric_limits<float>::infinity();
-  for (const HazardPlayer& p : players) {
-    const bool inz = in_zone(p.x, p.z);
-    if (inz) {
-      occupied = true;
-      if (!p.standing) all_stand = false;
-    }
-    if (inz && p.base_y.value_or(p.y) >= floor_y + 0.6f) {
-      lowest = std::min(lowest, p.y);
-    } else {
-      behind = true;
-    }
-  }
-  if (!occupied) return;
-  if (!(pause_all && all_stand)) level += rate * dt;
-  float cap = std::isinf(lowest) ? std::numeric_limits<float>::infinity() : lowest - gap;
-  if (behind) cap = std::min(cap, floor_y - 0.15f);
-  level = std::max(start_y, std::min({level, max_y, cap}));
-}
-
-float Hazard::at(float x, float z, float base) const {
-  return in_zone(x, z) ? std::max(base, level) : base;
+  return Road::runs(kinds, segs);
 }
 
 void Course::build(const CourseLevel& level, float lava) {
@@ -251,6 +211,7 @@ void Course::build(const CourseLevel& level, float lava) {
   hazard.reset();
   covered = 0;
   _cover_t = -1;
+  _sunk.assign(level.stones.size(), false);
   for (const CourseStone& s : level.stones) {
     sx.push_back(s.x);
     sy.push_back(s.y);
@@ -268,7 +229,8 @@ void Course::build(const CourseLevel& level, float lava) {
     setup.pause = level.hazard->pause;
     setup.from_stone = level.crater_entry + 1;
     setup.floor_y = sy[level.crater_entry];
-    setup.max_y = crater_place->cy + EXIT_TOP_Y;
+    // The drawn crater lava stops at LAVA_MAX: the lava that kills stops there too.
+    setup.max_y = crater_place->cy + LAVA_MAX;
     setup.zone_c = {crater_place->cx, crater_place->cz};
     setup.zone_r = R_IN + 0.5f;
     hazard.emplace();
@@ -329,17 +291,41 @@ float Course::cover_behind(int c) {
     _cover_to = target;
     _cover_t = 0;
   } else {
-    for (int i = 0; i < c; ++i)
-      sy[i] -= 1.5f;
+    // A later checkpoint that cannot raise the lava either sinks only the stones not sunk yet: a stone that
+    // went down once stays where it went.
+    bool sank = false;
+    for (int i = 0; i < c; ++i) {
+      if (_sunk[static_cast<std::size_t>(i)]) continue;
+      _sunk[static_cast<std::size_t>(i)] = true;
+      sy[i] -= SINK_M;
+      sank = true;
+    }
+    if (sank && on_sunk) on_sunk();
   }
   return target;
 }
 
 void Course::advance(float dt) {
-  if (_cover_t < 0) return;
-  _cover_t = std::min(2.5f, _cover_t + dt);
-  base_y = _cover_from + (_cover_to - _cover_from) * (_cover_t / 2.5f);
-  if (_cover_t >= 2.5f) _cover_t = -1;
+  if (_cover_t < 0 || !(dt >= 0)) return;
+  _cover_t = std::min(COVER_S, _cover_t + dt);
+  base_y = _cover_from + (_cover_to - _cover_from) * (_cover_t / COVER_S);
+  if (_cover_t >= COVER_S) _cover_t = -1;
+}
+
+bool Course::is_clear(int i) const {
+  if (i < 0 || i >= stone_count()) return false;
+  const float base = base_target();
+  const float lava = hazard ? hazard->at(sx[i], sz[i], base) : base;
+  return sy[i] - lava >= RESPAWN_CLEAR;
+}
+
+int Course::respawn_stone(int i) const {
+  if (stone_count() == 0) return -1;
+  i = std::clamp(i, 0, stone_count() - 1);
+  for (int k = i; k < stone_count(); ++k) {
+    if (is_clear(k)) return k;
+  }
+  return stone_count() - 1;
 }
 
 bool Course::is_crater_stone(int i) const {

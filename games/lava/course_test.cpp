@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <fmt/format.h>
+
+#include "engine/core/log.h"
+#include "engine/io/app_files.h"
 #include "engine/io/files.h"
 #include "games/lava/crater/crater_plan.h"
 
@@ -20,12 +24,6 @@ CourseStone stone(float x, float y, float z, float r, std::string kind = {}, std
   s.x = x, s.y = y, s.z = z, s.r = r;
   s.kind = std::move(kind), s.seg = std::move(seg);
   return s;
-}
-
-HazardPlayer player(float x, float y, float z, bool standing, int stone) {
-  HazardPlayer p;
-  p.x = x, p.y = y, p.z = z, p.standing = standing, p.stone = stone;
-  return p;
 }
 
 CourseLevel level_of(std::vector<CourseStone> stones) {
@@ -104,62 +102,92 @@ TEST(Course, CoversBehindACheckpointOnceByRaisingTheLavaOrSinkingTheStones) {
   EXPECT_FLOAT_EQ(low.sy[2], 0.3f) << "the checkpoint itself stays";
 }
 
-// The edge cases with start_y -0.45, from_stone 5, max_y 18 and the zone at the origin, radius 10.5.
-TEST(Hazard, RisesBehindThePlayersCappedByTheLowestAndByThoseBehind) {
-  auto make = [](float rate, float gap, bool pause, float floor_y = -0.45f) {
-    Hazard h;
-    h.setup({.start_y = -0.45f,
-             .rate = rate,
-             .gap = gap,
-             .pause = pause,
-             .from_stone = 5,
-             .floor_y = floor_y,
-             .max_y = 18,
-             .zone_c = {0, 0},
-             .zone_r = 10.5f});
-    return h;
-  };
+TEST(Course, SinksEachStoneOnceWhateverTheCheckpointsThatCannotRaiseTheLava) {
+  Course c;
+  // The course ahead of stones 2 and 4 lies too low to raise the lava: both coverings sink stones.
+  c.build(level_of({stone(0, 0, 0, 1), stone(0, 0.2f, 3, 1), stone(0, 0.3f, 6, 1), stone(0, 0.4f, 9, 1),
+                    stone(0, 0.5f, 12, 1), stone(0, -0.4f, 15, 1)}),
+          -0.45f);
+  int refreshes = 0;
+  c.on_sunk = [&] { ++refreshes; };
+  c.cover_behind(2);
+  c.cover_behind(4);
+  const float want[] = {-1.5f, -1.3f, -1.2f, -1.1f, 0.5f, -0.4f};
+  for (int i = 0; i < c.stone_count(); ++i) {
+    SCOPED_TRACE(testing::Message() << "stone " << i);
+    EXPECT_FLOAT_EQ(c.sy[i], want[i]) << "stones 0 and 1 went down with the first covering only";
+    EXPECT_EQ(c.is_sunk(i), i < 4);
+  }
+  EXPECT_EQ(refreshes, 2);
+  c.cover_behind(5);  // nothing left to sink before 5 but stone 4
+  EXPECT_FLOAT_EQ(c.sy[4], -1.0f);
+  EXPECT_FLOAT_EQ(c.sy[0], -1.5f);
+  EXPECT_EQ(refreshes, 3);
+}
+
+TEST(Course, RespawnsOnTheCheckpointOnlyWhileItStandsClearOfTheLava) {
+  Course c;
+  // Checkpoint 1 will be covered by the lava that rises behind checkpoint 3 (to 0.6 - 0.15 = 0.45).
+  c.build(level_of({stone(0, 0, 0, 1), stone(0, 0.3f, 3, 1), stone(0, 0.4f, 6, 1), stone(0, 0.6f, 9, 1),
+                    stone(0, 1.2f, 12, 1)}),
+          -0.45f);
+  EXPECT_EQ(c.respawn_stone(1), 1) << "nothing covered yet";
+  c.cover_behind(3);
   struct Case {
-    const char* what;
-    float rate, gap;
-    bool pause;
-    std::vector<HazardPlayer> players;
-    int updates;
-    float level;
+    float advance_s;
+    int checkpoint, want;
   };
   const Case cases[] = {
-      {"asleep below the waking stone", 0.5f, 0, false, {player(3, 1.0f, 0, true, 4)}, 10, -0.45f},
-      {"awake, rising at its rate", 0.5f, -0.05f, false, {player(3, 5.0f, 0, true, 6)}, 40, 1.55f},
-      {"held at the lower player less the gap",
-       1,
-       -0.05f,
-       false,
-       {player(3, 2.0f, 0, true, 6), player(3, 9.0f, 0, true, 12)},
-       400,
-       2.05f},
-      {"holding while everyone stands", 0.5f, 0.6f, true, {player(3, 5.0f, 0, true, 6)}, 100, -0.45f},
-      {"held under the floor by a player outside",
-       1,
-       -0.05f,
-       false,
-       {player(3, 9.0f, 0, true, 12), player(30, 0, 0, true, 2)},
-       100,
-       -0.45f},
-      {"still when nobody is in the zone", 1, 0, false, {player(30, 9.0f, 0, true, 12)}, 100, -0.45f},
+      {0, 1, 3},   // the rise has only begun, but it will cover 1 and 2: the first stone it leaves clear
+      {0, 3, 3},   // the checkpoint the lava rose behind stays 0.15 clear
+      {5, 0, 3},   // risen: stone 0 lies under it
+      {0, 4, 4},   // ahead of the lava
+      {0, 9, 4},   // past the last stone: the last stone
+      {0, -2, 3},  // before the first: from stone 0 on
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    Hazard h = make(k.rate, k.gap, k.pause);
-    for (int i = 0; i < k.updates; ++i)
-      h.update(0.1f, k.players);
-    EXPECT_NEAR(h.level, k.level, 1e-3f);
+    SCOPED_TRACE(testing::Message() << "checkpoint " << k.checkpoint);
+    c.advance(k.advance_s);
+    EXPECT_EQ(c.respawn_stone(k.checkpoint), k.want);
+    EXPECT_TRUE(c.is_clear(c.respawn_stone(k.checkpoint)));
   }
-  Hazard h = make(0.5f, 0, false);
-  h.update(1, {player(3, 5.0f, 0, true, 6)});
-  h.reset();
-  EXPECT_FLOAT_EQ(h.level, -0.45f);
-  EXPECT_TRUE(h.active) << "a reset keeps it awake";
-  EXPECT_FLOAT_EQ(h.at(50, 0, -0.45f), -0.45f);
+  EXPECT_FALSE(c.is_clear(1));
+}
+
+TEST(Course, TheCraterLavaCountsOnlyInsideTheCraterOfALevelWithARisingLava) {
+  CourseLevel level = level_of({stone(0, 0, 0, 1, "checkpoint"), stone(0, 0.9f, 3, 1, "ledge"),
+                                stone(0, 1.8f, 6, 1, "exit"), stone(30, 1, 0, 1)});
+  level.stones[0].place = CraterPlace{0, 0, 3, 0};
+  level.crater_entry = 0;
+  Course bare;  // a crater place but no rising lava: no hazard
+  bare.build(level, -0.45f);
+  level.hazard = HazardRule{0.5f, 1.0f, false};
+  Course c;
+  c.build(level, -0.45f);
+  ASSERT_TRUE(c.hazard);
+  EXPECT_FALSE(bare.hazard);
+  c.hazard->level = 1.2f;
+  struct Case {
+    glm::vec3 p;
+    float drop;
+    bool in;
+  };
+  const Case cases[] = {
+      {{0, 1.0f, 3}, 1.2f, true},      // on the ledge, inside the zone
+      {{0, 0.5f, 3}, 1.2f, false},     // in the zone, but only 0.5 above the crater's floor
+      {{10.5f, 1, 3}, 1.2f, true},     // on the zone's rim
+      {{10.6f, 1, 3}, -0.45f, false},  // just outside
+      {{30, 1, 0}, -0.45f, false},     // far out on the course
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.p.x << ", " << k.p.y << ", " << k.p.z);
+    EXPECT_FLOAT_EQ(c.drop_at(k.p.x, k.p.z), k.drop);
+    EXPECT_EQ(c.in_crater(k.p), k.in);
+    EXPECT_FLOAT_EQ(bare.drop_at(k.p.x, k.p.z), -0.45f);
+    EXPECT_FALSE(bare.in_crater(k.p));
+  }
+  EXPECT_EQ(c.respawn_stone(1), 2) << "the ledge lies under the crater's lava";
+  EXPECT_EQ(c.stone_count(), 4) << "hidden stones count";
 }
 
 TEST(CraterPlan, LaysTheLedgesUpTheWallAndTheConeWithinReach) {
@@ -205,11 +233,68 @@ TEST(CourseFile, RefusesWhatBreaksItsShape) {
       file(level(R"({"x":0,"y":0,"z":0,"r":1,"kind":"checkpoint","data":{"cx":0,"cy":0,"cz":0,"rot":0}})",
                  R"(,"hazard":{"rate":0.3,"gap":1,"pause":true})")),
       file(level(good_stone, R"(,"hazard":{"rate":0.3})")),
+      file(level(R"({"x":0,"y":0,"z":0,"r":-1})")),
+      file(level(R"({"x":0,"y":0,"z":"0","r":1})")),
+      file(level(R"({"x":0,"y":0,"r":1})")),
+      file(level(R"({"x":0,"y":0,"z":0,"r":1,"kind":"checkpoint","data":7})")),
+      file(level(R"({"x":0,"y":0,"z":0,"r":1,"kind":"checkpoint","data":{"cx":0,"cy":0,"cz":0}})")),
+      file(R"({"stones":[{"x":0,"y":0,"z":0,"r":1}],"goal":0,"checkpointEvery":0,"gravityK":0,"speedK":1,)"
+           R"("coyoteS":0.16,"bufferS":0.14})"),
+      file(R"({"stones":[{"x":0,"y":0,"z":0,"r":1}],"goal":0,"checkpointEvery":0,"gravityK":0.7,)"
+           R"("coyoteS":0.16,"bufferS":0.14})"),
+      file(level(good_stone, R"(,"craterEntry":1.5)")),
+      R"({"lavaY":-0.45,"tracks":[{"levels":[]}]})",
+      R"({"lavaY":-0.45,"tracks":[{"levels":[)",
   };
   for (const std::string& text : bad) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(parse_course(text));
+    auto parsed = parse_course(text);
+    ASSERT_FALSE(parsed);
+    // Hebrew, for the message the game shows.
+    EXPECT_NE(parsed.error().message.find("\xd7"), std::string::npos) << parsed.error().message;
   }
+}
+
+TEST(CourseFile, LoadsThroughTheAppFilesAndRefusesABadFileWithAHebrewMessageAndALogLine) {
+  const auto dir = std::filesystem::path(testing::TempDir()) / "course_load";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "games/lava/data");
+  std::vector<std::string> logged;
+  qv::LogCapture capture([&](qv::LogLevel, std::string_view tag, std::string_view text) {
+    logged.push_back(fmt::format("[{}] {}", tag, text));
+  });
+  qv::io::mount(std::make_shared<qv::io::FolderSource>(dir), "course_load");
+  struct Case {
+    const char* text;  // null: no file
+    bool ok;
+  };
+  const Case cases[] = {
+      {nullptr, false},
+      {"{\"lavaY\": ", false},
+      {R"({"lavaY":-0.45,"tracks":[{"levels":[{"stones":[],"goal":0}]}]})", false},
+      {R"({"lavaY":-0.45,"tracks":[{"levels":[{"stones":[{"x":0,"y":0,"z":0,"r":1}],"goal":0,)"
+       R"("checkpointEvery":0,"gravityK":0.7,"speedK":1,"coyoteS":0.16,"bufferS":0.14}]}]})",
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text ? k.text : "no file");
+    std::filesystem::remove(dir / COURSE_PATH);
+    if (k.text) {
+      ASSERT_TRUE(qv::io::write_file_atomic(dir / COURSE_PATH, k.text));
+    }
+    logged.clear();
+    auto data = load_course();
+    ASSERT_EQ(data.has_value(), k.ok);
+    if (k.ok) {
+      EXPECT_EQ(data->levels.size(), 1u);
+      EXPECT_TRUE(logged.empty());
+    } else {
+      EXPECT_EQ(data.error().message.rfind("\xd7", 0), 0u) << "Hebrew from its first word";
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_EQ(logged[0].rfind("[lava] ", 0), 0u) << logged[0];
+    }
+  }
+  qv::io::unmount("course_load");
 }
 
 // One jump as the actor makes it: a run-up on stone a toward stone b at `speed`, a jump from a's front edge

@@ -75,22 +75,26 @@ void main() {
   float rough_w = 0.45;
   vec3 n_s = n;
   vec3 n_w = n;
+  // The texture paths are compiled in only where the ground has textures (GROUND_TEX, and GROUND_WET_TEX
+  // when the wet sand has its own): a software rasteriser runs every branch for every pixel.
+#ifdef GROUND_TEX
   if (u_has_tex) {
     vec2 uv_s = xz / u_tile_s;
     vec2 uv_w = xz / u_tile_w;
     sand = qv_srgb_to_linear(texture(u_alb_s, uv_s).rgb) * u_tint_s;
     rough_s = dot(texture(u_rou_s, uv_s).rgb, u_rou_sel_s);
     n_s = perturb(n, v_world, uv_s, texture(u_nor_s, uv_s).rgb);
-    if (u_same_tex) {
-      wet_sand = qv_srgb_to_linear(texture(u_alb_s, uv_w).rgb) * u_tint_w;
-      rough_w = dot(texture(u_rou_s, uv_w).rgb, u_rou_sel_w) * 0.5;
-      n_w = perturb(n, v_world, uv_w, texture(u_nor_s, uv_w).rgb);
-    } else {
-      wet_sand = qv_srgb_to_linear(texture(u_alb_w, uv_w).rgb) * u_tint_w;
-      rough_w = dot(texture(u_rou_w, uv_w).rgb, u_rou_sel_w);
-      n_w = perturb(n, v_world, uv_w, texture(u_nor_w, uv_w).rgb);
-    }
+#ifndef GROUND_WET_TEX
+    wet_sand = qv_srgb_to_linear(texture(u_alb_s, uv_w).rgb) * u_tint_w;
+    rough_w = dot(texture(u_rou_s, uv_w).rgb, u_rou_sel_w) * 0.5;
+    n_w = perturb(n, v_world, uv_w, texture(u_nor_s, uv_w).rgb);
+#else
+    wet_sand = qv_srgb_to_linear(texture(u_alb_w, uv_w).rgb) * u_tint_w;
+    rough_w = dot(texture(u_rou_w, uv_w).rgb, u_rou_sel_w);
+    n_w = perturb(n, v_world, uv_w, texture(u_nor_w, uv_w).rgb);
+#endif
   }
+#endif
   vec3 albedo = mix(sand, wet_sand, wet);
   float rough = mix(rough_s, rough_w, wet);
   n = normalize(mix(n_s, n_w, wet));

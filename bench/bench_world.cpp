@@ -1,0 +1,125 @@
+// The island frame against the terrain-and-sea frame, side by side in one run, offscreen at 1280x720:
+// - "terrain_and_sea": the ground and the sea of a generated 129 x 129 island with one sun and no shadows,
+//   seen from a follow camera's place over the beach (the same frame as bench_island's
+//   BM_GroundAndSeaFrame);
+// - "island": the assembled World on the same island: the studio's doll on its rig walking along the beach
+//   from the controls' stick, the follow camera behind it, the sun's shadows, footprints, sand puffs and a
+//   splash each second, the sky and the underwater check; one frame is the world's whole update (hero, rig,
+//   camera, effects) and its drawing.
+// Counters: frames a second ("fps"), draw calls and triangles of the last frame; the island's also the
+// shadow map's draw calls. The report's figure is the ratio of the two times (goal: 1.5 or less).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "bench/frame_bench.h"
+#include "bench/studio_doll.h"
+#include "engine/core/scene_tree.h"
+#include "engine/scene3d/camera3d.h"
+#include "engine/scene3d/directional_light3d.h"
+#include "engine/scene3d/world_environment.h"
+#include "kit/doll/doll_rig.h"
+#include "kit/ground_view.h"
+#include "kit/sea_view.h"
+#include "kit/test_island.h"
+#include "kit/world.h"
+
+namespace {
+
+using namespace qavrin;
+
+std::shared_ptr<const Qtrn> island_field() {
+  auto field = Qtrn::from_bytes(test_island::make_island(129, 128).bytes());
+  return field ? *field : nullptr;
+}
+
+void count(benchmark::State& state, const qv::scene3d::Viewport3D& view) {
+  state.counters["draw_calls"] = view.stats().draw_calls;
+  state.counters["triangles"] = static_cast<double>(view.stats().triangles);
+  state.counters["shadow_draws"] = view.stats().shadow_draws;
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_TerrainAndSeaFrame(benchmark::State& state) {
+  auto gl = bench::open_offscreen_view(state);
+  if (!gl) return;
+  {
+    auto field = island_field();
+    qv::Node world("World");
+    auto* env = world.add_child(std::make_unique<qv::scene3d::WorldEnvironment>());
+    env->environment().tone_mapping = qv::render::ToneMapping::Aces;
+    auto* sun = world.add_child(std::make_unique<qv::scene3d::DirectionalLight3D>("Sun"));
+    (void)sun->set_direction({0.45f, -0.62f, 0.64f});
+    GroundView ground;
+    Waves waves;
+    SeaView sea;
+    if (!ground.build(world, field) || !sea.build(world, field, waves, qv::Json::object()))
+      return state.SkipWithError("shaders missing");
+    ground.set_fog({0.6f, 0.75f, 0.9f}, 0.0065f);
+    sea.set_fog({0.6f, 0.75f, 0.9f}, 0.0065f);
+    auto* camera = world.add_child(std::make_unique<qv::scene3d::Camera3D>());
+    camera->set_position({30, 4.5f, -20});
+    (void)camera->look_at({45, 0, 5});
+    gl->view->set_camera(camera);
+    double t = 0;
+    for (auto _ : state) {
+      t += 1.0 / 60;
+      sea.update(t, camera->global_position());
+      ground.flush_imprints({30, -20}, t);
+      (void)gl->view->render(world);
+      bench::finish_frame(*gl->view);
+    }
+    count(state, *gl->view);
+  }
+  gl->view.reset();
+}
+BENCHMARK(BM_TerrainAndSeaFrame)->Name("terrain_and_sea")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_IslandFrame(benchmark::State& state) {
+  auto gl = bench::open_offscreen_view(state);
+  if (!gl) return;
+  qv::SceneTree& tree = bench::host().tree;
+  {
+    WorldDef def;
+    def.field = island_field();
+    // On the beach at +x, walking along it (heading pi: toward -z) with the sea on the right.
+    float x = 20;
+    while (x < 64 && def.field->height_at(x, 14.0f) > 0.6f)
+      x += 0.25f;
+    def.spawn = {x - 2.0f, 14.0f, 3.14159265f};
+    def.doll.live = qv::Weak<Live>(bench::host().live);
+    def.doll.look = bench::LOOK;
+    auto* world = tree.root()->add_child(std::make_unique<World>("StartWorld"));
+    if (!world->setup(std::move(def))) return state.SkipWithError("the world did not build");
+    qv::Task<void> rig = world->wait_rig();
+    for (int i = 0; i < 600 && !rig.is_done(); ++i)
+      tree.step(1.0 / 60);
+    if (!world->doll_rig() || !world->doll_rig()->ok()) return state.SkipWithError("the doll did not build");
+    world->auto_stick = {0.0f, 0.75f};
+    gl->view->set_render_settings(world->render_settings());
+    gl->view->set_camera(world->camera());
+    int frame = 0;
+    for (auto _ : state) {
+      tree.step(1.0 / 60);
+      // Back and forth along the beach, and a splash in the shallows each second.
+      if (++frame % 240 == 0) world->cam()->set_yaw(world->cam()->yaw() + 3.14159265f);
+      if (frame % 60 == 0) {
+        const Hero& hero = *world->hero();
+        world->fx()->splash(hero.x() + 2.0f, hero.z(), world->field()->sea(), 2);
+      }
+      (void)gl->view->render(*world, world->time());
+      bench::finish_frame(*gl->view);
+    }
+    count(state, *gl->view);
+    world->queue_free();
+    tree.step(0);
+  }
+  gl->view.reset();
+}
+BENCHMARK(BM_IslandFrame)->Name("island")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,27 @@
+// Pictures of the app's window as the player sees it, for the tools that save what a frame shows. A request
+// is answered by the app right after it has drawn its next frame into the window and before it shows it,
+// with the window's pixels (top row first) or the reason there are none.
+//
+//   qv::render::request_window_picture(*this, [this](qv::Result<qv::render::Image> picture) { ... });
+#pragma once
+
+#include <functional>
+
+#include "engine/core/error.h"
+#include "engine/core/object.h"
+#include "engine/render/image.h"
+
+namespace qv::render {
+
+class Window;
+
+using WindowPictureDone = std::function<void(Result<Image>)>;
+
+// `done` runs once, on the main thread, unless `owner` is freed first. Main thread only.
+void request_window_picture(const Object& owner, WindowPictureDone done);
+// Requests waiting for a frame.
+bool has_window_picture_requests();
+// The app: the frame in `window`'s back buffer is drawn; answers every waiting request with it.
+void answer_window_pictures(Window& window);
+
+}  // namespace qv::render
