@@ -98,7 +98,10 @@ asio::awaitable<Response> hub_push(Exchange& ex) {
 }
 
 asio::awaitable<Response> party_socket_refused(Exchange& ex) {
-  ex.state.store().append_stat("party", std::string(ex.query));
+  // The app's server takes the upgrade on its socket route; what reaches here is no upgrade, and not
+  // recorded.
+  if (ex.state.settings().mode == ServerMode::TestServer)
+    ex.state.store().append_stat("party", std::string(ex.query));
   co_return error_reply(ex.request, http::status::forbidden, "no_party");
 }
 

@@ -1,5 +1,5 @@
 // The family hub's control routes, through which a check makes things happen on the app's hub connection,
-// and the party socket, which this server never serves.
+// and the party socket, which the test server never serves.
 //
 // Each control route is a GET without a body and acts on the hub connection of "?to=" (a hub id) when given,
 // else on the most recent join still connected; it answers {"ok": true} once its message is queued, or 409
@@ -25,7 +25,8 @@ asio::awaitable<Response> hub_replace(Exchange& ex);
 // A test route: each "text=" of the query sent exactly as given, in order ("&binary=1": as binary messages);
 // or "?big=N" for a text of N bytes (up to 2 MiB).
 asio::awaitable<Response> hub_push(Exchange& ex);
-// "/api/party/ws": the query of each attempt goes to the record's "party", and the upgrade is refused (403).
+// "/api/party/ws" as a plain route: on the test server the query of each attempt goes to the record's "party"
+// and the upgrade is refused (403); on the app's server only a request that asks no upgrade comes here (403).
 asio::awaitable<Response> party_socket_refused(Exchange& ex);
 
 }  // namespace qavrin::server

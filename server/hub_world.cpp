@@ -681,4 +681,8 @@ void HubWorld::_on_gvy(Context& c) {
                {key::TICKET_KEY, str(fx::PARTY_TICKET)}});
 }
 
+void HubWorld::set_party_rooms(PartyRooms* rooms) {
+  if (_social) _social->party = rooms;
+}
+
 }  // namespace qavrin::server

@@ -31,6 +31,7 @@
 
 namespace qavrin::server {
 
+class PartyRooms;
 class Store;
 
 class HubLink {
@@ -101,6 +102,8 @@ class HubWorld final : public SocialOutbox {
   bool push_raw(std::optional<std::string_view> to, std::string data, Frame frame);
 
   int connection_count() const { return static_cast<int>(_links.size()); }
+  // The app's server: game invitations open their rooms there.
+  void set_party_rooms(PartyRooms* rooms);
 
   // SocialOutbox: a message to the identity's connection, if it has one.
   void push(const std::string& id, const qv::Json& msg) override { _push(id, msg); }

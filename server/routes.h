@@ -32,7 +32,8 @@ enum class Match { Exact, Prefix };
 inline constexpr http::verb ANY_METHOD = http::verb::unknown;
 
 // The servers that have a route (see ServerMode); on the others its path is unknown (404).
-enum class Exposure { Always, TestServer };
+// Always: both servers; TestServer: only the checks' test server; AppServer: only the app's server.
+enum class Exposure { Always, TestServer, AppServer };
 
 struct Route {
   http::verb method;
@@ -44,7 +45,15 @@ struct Route {
 
 // Whether a server in `mode` has a route of `exposure`.
 constexpr bool has_route(ServerMode mode, Exposure exposure) {
-  return exposure == Exposure::Always || mode == ServerMode::TestServer;
+  switch (exposure) {
+    case Exposure::Always:
+      return true;
+    case Exposure::TestServer:
+      return mode == ServerMode::TestServer;
+    case Exposure::AppServer:
+      return mode == ServerMode::App;
+  }
+  return false;
 }
 
 std::span<const Route> route_table();

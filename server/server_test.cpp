@@ -168,6 +168,16 @@ TEST_F(ServerTest, StatsRecordHasEveryFieldEmptyAtStart) {
   EXPECT_TRUE(stats["wsOrigin"].is_string());
 }
 
+TEST_F(ServerTest, PartySocketAttemptsAreRecordedAndRefused) {
+  const std::string upgrade =
+      "GET /api/party/ws?g=lava&k=kkkk HTTP/1.1\r\nHost: t\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  auto replies = talk(port(), upgrade);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].result_int(), 403);
+  EXPECT_EQ(qv::Json::parse(get(port(), "/__stats").body())["party"], (qv::Json{"g=lava&k=kkkk"}));
+}
+
 TEST_F(ServerTest, LogsOneLinePerRequestWithoutItsQuery) {
   get(port(), "/__echo?tok=hunter2-secret");
   ASSERT_TRUE(_server->wait_for_line("[http] GET /__echo 200", std::chrono::seconds(2)));
@@ -209,6 +219,12 @@ TEST(ServerProcessTest, TheAppsServerHasNoControlOrTestRoutes) {
   }
   EXPECT_GE(checked, 17) << "every \"/__\" route is the test server's";
   EXPECT_EQ(get(port, "/api/party/ws?g=lava").result_int(), 403) << "the app's own routes stay";
+  auto upgraded =
+      talk(port,
+           "GET /api/party/ws?g=lava&m=o HTTP/1.1\r\nHost: t\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  ASSERT_EQ(upgraded.size(), 1u);
+  EXPECT_EQ(upgraded[0].result_int(), 101) << "the app's server serves party rooms";
 }
 
 TEST(ServerProcessTest, RefusesOptionsItDoesNotReadWithCode2AndHelpListsThem) {

@@ -506,8 +506,18 @@ void SocialRules::_handle(const std::string& pid, const qv::Json& m) {
     _clan_leave(pid);
   } else if (type == msg::CLAN_KICK) {
     _clan_kick(pid, id);
+  } else if (type == msg::PARTY_OPEN) {
+    _party_open(pid, m);
+  } else if (type == msg::PARTY_FRIENDS) {
+    _party_friends(pid, m);
+  } else if (type == msg::INVITE_REPLY) {
+    _party_answer(pid, m);
+  } else if (type == msg::PARTY_SKIP) {
+    _party_skip(pid, m);
+  } else if (type == msg::PARTY_CANCEL) {
+    _party_cancel(pid, m);
   }
-  // The rest (the seen notices, the party's messages) ask nothing of the social world.
+  // The rest (the seen notices) ask nothing of the social world.
 }
 
 // ---- friends

@@ -18,6 +18,9 @@
 //   no clan) and removes; a leader who leaves hands the clan on; a clan of one is no clan.
 // - Guests have no social world: they may not search or ask, their outfit is not stored ("need_pass").
 // - Searches and invitations are rate-limited per player ("rate").
+// - A game room asked for through the hub ("gvo") invites the host's friends who are online and not blocked:
+//   the ones named, the clan, or all; each gets "gvi" and answers "gvy"; a yes gets a ticket ("gvt") and the
+//   host learns every answer ("gvr"). Only the host widens ("gvf"), skips ("gvn") or withdraws ("gvc").
 //
 // NOTE: not thread-safe; the server runs every session on one thread.
 #pragma once
@@ -35,6 +38,7 @@
 namespace qavrin::server {
 
 class AccountBook;
+class PartyRooms;
 
 // Where the rules send: the connected hubs.
 class SocialOutbox {
@@ -70,6 +74,12 @@ class SocialRules {
 
   // Unix seconds; the system clock unless a test sets its own.
   std::function<std::int64_t()> now_s;
+  // The party rooms that game invitations open (server/social_party.cpp); none: "gvo" is refused.
+  PartyRooms* party = nullptr;
+  // How long an invitee may answer a game invitation (ms), and the friends asked for all at once.
+  static constexpr int PARTY_INVITE_MS = 20000;
+  static constexpr int PARTY_FRIENDS_MS = 60000;
+  static constexpr std::size_t PARTY_INVITEES = 4;
 
   // A join the hub accepted: the player gets "me", the roster and the clan, then the invitations that wait
   // for it; connected players who list it see it online.
@@ -130,6 +140,14 @@ class SocialRules {
   void _clan_leave(const std::string& pid);
   void _clan_kick(const std::string& pid, const std::string& other);
   void _look(const std::string& pid, const qv::Json& msg);
+  void _party_open(const std::string& pid, const qv::Json& msg);
+  void _party_friends(const std::string& pid, const qv::Json& msg);
+  void _party_answer(const std::string& pid, const qv::Json& msg);
+  void _party_skip(const std::string& pid, const qv::Json& msg);
+  void _party_cancel(const std::string& pid, const qv::Json& msg);
+  // Sends "gvi" to each of `ids` that the room takes; the ids invited.
+  std::vector<std::string> _party_invite(const std::string& pid, const std::string& s,
+                                         const std::vector<std::string>& ids, int answer_ms);
   void _outfit(const std::string& pid, const qv::Json& msg);
 
   SocialBook& _book;

@@ -2,6 +2,7 @@
 // app's own routes on a real server process, each on a real hub WebSocket, every push read off the wire.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -59,6 +60,16 @@ class HubClient {
     _ws.text(true);
   }
   void send(const Json& m) { _ws.write(asio::buffer(m.dump())); }
+  // The types of the messages before the next one of type `t` (which ends the list); empty after 5 s.
+  std::vector<std::string> types_until(std::string_view t) {
+    std::vector<std::string> seen;
+    for (;;) {
+      auto m = next();
+      if (!m) return {};
+      if ((*m)["t"] == t) return seen;
+      seen.push_back((*m)["t"].get<std::string>());
+    }
+  }
   // The next message of type `t`, skipping others; null after 5 s without one.
   Json wait_for(std::string_view t) {
     for (;;) {
@@ -78,6 +89,42 @@ class HubClient {
     return Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
   }
 
+  asio::io_context _io;
+  websocket::stream<beast::tcp_stream> _ws;
+};
+
+// One party room socket, read with a time limit on every message.
+class PartyClient {
+ public:
+  PartyClient(int port, const std::string& query) : _ws(_io) {
+    beast::get_lowest_layer(_ws).connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+    _ws.set_option(websocket::stream_base::decorator(
+        [](websocket::request_type& req) { req.set(http::field::origin, "http://127.0.0.1:8480"); }));
+    _ws.handshake("127.0.0.1", "/api/party/ws?" + query);
+    _ws.text(true);
+  }
+  void send(const Json& m) { _ws.write(asio::buffer(m.dump())); }
+  Json wait_for(std::string_view t) {
+    for (;;) {
+      beast::get_lowest_layer(_ws).expires_after(std::chrono::seconds(5));
+      beast::flat_buffer buffer;
+      beast::error_code ec;
+      _ws.read(buffer, ec);
+      if (ec) return nullptr;
+      Json m = Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+      if (m["t"] == t) return m;
+    }
+  }
+  // The next room state that lists `n` players.
+  Json state_with(std::size_t n) {
+    for (;;) {
+      Json lob = wait_for("lob");
+      if (!lob.is_object() || lob["who"].size() == n) return lob;
+    }
+  }
+
+ private:
   asio::io_context _io;
   websocket::stream<beast::tcp_stream> _ws;
 };
@@ -307,6 +354,84 @@ TEST_F(SocialServerTest, TheSocialWorldOutlivesARestartOfTheServer) {
   Json clan_b = b.hub->wait_for("cns");
   EXPECT_EQ(clan_b["lead"], a.pid);
   EXPECT_EQ(clan_b["ms"], Json::array({a.pid, b.pid}));
+}
+
+TEST_F(SocialServerTest, AHostsRoomInvitesAFriendWhoJoinsWithItsTicketAndTheyPlayTogether) {
+  open_account(a, "עדי");
+  open_account(b, "בר");
+  befriend(a, b);
+  a.hub->send({{"t", "gvo"}, {"g", "lava"}, {"inv", {b.pid, "nobody"}}});
+  const Json gvs = a.hub->wait_for("gvs");
+  ASSERT_TRUE(gvs.is_object());
+  EXPECT_EQ(gvs["ids"], (Json{b.pid})) << "only friends who are online are invited";
+  const Json gvi = b.hub->wait_for("gvi");
+  ASSERT_EQ(gvi["s"], gvs["s"]);
+  EXPECT_EQ(gvi["g"], "lava");
+  b.hub->send({{"t", "gvy"}, {"s", gvi["s"]}, {"ok", true}});
+  const Json gvt = b.hub->wait_for("gvt");
+  ASSERT_TRUE(gvt["k"].is_string());
+  EXPECT_EQ(a.hub->wait_for("gvr"), (Json{{"t", "gvr"}, {"s", gvs["s"]}, {"id", b.pid}, {"ok", true}}));
+
+  PartyClient host(port(), "g=lava&k=" + gvs["k"].get<std::string>());
+  host.send({{"t", "hi"}, {"kc", "G1"}, {"ch", "cat"}});
+  EXPECT_EQ(host.wait_for("wel")["me"], 0);
+  PartyClient guest(port(), "g=lava&k=" + gvt["k"].get<std::string>());
+  guest.send({{"t", "hi"}, {"kc", "B1"}, {"ch", "dog"}});
+  EXPECT_EQ(guest.wait_for("wel")["me"], 1);
+  EXPECT_EQ(host.state_with(2)["host"], 0);
+  EXPECT_EQ(guest.state_with(2)["host"], 0);
+  host.send({{"t", "go"}});
+  const Json go_a = host.wait_for("go");
+  const Json go_b = guest.wait_for("go");
+  ASSERT_TRUE(go_a.is_object());
+  EXPECT_EQ(go_a["seed"], go_b["seed"]);
+  host.send({{"t", "pos"}, {"x", 1.25}, {"y", 0}, {"z", -3}, {"h", 0.5}, {"w", 1}, {"a", 0}});
+  host.send({{"t", "say"}, {"k", 3}});
+  const Json ps = guest.wait_for("ps");
+  EXPECT_EQ(ps["i"], 0);
+  EXPECT_EQ(ps["x"], 1.25);
+  EXPECT_EQ(guest.wait_for("say"), (Json{{"t", "say"}, {"i", 0}, {"k", 3}}));
+}
+
+TEST_F(SocialServerTest, TheHostWidensItsInvitationsToAllFriendsAndWithdrawsThem) {
+  open_account(a, "עדי");
+  open_account(b, "בר");
+  open_account(c, "גל");
+  befriend(a, b);
+  befriend(a, c);
+  a.hub->send({{"t", "gvo"}, {"g", "lava"}, {"inv", {b.pid}}});
+  const Json gvs = a.hub->wait_for("gvs");
+  ASSERT_EQ(gvs["ids"], (Json{b.pid}));
+  ASSERT_TRUE(b.hub->wait_for("gvi").is_object());
+  b.hub->send({{"t", "gvf"}, {"s", gvs["s"]}});  // only the host widens
+  a.hub->send({{"t", "gvf"}, {"s", gvs["s"]}});
+  EXPECT_EQ(a.hub->wait_for("gvl")["ids"], (Json{c.pid})) << "each friend invited once";
+  EXPECT_EQ(c.hub->wait_for("gvi")["s"], gvs["s"]);
+  a.hub->send({{"t", "gvc"}, {"s", gvs["s"]}});
+  EXPECT_EQ(b.hub->wait_for("gvx")["s"], gvs["s"]);
+  EXPECT_EQ(c.hub->wait_for("gvx")["s"], gvs["s"]);
+  // A withdrawn invitation gets no ticket.
+  c.hub->send({{"t", "gvy"}, {"s", gvs["s"]}, {"ok", true}});
+  c.hub->send({{"t", "walq"}});
+  const auto before_wallet = c.hub->types_until("wal");
+  EXPECT_EQ(std::ranges::count(before_wallet, "gvt"), 0);
+  a.hub->send({{"t", "walq"}});
+  const auto host_saw = a.hub->types_until("wal");
+  EXPECT_EQ(std::ranges::count(host_saw, "gvr"), 0);
+}
+
+TEST_F(SocialServerTest, TwoFindersMeetInOneRoomOnTheAppsServer) {
+  PartyClient first(port(), "g=lava&m=j");
+  first.send({{"t", "hi"}, {"kc", ""}, {"ch", "unicorn"}});
+  first.send({{"t", "find"}});
+  EXPECT_EQ(first.wait_for("lob")["ph"], "find");
+  PartyClient second(port(), "g=lava&m=j");
+  second.send({{"t", "hi"}, {"kc", ""}, {"ch", "unicorn"}});
+  second.send({{"t", "find"}});
+  const Json lob = second.state_with(2);
+  ASSERT_TRUE(lob.is_object());
+  EXPECT_EQ(lob["ph"], "search");
+  EXPECT_EQ(first.state_with(2), lob);
 }
 
 }  // namespace

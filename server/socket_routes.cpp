@@ -8,7 +8,9 @@
 #include "engine/core/log.h"
 #include "engine/net/socket_limits.h"
 #include "kit/hub_protocol.h"
+#include "kit/party/party_protocol.h"
 #include "server/hub_socket.h"
+#include "server/party_socket.h"
 #include "server/request_target.h"
 #include "server/test_socket.h"
 
@@ -31,6 +33,7 @@ const SocketRoute* find_route(const Request& request, ServerMode mode) {
 std::span<const SocketRoute> socket_route_table() {
   static constexpr SocketRoute ROUTES[] = {
       {hub_protocol::PATH, run_hub_socket},
+      {party_protocol::PATH, run_party_socket, Exposure::AppServer},
       {"/__ws", run_test_socket, Exposure::TestServer},
   };
   return ROUTES;

@@ -1,5 +1,5 @@
 // ServerState: what every route may read or change during a run: the server's settings, its store, the social
-// book of the app's server, and the family hub's live connections and social worlds.
+// book of the app's server, the family hub's live connections and social worlds, and the party rooms.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "server/hub_world.h"
 #include "server/off_thread.h"
+#include "server/party_rooms.h"
 #include "server/store.h"
 
 namespace qavrin::server {
@@ -43,11 +44,17 @@ class ServerState {
         _store(std::move(store)),
         _social(std::move(social)),
         _hub(std::make_unique<HubWorld>(*_store, _social.get())),
-        _hash_pool(std::make_unique<OffThreadPool>(_settings.hash_threads)) {}
+        _party(std::make_unique<PartyRooms>()),
+        _hash_pool(std::make_unique<OffThreadPool>(_settings.hash_threads)) {
+    // Game invitations go through the hub's social world, which the test server has none of.
+    if (_social) _hub->set_party_rooms(_party.get());
+  }
 
   const ServerSettings& settings() const { return _settings; }
   Store& store() { return *_store; }
   HubWorld& hub() { return *_hub; }
+  // The party rooms of the app's server (the test server serves none).
+  PartyRooms& party() { return *_party; }
   // Where password hashes are computed (server/password_hash.h), off the I/O thread.
   OffThreadPool& hash_pool() { return *_hash_pool; }
   // The accounts whose password is being checked right now: one check per account at a time, so that tries
@@ -59,6 +66,7 @@ class ServerState {
   std::unique_ptr<Store> _store;
   std::unique_ptr<SocialBook> _social;
   std::unique_ptr<HubWorld> _hub;
+  std::unique_ptr<PartyRooms> _party;
   std::unique_ptr<OffThreadPool> _hash_pool;
   std::set<std::string, std::less<>> _password_checks;
 };

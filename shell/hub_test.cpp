@@ -13,6 +13,7 @@
 #include "engine/net/web_socket.h"
 #include "server/fixtures.h"
 #include "shell/config.h"
+#include "shell/hub_party.h"
 #include "shell/socket_url.h"
 #include "shell/test_hub.h"
 
@@ -363,6 +364,30 @@ TEST_F(HubTest, EverySenderWritesItsExactJson) {
   hub->stop();
   for (const Row& row : rows)
     EXPECT_FALSE(row.send()) << "after stop: " << row.text;
+}
+
+TEST_F(HubTest, ThePartyKitsViewOpensRoomsOnlyWhileOnlineAndSignedInAndHearsTheAnswers) {
+  HubParty party(hub, kid);
+  EXPECT_FALSE(party.is_online());
+  EXPECT_FALSE(party.is_signed_in());
+  EXPECT_FALSE(party.party_open("lava", {}, false, false)) << "no socket yet";
+  sign_in(fx::WEBSITE_KID);
+  ASSERT_TRUE(go_online());
+  EXPECT_TRUE(party.is_online());
+  EXPECT_TRUE(party.is_signed_in());
+  ASSERT_TRUE(party.party_open("lava", {"a", "b"}, true, true));
+  EXPECT_EQ(hub->sent().back(), R"({"t":"gvo","g":"lava","clan":1,"inv":["a","b"],"fr":1})");
+  ASSERT_TRUE(party.party_cancel("room"));
+  EXPECT_EQ(hub->sent().back(), R"({"t":"gvc","s":"room"})");
+  std::vector<Json> heard;
+  party.party_session.connect(party, [&](const Json& m) { heard.push_back(m); });
+  party.party_result.connect(party, [&](const Json& m) { heard.push_back(m); });
+  hub->handle_frame(R"({"t":"gvs","s":"room","k":"key","ids":["a"]})");
+  hub->handle_frame(R"({"t":"gvs","s":"room"})");  // no ticket: the hub drops it
+  hub->handle_frame(R"({"t":"gvr","s":"room","id":"a","ok":true})");
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0]["k"], "key");
+  EXPECT_EQ(heard[1]["t"], "gvr");
 }
 
 TEST_F(HubTest, BadFramesAreDroppedAndTheLinkAndStateKept) {

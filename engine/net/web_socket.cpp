@@ -86,6 +86,7 @@ struct WebSocket::Impl {
   bool close_wanted = false;
   int close_send_code = CLOSE_NORMAL;
   int peer_close_code = 0;
+  std::size_t max_message = MAX_SOCKET_MESSAGE_BYTES;
   std::string error;
 
   virtual void start() = 0;
@@ -216,7 +217,7 @@ class Link final : public WebSocket::Impl {
       for (const HttpHeader& h : headers)
         req.insert(h.name, h.value);
     }));
-    _ws->read_message_max(MAX_SOCKET_MESSAGE_BYTES);
+    _ws->read_message_max(max_message);
     _ws->async_handshake(_response, host_header(url), url.target, [this](error_code e) {
       if (state == SocketState::Closed) return;
       if (e) {
@@ -341,8 +342,13 @@ Result<void> WebSocket::connect(std::string_view url, std::vector<HttpHeader> he
   }
   _impl->url = std::move(*parts);
   _impl->headers = std::move(headers);
+  _impl->max_message = _max_message;
   _impl->start();
   return {};
+}
+
+void WebSocket::set_max_message_bytes(std::size_t bytes) {
+  _max_message = std::clamp<std::size_t>(bytes, 1, MAX_SOCKET_MESSAGE_BYTES);
 }
 
 void WebSocket::poll() {

@@ -65,6 +65,9 @@ class WebSocket : public Object {
   // Returns at once; the state is Connecting. An error (another scheme, a malformed URL or header, a socket
   // already started) starts nothing and leaves the state as it was.
   Result<void> connect(std::string_view url, std::vector<HttpHeader> headers = {});
+  // The longest message taken (bytes, at most MAX_SOCKET_MESSAGE_BYTES); a longer one closes the socket with
+  // 1009 before it is buffered whole. Set before connect().
+  void set_max_message_bytes(std::size_t bytes);
 
   // Moves the socket on without waiting: finishes what the network has done since the last poll.
   void poll();
@@ -94,6 +97,7 @@ class WebSocket : public Object {
 
  private:
   std::shared_ptr<Impl> _impl;
+  std::size_t _max_message = MAX_SOCKET_MESSAGE_BYTES;
   SceneTree* _tree = nullptr;
   std::weak_ptr<const Liveness> _tree_alive;
 };

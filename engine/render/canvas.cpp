@@ -363,6 +363,18 @@ void Canvas::draw_polygon(std::span<const Vec2> points, Color color) {
   fill_polygon(_mesh, _scratch, pack_color(color, opacity()), 1.0f);
 }
 
+void Canvas::draw_polygon_colors(std::span<const Vec2> points, std::span<const Color> colors) {
+  if (_clips.back().is_empty() || points.size() < 3 || points.size() != colors.size()) return;
+  use(0);
+  const Transform2D t = to_target();
+  const float o = opacity();
+  const uint32_t base = static_cast<uint32_t>(_mesh.vertices.size());
+  for (size_t i = 0; i < points.size(); ++i)
+    _mesh.vertices.push_back({t.apply(points[i]), {0, 0}, pack_color(colors[i], o), 0});
+  for (uint32_t i = 1; i + 1 < points.size(); ++i)
+    _mesh.triangle(base, base + i, base + i + 1);
+}
+
 void Canvas::stroke(std::span<const Vec2> points, float width, Color color, LineCap cap, PathEnds ends) {
   if (_clips.back().is_empty() || color.a <= 0 || width <= 0) return;
   use(0);
@@ -432,6 +444,21 @@ void Canvas::draw_image_region(const Image& image, const Rect& dst, const Rect& 
   if (!texture) return;
   use(texture);
   textured_quad(dst, uv, pack_color(modulate, opacity()), MODE_TEXTURE);
+}
+
+void Canvas::draw_image_polygon(const Image& image, std::span<const Vec2> points, std::span<const Vec2> uvs,
+                                Color modulate) {
+  if (_clips.back().is_empty() || modulate.a <= 0 || points.size() < 3 || points.size() != uvs.size()) return;
+  unsigned texture = _textures->get(image, _frame, _stats.texture_uploads);
+  if (!texture) return;
+  use(texture);
+  const Transform2D t = to_target();
+  const uint32_t packed = pack_color(modulate, opacity());
+  const uint32_t base = static_cast<uint32_t>(_mesh.vertices.size());
+  for (size_t i = 0; i < points.size(); ++i)
+    _mesh.vertices.push_back({t.apply(points[i]), uvs[i], packed, MODE_TEXTURE});
+  for (uint32_t i = 1; i + 1 < points.size(); ++i)
+    _mesh.triangle(base, base + i, base + i + 1);
 }
 
 void Canvas::draw_glyph_quads(const Image& atlas, std::span<const GlyphQuad> quads, Color color) {

@@ -98,6 +98,9 @@ class Canvas {
   void draw_box(const Rect& rect, const BoxStyle& style);
   // Simple (not self-intersecting) polygons, convex or concave, either winding.
   void draw_polygon(std::span<const Vec2> points, Color color);
+  // A convex polygon with one colour per point, blended across it (gradient cards); no anti-aliased fringe.
+  // Nothing when the two spans differ in length or hold fewer than three points.
+  void draw_polygon_colors(std::span<const Vec2> points, std::span<const Color> colors);
   void draw_line(Vec2 from, Vec2 to, float width, Color color, LineCap cap = LineCap::Butt);
   void draw_polyline(std::span<const Vec2> points, float width, Color color, LineCap cap = LineCap::Butt,
                      PathEnds ends = PathEnds::Open);
@@ -116,6 +119,10 @@ class Canvas {
   void draw_image(const Image& image, const Rect& dst, Color modulate = colors::WHITE);
   // `uv` is normalized: {0, 0, 1, 1} is the whole image.
   void draw_image_region(const Image& image, const Rect& dst, const Rect& uv, Color modulate = colors::WHITE);
+  // The image mapped onto a convex polygon, `uvs` (normalized) one per point: pictures cut to a rounded or
+  // round outline. Nothing when the spans differ in length or hold fewer than three points.
+  void draw_image_polygon(const Image& image, std::span<const Vec2> points, std::span<const Vec2> uvs,
+                          Color modulate = colors::WHITE);
   // Alpha8 atlas: each quad is coverage times `color`.
   void draw_glyph_quads(const Image& atlas, std::span<const GlyphQuad> quads, Color color);
   // An offscreen target's colour (previews, portraits), right side up.
