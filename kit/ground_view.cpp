@@ -18,6 +18,7 @@ using qv::render::TexelFormat;
 using qv::render::TextureImage;
 
 constexpr int CHUNK_CELLS = 16;  // CHUNK_M / CELL_M
+constexpr const char* PRINTS_DEFINE = "#define GROUND_PRINTS\n";
 constexpr int CHUNK_VERTS = CHUNK_CELLS + 1;
 constexpr float RIM_REACH = 1.7f;  // e of the rim's outer border
 
@@ -65,6 +66,8 @@ qv::Result<void> GroundView::build(qv::Node& parent, std::shared_ptr<const Qtrn>
   _root = parent.add_child(std::make_unique<qv::scene3d::Node3D>("Ground"));
   _shader = *shader;
   _material = std::make_shared<qv::render::ShaderMaterial>(std::move(*shader));
+  _prints_material = std::make_shared<qv::render::ShaderMaterial>(_shader->variant(PRINTS_DEFINE));
+  _chunks.clear();
 
   _wet_texture = qv::render::Texture::create(
       bake_wetness(*_field), {qv::render::TextureFilter::Linear, qv::render::TextureWrap::Clamp});
@@ -132,6 +135,7 @@ void GroundView::build_chunk(int ci, int cj) {
   chunk->set_mesh(std::move(*mesh));
   chunk->set_material(_material);
   chunk->set_cast_shadows(qv::scene3d::CastShadows::Off);
+  _chunks.push_back({qv::weak(chunk.get()), {x0, z0}, {x0 + CHUNK_M, z0 + CHUNK_M}});
   _root->add_child(std::move(chunk));
   ++_chunk_count;
   _tri_count += CHUNK_CELLS * CHUNK_CELLS * 2;
@@ -217,8 +221,39 @@ void GroundView::flush_imprints(glm::vec2 centre, double now) {
     _imprint_texture->update(_imprint);
     _imprint_dirty = false;
   }
-  _material->set_param("u_imp_center", centre);
-  _material->set_param("u_imp_now", static_cast<float>(clock_256(now)));
+  sync_prints_material();
+  for (qv::render::ShaderMaterial* m : {_material.get(), _prints_material.get()}) {
+    m->set_param("u_imp_center", centre);
+    m->set_param("u_imp_now", static_cast<float>(clock_256(now)));
+  }
+  _synced_revision = _material->revision();
+  choose_chunk_materials(centre);
+}
+
+void GroundView::sync_prints_material() {
+  // Whatever was set on the ground's material since the last frame (its textures, fog, a debug view) goes
+  // to the copy; it runs the same variant with the footprint code added.
+  if (_material->revision() == _synced_revision) return;
+  _prints_material->copy_params_from(*_material);
+  const std::string& defines = _material->shader()->defines();
+  _prints_material->set_shader(_shader->variant(defines + PRINTS_DEFINE));
+}
+
+void GroundView::choose_chunk_materials(glm::vec2 centre) {
+  const float* on = _material->param_as<float>("u_imp_on");
+  const float* reach = _material->param_as<float>("u_imp_r");
+  const bool prints = on && *on > 0.5f && reach;
+  _prints_chunks = 0;
+  for (const Chunk& chunk : _chunks) {
+    qv::scene3d::MeshInstance3D* instance = chunk.instance.get();
+    if (!instance) continue;
+    // The footprints fade out completely at u_imp_r from the hero: a chunk wholly farther shows none.
+    const glm::vec2 nearest = glm::clamp(centre, chunk.min, chunk.max);
+    const bool near = prints && glm::length(nearest - centre) < *reach;
+    const auto& wanted = near ? _prints_material : _material;
+    if (instance->material() != wanted) instance->set_material(wanted);
+    _prints_chunks += near;
+  }
 }
 
 }  // namespace qavrin

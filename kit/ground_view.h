@@ -15,12 +15,14 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/core/error.h"
 #include "engine/core/node.h"
 #include "engine/core/object.h"
 #include "engine/render/material.h"
 #include "engine/render/texture.h"
+#include "engine/scene3d/mesh_instance3d.h"
 #include "engine/scene3d/node3d.h"
 #include "kit/qtrn.h"
 
@@ -63,7 +65,12 @@ class GroundView : public qv::Object {
   void flush_imprints(glm::vec2 centre, double now);
 
   const std::shared_ptr<const Qtrn>& field() const { return _field; }
+  // The ground's material, whose parameters every chunk draws with. The chunks within the footprints' reach
+  // of the hero draw with a copy that also runs the footprint code, kept in step by flush_imprints().
   const std::shared_ptr<qv::render::ShaderMaterial>& material() const { return _material; }
+  const std::shared_ptr<qv::render::ShaderMaterial>& prints_material() const { return _prints_material; }
+  // Chunks drawn with prints_material() since the last flush_imprints().
+  int prints_chunk_count() const { return _prints_chunks; }
   qv::scene3d::Node3D* root() const { return _root.get(); }
   int tri_count() const { return _tri_count; }
   int chunk_count() const { return _chunk_count; }
@@ -79,11 +86,21 @@ class GroundView : public qv::Object {
 
  private:
   void build_chunk(int ci, int cj);
+  void sync_prints_material();
+  void choose_chunk_materials(glm::vec2 centre);
+  struct Chunk {
+    qv::Weak<qv::scene3d::MeshInstance3D> instance;
+    glm::vec2 min, max;  // its square on the ground
+  };
 
   std::shared_ptr<const Qtrn> _field;
   // The ground shader as the file is; the material runs the variant that its textures need.
   std::shared_ptr<qv::render::Shader> _shader;
   std::shared_ptr<qv::render::ShaderMaterial> _material;
+  std::shared_ptr<qv::render::ShaderMaterial> _prints_material;
+  uint64_t _synced_revision = ~uint64_t{0};
+  std::vector<Chunk> _chunks;
+  int _prints_chunks = 0;
   qv::Weak<qv::scene3d::Node3D> _root;
   int _tri_count = 0;
   int _chunk_count = 0;

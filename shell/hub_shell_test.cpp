@@ -61,5 +61,25 @@ TEST_F(ShellHubTest, TheHomeAndTheCoinChipFollowTheHubAcrossALogout) {
   EXPECT_TRUE(shell->coin_chip()->locked());
 }
 
+TEST_F(ShellHubTest, TheDebugStateReadsThePlayerAndTheHubsRecords) {
+  qv::io::ConfigFile file;
+  file.set_value("acct", "pid", std::string(fx::WEBSITE_KID.pid));
+  file.set_value("acct", "tok", std::string(fx::WEBSITE_KID.tok));
+  (void)qv::io::make_folders(qv::io::user_path(""));
+  ASSERT_TRUE(file.save(qv::io::user_path("session.cfg"), 0600).has_value());
+  start();
+  ASSERT_TRUE(wait([&] { return shell->hub()->lumi() == fx::WALLET_BALANCE && shell->hub()->me_ok(); }));
+  const qv::Json state = shell->debug_state();
+  EXPECT_EQ(state["pid"], fx::WEBSITE_KID.pid);
+  EXPECT_EQ(state["me"], (qv::Json{{"kc", fx::WEBSITE_KID.ch}, {"hs", "bob"}, {"prof", true}}));
+  EXPECT_EQ(state["lumi"], fx::WALLET_BALANCE);
+  EXPECT_EQ(state["friends"], qv::Json::array({fx::FRIEND_ONE, fx::FRIEND_TWO}))
+      << "sorted ids, friends only";
+  EXPECT_EQ(state["clan"], 0);
+  EXPECT_EQ(state["status"], "online");
+  EXPECT_FALSE(state.contains("meter"));
+  EXPECT_EQ(state.dump().find(fx::WEBSITE_KID.tok), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qavrin

@@ -4,35 +4,58 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
+#include "engine/net/url.h"
 #include "engine/os/args.h"
 #include "engine/os/features.h"
-#include "engine/os/open_url.h"
 #include "engine/os/web_page.h"
+#include "kit/hub_protocol.h"
 #include "kit/live.h"
 #include "kit/palette.h"
 #include "kit/sfx.h"
 #include "kit/text_sizes.h"
 #include "kit/ui.h"
+#include "shell/avatar/avatar_screen.h"
 #include "shell/captions.h"
 #include "shell/clan_bar.h"
 #include "shell/coin_chip.h"
 #include "shell/config.h"
 #include "shell/game_api.h"
+#include "shell/game_node.h"
 #include "shell/home.h"
 #include "shell/hub.h"
+#include "shell/hub_fields.h"
 #include "shell/invites.h"
 #include "shell/net.h"
 #include "shell/packs.h"
 #include "shell/session.h"
 #include "shell/settings/prefs.h"
 #include "shell/voice.h"
+#include "shell/web_view.h"
 
 namespace qavrin {
+namespace {
+
+// `text` with every occurrence of each non-empty secret cut out.
+std::string without_secrets(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+      text.replace(at, secret.size(), "***");
+  }
+  return text;
+}
+
+double tenths(double value) {
+  return std::isfinite(value) ? std::round(value * 10.0) / 10.0 : 0.0;
+}
+
+}  // namespace
 
 Shell::Shell() : ServiceHost("Shell") {}
 
@@ -59,11 +82,18 @@ void Shell::enter_tree() {
   }
   _refresh_who();
   _start_requests();
+  _start_web_state();
   if (std::string id = _arg("--game="); !id.empty()) _open_game(std::move(id));
+  _start_modes();
 }
 
 void Shell::process(double) {
   _update_rotate();
+  // A reload that waited for a game, an opening or the sign-in screen goes as soon as they are gone.
+  if (_reload_waiting && _reload_block() == ReloadBlock::None) {
+    _reload_waiting = false;
+    _try_reload_for_update();
+  }
 }
 
 // ---- start-up
@@ -100,6 +130,7 @@ void Shell::_make_services() {
   voice->set_services(_services);
   add_child(std::move(voice));
   Prefs::apply(*this);
+  _webview = std::make_unique<WebView>();
 
   // Live assets come only from the built-in server's content host.
   live->set_offline(Config::base() != Config::BASE);
@@ -323,19 +354,30 @@ void Shell::_show_update_screen(std::string url) {
 
 qv::Task<bool> Shell::open_web(std::string id) {
   _home->show_busy(std::string(MSG_OPENING));
+  // The account's token as it is now: a failure text must not carry it, even if the account changes
+  // meanwhile.
+  const std::string tok = _session->tok();
   const qv::Json result = co_await _session->web_code();
   const bool ok = result.is_object() && result.contains("kind") && result["kind"] == "ok" &&
-                  result.contains("code") && result["code"].is_string();
+                  result.contains("code") && result["code"].is_string() &&
+                  !result["code"].get_ref<const std::string&>().empty();
   if (!ok) {
-    _web_error = result.dump() + " " + _net->last_error();
+    _web_error = without_secrets(
+        result.dump(-1, ' ', false, qv::Json::error_handler_t::replace) + " " + _net->last_error(),
+        {tok, _session->tok(), _session->gtok(), _session->dtok()});
     _home->set_busy_message(std::string(MSG_NO_CONNECTION));
     co_return false;
   }
   _home->hide_busy();
-  std::string url = Config::base() + "/?appcode=" + result["code"].get<std::string>() + "&go=" + id;
-  if (qv::os::has_feature("web")) url += "&back=1";
-  _open_external(url);
+  _webview->open(app_code_url(result["code"].get<std::string>(), id));
   co_return true;
+}
+
+std::string Shell::app_code_url(std::string_view code, std::string_view id) {
+  std::string url = Config::base() + "/?appcode=" + qv::net::encode_query_value(code) +
+                    "&go=" + qv::net::encode_query_value(id);
+  if (qv::os::has_feature("web")) url += "&back=1";
+  return url;
 }
 
 void Shell::open_parent() {
@@ -343,8 +385,57 @@ void Shell::open_parent() {
 }
 
 void Shell::_open_external(const std::string& url) {
-  if (auto opened = qv::os::open_url(url); !opened)
-    qv::log_warning("shell", "לא ניתן לפתוח כתובת: {}", opened.error().message);
+  _webview->open_external(url);
+}
+
+// ---- debug state
+
+qv::Json Shell::debug_state() const {
+  qv::Json state = qv::Json::object();
+  state["pid"] = _session->pid();
+  state["name"] = _session->player_name();
+  state["ch"] = _session->ch();
+  const qv::Json& me = _hub->me_data();
+  state["me"] = {{"kc", hub_field_text(me, hub_protocol::key::CHARACTER_CODE)},
+                 {"hs", hub_field_text(me, hub_protocol::key::HAIR_STYLE)},
+                 {"prof", !hub_field(me, hub_protocol::key::PROFILE).is_null()}};
+  state["lumi"] = _hub->lumi();
+  std::vector<std::string> friends;
+  for (const qv::Json& m : _hub->friends()) {
+    if (std::string id = hub_field_text(m, hub_protocol::key::ID); !id.empty())
+      friends.push_back(std::move(id));
+  }
+  std::sort(friends.begin(), friends.end());
+  state["friends"] = friends;
+  const qv::Json& members = hub_field(_hub->clan(), hub_protocol::key::CLAN_MEMBERS);
+  state["clan"] = members.is_array() ? members.size() : 0;
+  state["status"] = std::string(status_word(_hub->status()));
+  if (!_web_error.empty()) state["web_err"] = _web_error;
+  if (const auto* game = dynamic_cast<const GameNode*>(_game.get())) {
+    if (std::optional<MeterFigures> meter = game->meter()) {
+      state["meter"] = {{"fps", tenths(meter->avg_fps)},   {"med_ms", tenths(meter->med_ms)},
+                        {"tris_k", tenths(meter->tris_k)}, {"calls", meter->calls},
+                        {"spikes", meter->spikes},         {"state", game->state()}};
+    }
+  }
+  return state;
+}
+
+void Shell::_start_web_state() {
+  if (!qv::os::has_feature("web") || !qv::os::page_query("dbg")) return;
+  _publish_web_state();
+}
+
+qv::Task<> Shell::_publish_web_state() {
+  // NOTE: a member coroutine, so it ends with the Shell; the timer runs in real time, also while paused.
+  for (;;) {
+    qv::SceneTree* t = tree();
+    if (!t) co_return;
+    co_await t->timer(WEB_STATE_EVERY_S, qv::ProcessMode::Always);
+    const std::string text = debug_state().dump(-1, ' ', false, qv::Json::error_handler_t::replace);
+    qv::os::run_page_script("window." + std::string(WEB_STATE_GLOBAL) + " = " + qv::os::script_string(text) +
+                            ";");
+  }
 }
 
 // ---- resume and the update reload
@@ -371,10 +462,27 @@ void Shell::_try_reload_for_update() {
   std::sort(ids.begin(), ids.end());
   const std::string sig = fmt::format("{}", fmt::join(ids, ","));
   if (t->get_meta(std::string(RELOAD_SIG_KEY), "") == sig) return;
-  if (has_game()) {
+  // The editor's changes go before its page does; what the hub takes is written before the socket closes.
+  if (AvatarScreen* avatar = avatar_screen()) avatar->_flush();
+  if (_reload_block() != ReloadBlock::None) {
     _reload_waiting = true;
     return;
   }
+  _reload(sig);
+}
+
+Shell::ReloadBlock Shell::_reload_block() const {
+  if (has_game() || !_open_id.empty()) return ReloadBlock::Game;
+  // The new-user pages live inside the sign-in screen.
+  if (_login) return ReloadBlock::SignIn;
+  if (const AvatarScreen* avatar = avatar_screen(); avatar && avatar->model().has_pending())
+    return ReloadBlock::UnsavedAvatar;
+  return ReloadBlock::None;
+}
+
+void Shell::_reload(const std::string& sig) {
+  qv::SceneTree* t = tree();
+  if (!t) return;
   t->set_meta(std::string(RELOAD_SIG_KEY), sig);
   qv::log_info("update", "טוען מחדש את המעטפת: {}", sig);
   _hub->stop();
@@ -391,6 +499,11 @@ std::string Shell::_arg(std::string_view prefix) {
 
 bool Shell::_has_prefix(std::string_view prefix) {
   return qv::os::user_args().first_with_prefix(prefix).has_value();
+}
+
+bool Shell::_has_arg(std::string_view arg) {
+  const std::vector<std::string>& all = qv::os::user_args().all();
+  return std::find(all.begin(), all.end(), arg) != all.end();
 }
 
 }  // namespace qavrin

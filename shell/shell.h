@@ -7,7 +7,8 @@
 // It runs while the scene tree is paused, and so does everything it adds, except game nodes.
 //
 // Services, in the order they are made (each a child named as below unless noted):
-//   Net "Net", Session "Session" (with the Net; the Net gets it back), Voice "Voice", Live "Live" (offline
+//   Net "Net", Session "Session" (with the Net; the Net gets it back), Voice "Voice", then the preferences
+//   are applied and the WebView made (a plain object, not a child), Live "Live" (offline
 //   unless the server base is the built-in one), Sfx "Sfx", Hub "Hub" (with the Session; started with the
 //   session's hub identity and stopped and started again whenever that identity changes); Packs stays a child
 //   of Boot and gets the Shell's Net.
@@ -55,6 +56,7 @@ class Settings;
 class Sfx;
 class UserMenu;
 class Voice;
+class WebView;
 
 class Shell : public ServiceHost {
  public:
@@ -95,6 +97,8 @@ class Shell : public ServiceHost {
   Captions* captions() const { return _captions; }
   Invites* invites() const { return _invites; }
   ClanBar* clan_bar() const { return _clan_bar; }
+  // Where the site's pages open (made with the services, after the preferences).
+  WebView* webview() const { return _webview.get(); }
 
   // ---- the home -------------------------------------------------------------------------------------------
   qv::ui::CanvasLayer* home_layer() const { return _layer; }
@@ -102,13 +106,27 @@ class Shell : public ServiceHost {
   // Whether `url` is one the app may open as its installer: app_url() followed by a plain file name (letters,
   // digits, ".", "_", "-"; not starting with "."). The update banner and screen open nothing else.
   static bool is_installer_url(std::string_view url);
-  // Opens a section of the site ("school") signed in with a one-time app code; false (and the busy overlay's
-  // "אין חיבור. נסו שוב") when no code came.
+  // Opens a section of the site ("school") signed in with a one-time app code, in the web view; false (and
+  // the busy overlay's "אין חיבור. נסו שוב") when no code came.
   qv::Task<bool> open_web(std::string id);
-  // Why the last open_web failed (the reply and the transport's reason); empty until one failed.
+  // The site's address that spends the one-time `code` on the section `id`: base() + "/?appcode=" + code +
+  // "&go=" + id (+ "&back=1" on the web build), both values percent-encoded. Only the code signs in; the
+  // account's token is never part of a URL.
+  static std::string app_code_url(std::string_view code, std::string_view id);
+  // Why the last open_web failed (the reply and the transport's reason, with every token of the device cut
+  // out); empty until one failed.
   const std::string& _web_err() const { return _web_error; }
   // The parents' page, outside the app.
   void open_parent();
+
+  // ---- debug state ----------------------------------------------------------------------------------------
+  // What the app knows now of the player, the hub and the running game, rebuilt on each call: "pid", "name",
+  // "ch", "me" {"kc", "hs", "prof"}, "lumi", "friends" (sorted ids), "clan" (member count), "status", and
+  // "web_err" after a failed open_web, "meter" while a game with a frame meter runs.
+  qv::Json debug_state() const;
+  // How often the web build publishes the debug state as the page global WEB_STATE_GLOBAL.
+  static constexpr double WEB_STATE_EVERY_S = 1.0;
+  static constexpr std::string_view WEB_STATE_GLOBAL = "__qv";
 
   // ---- screens over the home ------------------------------------------------------------------------------
   // The sign-in screen over the home; nothing when it is open already.
@@ -164,6 +182,19 @@ class Shell : public ServiceHost {
   // page's query parameter "game"); empty when none.
   static std::string _arg(std::string_view prefix);
   static bool _has_prefix(std::string_view prefix);
+  // Whether `arg` is one of the user arguments, as a whole.
+  static bool _has_arg(std::string_view arg);
+
+  // ---- run modes and picture modes ------------------------------------------------------------------------
+  // The shell's picture: the window this long after the start (with "--shellshot-chip", the shorter time).
+  static constexpr double SHELL_SHOT_AFTER_S = 1.5;
+  static constexpr double SHELL_SHOT_CHIP_AFTER_S = 0.55;
+  // The avatar editor's picture: this long after its preview has built.
+  static constexpr double AVATAR_SHOT_AFTER_S = 1.2;
+  // A picture mode that has not written its file by then gives up with exit code 1.
+  static constexpr double PICTURE_LIMIT_S = 90.0;
+  // The made-up game whose party lobby "--lobbydemo" shows.
+  static qv::Json lobby_demo_definition();
 
  protected:
   void enter_tree() override;
@@ -203,8 +234,38 @@ class Shell : public ServiceHost {
   // ---- resume and the update reload
   // At most once per RESUME_GAP_S, the pack refresh, the version line, then the update reload.
   qv::Task<> _on_resume();
-  // Reloads the scene once per set of pending packs, never under a running game (closing it tries again).
+  // Reloads the scene once per set of pending packs. Never under a running game or one being opened, nor
+  // while the sign-in screen (with its new-user pages) is open: the reload then waits until they are gone.
+  // Under the avatar editor, the editor saves first; a change it could not send (the hub is offline) keeps
+  // the reload waiting until it is sent or the editor closes.
   void _try_reload_for_update();
+  // What keeps a reload waiting now, if anything.
+  enum class ReloadBlock { None, Game, SignIn, UnsavedAvatar };
+  ReloadBlock _reload_block() const;
+  void _reload(const std::string& sig);
+
+  // ---- run modes, picture modes and the lobby demonstration
+  // At the very end of the start: what the user arguments ask for besides the normal app, in a fixed order.
+  // A picture mode waits for its picture and quits; the options after it never take effect.
+  qv::Task<> _start_modes();
+  // The party lobby of the demonstration game over the home screen, which it hides.
+  void _start_lobby_demo();
+  // Makes the node of a run mode's script, hands it the Shell (and `shot`) and adds it; a build without that
+  // script logs it and quits with 1, so a check that cannot run never looks like one that hangs.
+  void _add_run_mode(std::string_view script, std::string shot = "");
+  qv::Task<> _shell_shot(std::string path);
+  qv::Task<> _avatar_shot(std::string path);
+  // Writes the next frame as a PNG file at `path`: true once it is written and not empty.
+  qv::Task<bool> _save_picture(std::string path);
+  // Quits with 0 when `ok`, else 1.
+  void _end_picture(bool ok);
+  // Quits with 1 once PICTURE_LIMIT_S have passed, whatever the picture mode waits for.
+  qv::Task<> _picture_deadline();
+
+  // ---- the web build's page global
+  // With the page's query parameter "dbg", publishes the debug state every WEB_STATE_EVERY_S (web build).
+  void _start_web_state();
+  qv::Task<> _publish_web_state();
 
   // ---- games
   void _close_game();
@@ -241,6 +302,7 @@ class Shell : public ServiceHost {
   Services _services;
   // Made with the other services, so the set names it from the start; it joins the tree with the overlays.
   std::unique_ptr<Captions> _captions_made;
+  std::unique_ptr<WebView> _webview;
   qv::Weak<Login> _login;
   qv::Weak<Settings> _settings_screen;
   qv::Weak<UserMenu> _user_menu;

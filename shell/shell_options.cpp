@@ -22,6 +22,31 @@ void declare_shell_options(qv::os::OptionRegistry& options) {
                .value = qv::os::OptionValue::Required,
                .value_name = "ID",
                .help = "open the game or world pack ID at start"});
+  options.add({.name = "lobbydemo", .help = "show the party lobby of a made-up game over the home screen"});
+  options.add({.name = "shellshot",
+               .value = qv::os::OptionValue::Required,
+               .value_name = "PNG",
+               .help = "save a picture of the window 1.5 s after the start to PNG, then quit"});
+  options.add({.name = "shellshot-login", .help = "with --shellshot: show the sign-in screen first"});
+  options.add({.name = "shellshot-chip",
+               .help = "with --shellshot: coins fly into a pinned, locked coin chip, pictured after 0.55 s"});
+  options.add({.name = "avatarshot",
+               .value = qv::os::OptionValue::Required,
+               .value_name = "PNG",
+               .help = "save a picture of the avatar editor once its doll is built to PNG, then quit"});
+  options.add({.name = "avatartab",
+               .value = qv::os::OptionValue::Required,
+               .value_name = "TAB",
+               .help = "with --avatarshot: the editor's tab (hair, skin or clothes; hair by default)"});
+  options.add({.name = "dolltest",
+               .value = qv::os::OptionValue::Optional,
+               .value_name = "PNG",
+               .help = "check the player's doll build (and save its picture to PNG), then quit"});
+  options.add({.name = "friendslive", .help = "check the friends screens against the server, then quit"});
+  options.add({.name = "avatarlive", .help = "check the avatar editor against the server, then quit"});
+  options.add({.name = "guestlive", .help = "check the guest identity against the server, then quit"});
+  options.add({.name = "partylive", .help = "check a party room against the server, then quit"});
+  options.add({.name = "shelltest", .help = "check the whole shell against the test server, then quit"});
 }
 
 }  // namespace qavrin

@@ -1,5 +1,6 @@
-// The command-line options that the shell reads: "--base=" (Config) and "--game=" (Shell), declared here so
-// the app's usage lists them and a mistyped one stops the app instead of being ignored.
+// The command-line options that the shell reads: "--base=" (Config), "--game=" and those of the run modes and
+// picture modes (Shell), declared here so the app's usage lists them and a mistyped one stops the app
+// instead of being ignored.
 #pragma once
 
 #include <string>

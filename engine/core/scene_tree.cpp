@@ -170,6 +170,9 @@ void SceneTree::reload_current_scene() {
 void SceneTree::swap_scene() {
   _scene_pending = false;
   if (Node* old = _current_scene.get()) {
+    // NOTE: the old scene's exit hooks and destructors may still emit (a socket client saying it closed);
+    // every coroutine of the scene is retired first, so none of them is resumed into a scene half torn down.
+    old->retire_subtree();
     if (Node* parent = old->parent()) parent->remove_child(old).reset();
   }
   _current_scene.reset();

@@ -105,6 +105,58 @@ TEST(SceneTree, ReloadMakesTheSceneAnewAndKeepsEngineValues) {
   EXPECT_EQ(tree.get_meta("missing", 5), 5);
 }
 
+// A service that says it is going while it leaves, as a socket client says it closed.
+struct Leaving : Node {
+  Signal<> gone;
+  bool in_destructor = false;
+  using Node::Node;
+  void exit_tree() override {
+    if (!in_destructor) gone.emit();
+  }
+  ~Leaving() override {
+    if (in_destructor) gone.emit();
+  }
+};
+
+// A screen whose member coroutine waits for that service and then reads a sibling made after it.
+struct Waiting : Node {
+  Leaving* service = nullptr;
+  Weak<Node> later_sibling;
+  bool resumed = false;
+  std::string seen;
+  using Node::Node;
+  Task<> watch() {
+    co_await service->gone;
+    resumed = true;
+    seen = later_sibling ? later_sibling->name() : "freed";
+  }
+};
+
+TEST(SceneTree, AReloadNeverResumesACoroutineOfTheOldSceneWhileItIsTornDown) {
+  for (const bool in_destructor : {false, true}) {
+    SCOPED_TRACE(in_destructor ? "woken by a destructor" : "woken by an exit hook");
+    SceneTree tree;
+    Waiting* waiting = nullptr;
+    Task<> watch;
+    int made = 0;
+    tree.change_scene([&]() -> std::unique_ptr<Node> {
+      auto scene = std::make_unique<Node>("Boot");
+      if (made++ > 0) return scene;
+      waiting = scene->add_child(std::make_unique<Waiting>("Screen"));
+      waiting->service = scene->add_child(std::make_unique<Leaving>("Hub"));
+      waiting->service->in_destructor = in_destructor;
+      waiting->later_sibling = Weak<Node>(scene->add_child(std::make_unique<Node>("Layer")));
+      return scene;
+    });
+    watch = waiting->watch();
+    Weak<Waiting> old(waiting);
+    tree.reload_current_scene();
+    EXPECT_FALSE(old);
+    EXPECT_TRUE(watch.is_cancelled());
+    EXPECT_EQ(made, 2);
+  }
+}
+
 TEST(SceneTree, InputGoesDeepestLastFirstUntilHandled) {
   SceneTree tree;
   auto* a = tree.root()->add_child(std::make_unique<Counter>("A"));

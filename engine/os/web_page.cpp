@@ -2,6 +2,12 @@
 
 #include <mutex>
 
+#include "engine/core/json.h"
+
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 namespace qv::os {
 namespace {
 
@@ -14,6 +20,11 @@ struct Page {
 Page& page() {
   static Page p;
   return p;
+}
+
+PageScriptRecorder*& recorder() {
+  static PageScriptRecorder* current = nullptr;
+  return current;
 }
 
 }  // namespace
@@ -46,6 +57,30 @@ void set_page(std::string origin, std::string query) {
 
 void clear_page() {
   set_page({}, {});
+}
+
+void run_page_script(std::string_view script) {
+  if (PageScriptRecorder* r = recorder()) {
+    r->_scripts.emplace_back(script);
+    return;
+  }
+#if defined(__EMSCRIPTEN__)
+  emscripten_run_script(std::string(script).c_str());
+#endif
+}
+
+std::string script_string(std::string_view text) {
+  // JSON's string form with every non-ASCII character escaped is also a valid script literal; the escaping
+  // takes care of U+2028 and U+2029, which end a line in older script engines.
+  return Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+PageScriptRecorder::PageScriptRecorder() : _previous(recorder()) {
+  recorder() = this;
+}
+
+PageScriptRecorder::~PageScriptRecorder() {
+  recorder() = _previous;
 }
 
 }  // namespace qv::os

@@ -128,6 +128,7 @@ ShaderMaterial::ShaderMaterial(std::shared_ptr<Shader> shader) : _shader(std::mo
 }
 
 void ShaderMaterial::set_param(std::string_view name, ShaderParam value) {
+  ++_revision;
   for (Entry& e : _params) {
     if (e.name == name) {
       e.value = std::move(value);
@@ -143,7 +144,14 @@ const ShaderParam* ShaderMaterial::param(std::string_view name) const {
   return nullptr;
 }
 
+void ShaderMaterial::copy_params_from(const ShaderMaterial& other) {
+  if (&other == this) return;
+  _params = other._params;
+  ++_revision;
+}
+
 void ShaderMaterial::clear_param(std::string_view name) {
+  ++_revision;
   std::erase_if(_params, [&](const Entry& e) { return e.name == name; });
 }
 

@@ -17,6 +17,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,7 +54,10 @@ class ShaderMaterial {
 
   const std::shared_ptr<Shader>& shader() const { return _shader; }
   // Switches to another shader, a variant of this one say (Shader::variant); the parameters stay.
-  void set_shader(std::shared_ptr<Shader> shader) { _shader = std::move(shader); }
+  void set_shader(std::shared_ptr<Shader> shader) {
+    _shader = std::move(shader);
+    ++_revision;
+  }
 
   void set_param(std::string_view name, ShaderParam value);
   // Null when the parameter was never set.
@@ -67,6 +71,11 @@ class ShaderMaterial {
   bool has_param(std::string_view name) const { return param(name) != nullptr; }
   void clear_param(std::string_view name);
   std::vector<std::string> param_names() const;
+  // Counts every change of a parameter or of the shader: a copy kept in step compares it to know when to
+  // take the parameters again.
+  uint64_t revision() const { return _revision; }
+  // This material's parameters become `other`'s (textures shared); shader and render state stay.
+  void copy_params_from(const ShaderMaterial& other);
 
   CullMode cull_mode() const { return _cull; }
   void set_cull_mode(CullMode mode) { _cull = mode; }
@@ -95,6 +104,7 @@ class ShaderMaterial {
 
   std::shared_ptr<Shader> _shader;
   std::vector<Entry> _params;  // few per material; a scan beats a map here
+  uint64_t _revision = 0;
   CullMode _cull = CullMode::Back;
   BlendMode _blend = BlendMode::Opaque;
   DepthWrite _depth_write = DepthWrite::On;

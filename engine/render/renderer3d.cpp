@@ -497,11 +497,13 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
   for (const Queued& q : queue) {
     ShaderMaterial* material = q.item->material;
     int bones = bone_offset(frame, *q.item);
-    Shader* chosen = bones >= 0 ? &skinned(material->shader()) : material->shader().get();
+    // Without the sky pass the fog is the flat colour: the variant leaves the sky's horizon out of it.
+    const bool flat_fog = frame.environment.background != Background::Sky;
+    Shader* chosen = &variant_for(material->shader(), bones >= 0, flat_fog);
     // A broken shader was logged once when it failed; its draws show in the fallback.
     if (!chosen->program()) {
       material = _fallback.get();
-      chosen = bones >= 0 ? &skinned(material->shader()) : material->shader().get();
+      chosen = &variant_for(material->shader(), bones >= 0, flat_fog);
     }
     Shader& shader = *chosen;
     unsigned program = shader.program();
@@ -686,7 +688,7 @@ bool Renderer3D::render_shadow(const Frame3D& frame, int light) {
 void Renderer3D::upload_bones(const Frame3D& frame) {
   _bone_data.clear();
   _bone_offsets.assign(frame.items.size(), -1);
-  std::erase_if(_skinned_variants, [](const auto& v) { return v.first.expired(); });
+  std::erase_if(_variants, [](const Variant& v) { return v.base.expired(); });
   // The surfaces of one skinned mesh share its matrices: packed once.
   std::span<const glm::mat4> last;
   int last_offset = -1;
@@ -733,14 +735,16 @@ int Renderer3D::bone_offset(const Frame3D& frame, const DrawItem& item) const {
   return index < _bone_offsets.size() ? _bone_offsets[index] : -1;
 }
 
-Shader& Renderer3D::skinned(const std::shared_ptr<Shader>& shader) {
-  for (const auto& [base, variant] : _skinned_variants)
-    if (base.lock() == shader) return *variant;
+Shader& Renderer3D::variant_for(const std::shared_ptr<Shader>& shader, bool skinned, bool flat_fog) {
+  if (!skinned && !flat_fog) return *shader;
+  for (const Variant& v : _variants)
+    if (v.skinned == skinned && v.flat_fog == flat_fog && v.base.lock() == shader) return *v.shader;
   // A variant already (a material that grows, say) keeps its own defines.
-  const std::string& own = shader->defines();
-  auto variant =
-      own.find(SKINNED_DEFINE) != std::string::npos ? shader : shader->variant(own + SKINNED_DEFINE);
-  _skinned_variants.emplace_back(shader, variant);
+  std::string defines = shader->defines();
+  if (skinned && defines.find(SKINNED_DEFINE) == std::string::npos) defines += SKINNED_DEFINE;
+  if (flat_fog && defines.find(FLAT_FOG_DEFINE) == std::string::npos) defines += FLAT_FOG_DEFINE;
+  auto variant = defines == shader->defines() ? shader : shader->variant(defines);
+  _variants.push_back({shader, skinned, flat_fog, variant});
   return *variant;
 }
 

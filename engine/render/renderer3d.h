@@ -137,7 +137,8 @@ class Renderer3D {
   // Where the draw's matrices start in the bone texture, or -1 for an unskinned draw.
   int bone_offset(const Frame3D& frame, const DrawItem& item) const;
   // The skinned variant of `shader`, kept while the shader lives.
-  Shader& skinned(const std::shared_ptr<Shader>& shader);
+  // The material's shader, or its variant with skinning and with the flat fog (no sky pass to match).
+  Shader& variant_for(const std::shared_ptr<Shader>& shader, bool skinned, bool flat_fog);
   void bind_bones(Shader& shader, const DrawItem& item, int offset);
 
   RenderSettings _settings;
@@ -189,7 +190,13 @@ class Renderer3D {
   std::vector<glm::vec4> _bone_data;  // three per matrix
   std::vector<int> _bone_offsets;     // per item of the frame
   // Variants are kept only while held: the skinned one of each shader a skinned draw used, by its base.
-  std::vector<std::pair<std::weak_ptr<Shader>, std::shared_ptr<Shader>>> _skinned_variants;
+  struct Variant {
+    std::weak_ptr<Shader> base;
+    bool skinned = false;
+    bool flat_fog = false;
+    std::shared_ptr<Shader> shader;
+  };
+  std::vector<Variant> _variants;
   RenderStats _stats;
 };
 

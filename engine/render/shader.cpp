@@ -112,7 +112,11 @@ vec3 qv_horizon_color(vec3 dir) {
   return qv_sky_horizon + qv_sun_color * glow;
 }
 vec3 qv_fog_color(vec3 world_pos) {
+#ifdef QV_FLAT_FOG
+  return qv_fog.rgb;
+#else
   return qv_fog_sky ? qv_horizon_color(world_pos - qv_camera_pos) : qv_fog.rgb;
+#endif
 }
 vec3 qv_fog_mix(vec3 color, vec3 world_pos) {
   float f = 1.0 - exp(-qv_fog.a * length(world_pos - qv_camera_pos));

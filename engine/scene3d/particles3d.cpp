@@ -78,6 +78,7 @@ std::unique_ptr<Particles3D> Particles3D::copy_settings() const {
   to->_speed_min = _speed_min;
   to->_speed_max = _speed_max;
   to->_emission_radius = _emission_radius;
+  to->_emission_box = _emission_box;
   to->_gravity = _gravity;
   to->_ramp = _ramp;
   to->_size_start = _size_start;
@@ -133,7 +134,9 @@ void Particles3D::emit(const glm::mat4& emitter) {
   glm::vec3 dir = axis * cos_theta + (u * std::cos(phi) + v * std::sin(phi)) * sin_theta;
   float speed = _speed_min + (_speed_max - _speed_min) * random01();
   glm::vec3 offset(0.0f);
-  if (_emission_radius > 0) {
+  if (_emission_box != glm::vec3(0.0f)) {
+    offset = (glm::vec3(random01(), random01(), random01()) * 2.0f - 1.0f) * _emission_box;
+  } else if (_emission_radius > 0) {
     // Rejection keeps the start points even through the ball; few tries are ever needed.
     do {
       offset = glm::vec3(random01(), random01(), random01()) * 2.0f - 1.0f;

@@ -15,6 +15,7 @@
 //   dust.update(dt);  // once a frame, before the frame is drawn
 #pragma once
 
+#include <glm/common.hpp>
 #include <glm/vec3.hpp>
 
 #include <cstdint>
@@ -58,6 +59,9 @@ class Particles3D : public MeshInstance3D {
   void set_speed(float min_speed, float max_speed);
   // Particles start anywhere in a sphere this big around the emitter.
   void set_emission_radius(float metres) { _emission_radius = metres < 0 ? 0 : metres; }
+  // Set (each half extent above 0 where it spreads): particles start anywhere in this box around the
+  // emitter, in its own frame, instead of the sphere. Zero: the sphere.
+  void set_emission_box(glm::vec3 half_extents) { _emission_box = glm::max(half_extents, glm::vec3(0)); }
   // World space, metres per second squared.
   void set_gravity(glm::vec3 gravity) { _gravity = gravity; }
   // Over the particle's life (0 at birth, 1 at death); read as sRGB, multiplying the material's colour, its
@@ -110,6 +114,7 @@ class Particles3D : public MeshInstance3D {
   float _spread = 0.4f;
   float _speed_min = 1.0f, _speed_max = 2.0f;
   float _emission_radius = 0.0f;
+  glm::vec3 _emission_box{0.0f};
   glm::vec3 _gravity{0.0f, -9.8f, 0.0f};
   render::Gradient _ramp{{{0.0f, render::colors::WHITE}, {1.0f, render::colors::WHITE}}};
   float _size_start = 1.0f, _size_end = 1.0f;

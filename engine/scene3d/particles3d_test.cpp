@@ -64,6 +64,29 @@ TEST(Particles3D, OneShotLetsAllGoAtOnceThenEnds) {
   EXPECT_EQ(p.alive_count(), 30);
 }
 
+TEST(Particles3D, AnEmissionBoxSpreadsTheStartsThroughTheBoxAroundTheEmitter) {
+  auto p_owner = fountain(400, 10.0f);
+  Particles3D& p = *p_owner;
+  p.set_one_shot(true);
+  p.set_speed(0, 0);
+  p.set_emission_radius(0.5f);  // the box wins over the sphere
+  p.set_emission_box({20, 0.05f, 3});
+  p.set_position({1, 2, 3});
+  p.update(1.0f / 60.0f);
+  glm::vec3 lo(1e9f), hi(-1e9f);
+  for (glm::vec3 at : p.world_positions()) {
+    lo = glm::min(lo, at - glm::vec3(1, 2, 3));
+    hi = glm::max(hi, at - glm::vec3(1, 2, 3));
+  }
+  EXPECT_LT(lo.x, -15);
+  EXPECT_GT(hi.x, 15);
+  EXPECT_GE(lo.y, -0.05f);
+  EXPECT_LE(hi.y, 0.05f);
+  EXPECT_GE(lo.z, -3);
+  EXPECT_LE(hi.z, 3);
+  EXPECT_GT(hi.z - lo.z, 4);
+}
+
 TEST(Particles3D, PreprocessStartsAsIfItHadRunThatLong) {
   auto warm_owner = fountain(20, 1.0f);
   Particles3D& warm = *warm_owner;

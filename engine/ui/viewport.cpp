@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/os/window_state.h"
 #include "engine/ui/canvas_layer.h"
@@ -436,6 +437,15 @@ void Viewport::forget(Control* control) {
     } else {
       ++i;
     }
+  }
+}
+
+void Viewport::write_pngs(const std::function<bool(const std::string& path)>& write) {
+  // NOTE: a listener may ask for another picture; that one waits for the next frame.
+  std::vector<std::string> paths = std::exchange(_png_requests, {});
+  for (const std::string& path : paths) {
+    const bool ok = write(path);
+    png_written.emit(path, ok);
   }
 }
 

@@ -1,5 +1,9 @@
 #include "engine/ui/viewport.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/os/window_state.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas_layer.h"
@@ -162,6 +166,35 @@ TEST(TwoViewports, KeepTheirLayoutAndTextStateApart) {
   Control loose("Loose");
   EXPECT_EQ(loose.ui_state(), nullptr);
   EXPECT_EQ(&loose.shaper(), &text_shaper());
+}
+
+// Pictures wait for the next drawn frame; one asked for while they are written waits for the frame after.
+TEST_F(ViewportTest, PicturesAreWrittenOnceAfterTheNextFrameAndEachIsReported) {
+  std::vector<std::pair<std::string, bool>> reported;
+  Node* listener = add(std::make_unique<Node>("Listener"));
+  ui.png_written.connect(*listener, [&](const std::string& path, bool ok) {
+    reported.emplace_back(path, ok);
+    if (path == "a.png") ui.request_png("later.png");
+  });
+  EXPECT_FALSE(ui.wants_png());
+  ui.request_png("a.png");
+  ui.request_png("b.png");
+  EXPECT_TRUE(ui.wants_png());
+  std::vector<std::string> written;
+  ui.write_pngs([&](const std::string& path) {
+    written.push_back(path);
+    return path != "b.png";
+  });
+  EXPECT_EQ(written, (std::vector<std::string>{"a.png", "b.png"}));
+  EXPECT_EQ(reported, (std::vector<std::pair<std::string, bool>>{{"a.png", true}, {"b.png", false}}));
+  EXPECT_TRUE(ui.wants_png()) << "the one asked for meanwhile";
+  written.clear();
+  ui.write_pngs([&](const std::string& path) {
+    written.push_back(path);
+    return true;
+  });
+  EXPECT_EQ(written, std::vector<std::string>{"later.png"});
+  EXPECT_FALSE(ui.wants_png());
 }
 
 }  // namespace

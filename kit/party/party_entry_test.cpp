@@ -78,7 +78,9 @@ class EntryTest : public ScreenTest {
     ui.draw(_oc.canvas());
     auto image = _oc.target().read_pixels();
     EXPECT_TRUE(image.has_value());
-    if (image) EXPECT_TRUE(write_png(*image, testing_canvas::output_path(file)).has_value());
+    if (image) {
+      EXPECT_TRUE(write_png(*image, testing_canvas::output_path(file)).has_value());
+    }
     return image ? std::move(*image) : qv::render::Image{};
   }
 

@@ -47,7 +47,9 @@ class PtTest : public ScreenTest {
     ui.draw(_oc.canvas());
     auto image = _oc.target().read_pixels();
     EXPECT_TRUE(image.has_value());
-    if (image && file) EXPECT_TRUE(write_png(*image, testing_canvas::output_path(file)).has_value());
+    if (image && file) {
+      EXPECT_TRUE(write_png(*image, testing_canvas::output_path(file)).has_value());
+    }
     return image ? std::move(*image) : qv::render::Image{};
   }
 

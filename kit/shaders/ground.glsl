@@ -99,6 +99,8 @@ void main() {
   float rough = mix(rough_s, rough_w, wet);
   n = normalize(mix(n_s, n_w, wet));
 
+  // Only the chunks within reach of the hero run this (GROUND_PRINTS); elsewhere it would change nothing.
+#ifdef GROUND_PRINTS
   // Footprints near the hero: the pressed sand tilts the normal and darkens a little; old prints fade.
   float dist = length(xz - u_imp_center);
   if (u_imp_on > 0.5 && dist < u_imp_r) {
@@ -112,6 +114,8 @@ void main() {
     n = normalize(n + vec3(PRINT_DEPTH * gx, 0.0, PRINT_DEPTH * gz) * fade);
     albedo *= 1.0 - fade * (0.28 * max(d, 0.0) - 0.1 * max(-d, 0.0));
   }
+
+#endif
 
   vec3 v = normalize(qv_camera_pos - v_world);
   float shininess = exp2(9.0 * (1.0 - clamp(rough, 0.0, 1.0)) + 1.0);

@@ -157,8 +157,9 @@ WorldDef::Spawn Start::spawn_of(const Qtrn& field, const qv::Json& layout_spawn,
       return {px, pz, heading};
     }
   }
-  // Bounded by the edge, which is itself at most half the field: at most a few hundred steps.
-  for (float px = -edge; px < 0.0f; px += 0.25f) {
+  // From the edge, but never from farther out than MAX_SEARCH_M: a pack's island of any size costs at most a
+  // few thousand steps.
+  for (float px = -std::min(edge, MAX_SEARCH_M); px < 0.0f; px += 0.25f) {
     if (fit(px, 0.0f, 0.4f)) return {px, 0.0f, -PI / 2};
   }
   return {0.0f, 0.0f, 0.0f};
@@ -393,15 +394,17 @@ qv::Task<std::shared_ptr<qv::render::Texture>> Start::studio_texture(std::string
 }
 
 qv::Task<bool> Start::studio_set(std::string_view id, GroundMaterial& into) {
-  auto albedo = co_await studio_texture(id, "albedo");
+  // NOTE: the kinds are named values, not literals inside the co_await expressions (GCC 12).
+  static constexpr std::string_view ALBEDO = "albedo", NORMAL = "normal", ORM = "orm", ROUGH = "rough";
+  auto albedo = co_await studio_texture(id, ALBEDO);
   if (!albedo) co_return false;
-  auto normal = co_await studio_texture(id, "normal");
+  auto normal = co_await studio_texture(id, NORMAL);
   if (!normal) co_return false;
   glm::vec3 sel{0.0f, 1.0f, 0.0f};
-  auto rough = co_await studio_texture(id, "orm");
+  auto rough = co_await studio_texture(id, ORM);
   if (!rough) {
     sel = {1.0f, 0.0f, 0.0f};
-    rough = co_await studio_texture(id, "rough");
+    rough = co_await studio_texture(id, ROUGH);
   }
   if (!rough) co_return false;
   into.albedo = std::move(albedo);

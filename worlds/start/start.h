@@ -47,6 +47,8 @@ class Start : public qv::Node, public GameNode, public WorldNode {
   static constexpr float START_SIZE_M = 128.0f;
   static constexpr float SIZE_TOLERANCE_M = 0.5f;
   static constexpr float START_EDGE_M = 56.0f;
+  // The spawn search walks in from at most this far out.
+  static constexpr float MAX_SEARCH_M = 1024.0f;
   static constexpr float WET_BOOST = 1.15f;
   static constexpr double SITE_TIMEOUT_S = 30.0;
   static constexpr std::string_view STYLE_FILE = "worlds/start/data/start-style.json";
