@@ -38,7 +38,9 @@ void BM_LavaFrame(benchmark::State& state, bool actors) {
     qv::SceneTree tree;
     auto* game = tree.root()->add_child(std::make_unique<lava::Game>());
     game->_on_level(0);
-    for (int i = 0; i < 60 * 20 && game->state() != "play"; ++i)
+    // The placeholder models load on a worker thread.
+    tree.run_until_realtime([&] { return game->state() == "ready"; }, 30.0);
+    for (int i = 0; i < 60 * 5 && game->state() != "play"; ++i)
       tree.step(1.0 / 60);
     if (game->state() != "play" || !game->world_view()) return state.SkipWithError("the level did not start");
     game->auto_drive = true;

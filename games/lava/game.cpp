@@ -426,10 +426,10 @@ void Game::_build_level() {
   if (auto built = view->build(level, _data.lava_y); !built)
     qv::log_warning(TAG, "בניית השלב: {}", built.error().message);
   view->set_camera(_camera.get());
-  qv::Weak<Live> live = _api.get() ? qv::Weak<Live>(_api->live()) : qv::Weak<Live>();
-  view->attach_crater(live);
-  view->attach_rock_stones(live);
-  view->attach_road_assets(live);
+  qv::Weak<Live> dress = _api.get() ? qv::Weak<Live>(_api->live()) : live;
+  view->attach_crater(dress);
+  view->attach_rock_stones(dress);
+  view->attach_road_assets(dress);
 
   goal = level.goal;
   checkpoint_every = level.checkpoint_every;

@@ -207,6 +207,8 @@ class Game : public qv::Node, public GameNode {
 
   // The verdict printed by a run mode, once; empty before.
   const std::string& verdict() const { return _verdict; }
+  // The live client that dresses the course when the game runs without the app (tests, benchmarks).
+  qv::Weak<Live> live;
   // Instead of quitting the app (tests).
   std::function<void(int code)> on_quit;
   // The run modes' wall-clock limit in seconds (tests shorten it).

@@ -110,7 +110,7 @@ TEST_F(LavaCheck, TheLavaTileOpensTheGameWithItsPartyEntry) {
   // A local start from the lobby: the player and the bots on the first level, counting down.
   game->_on_start({{"level", 0}, {"bots", 3}});
   EXPECT_EQ(game->entry(), nullptr);
-  ASSERT_TRUE(frames_until([&] { return game->state() == "ready"; }, 60 * 20));
+  ASSERT_TRUE(tree.run_until_realtime([&] { return game->state() == "ready"; }, 30.0));
   EXPECT_EQ(game->bots.size(), 3u);
   ASSERT_NE(game->hero(), nullptr);
   EXPECT_TRUE(game->hud()->pad()->controls_on());
@@ -122,7 +122,8 @@ TEST_F(LavaCheck, TheAutotestWinsTheFirstLevelWithBotsAfterAFallAndARespawn) {
   Game* game = open_lava();
   ASSERT_NE(game, nullptr) << shell->home()->busy_message()->text();
   EXPECT_EQ(game->entry(), nullptr) << "a run mode shows no party entry";
-  ASSERT_TRUE(frames_until([&] { return game->state() == "play"; }, 60 * 30));
+  ASSERT_TRUE(tree.run_until_realtime([&] { return game->state() == "ready"; }, 30.0));
+  ASSERT_TRUE(frames_until([&] { return game->state() == "play"; }, 60 * 5));
 
   // Some way in, the player lands in the lava once: it comes back on its last checkpoint and plays on.
   ASSERT_TRUE(frames_until([&] { return game->last_stone >= 4 || game->falls > 0; }, 60 * 60));

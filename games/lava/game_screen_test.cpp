@@ -25,6 +25,7 @@
 #include "engine/ui/viewport.h"
 #include "games/lava/course_view.h"
 #include "games/lava/game.h"
+#include "games/lava/test_live_host.h"
 
 namespace qavrin::lava {
 namespace {
@@ -97,11 +98,14 @@ std::unique_ptr<qv::render::Window> LavaPictures::window_;
 std::unique_ptr<qv::render::Canvas> LavaPictures::canvas_;
 
 TEST_F(LavaPictures, CountdownPlayCraterRisingLavaAndWin) {
+  test_live::LiveHost host;
+  Live* live = host.start(*tree.root());
   Game* game = tree.root()->add_child(std::make_unique<Game>());
+  game->live = live;
   ASSERT_TRUE(game->load_error().empty()) << game->load_error();
   game->_on_start({{"level", 0}, {"bots", 7}});  // a local start from the lobby
-  ASSERT_TRUE(frames_until([&] { return game->state() == "ready"; }, 20));
-  frames(0.2);
+  // The placeholder models load on a worker thread: real time passes.
+  ASSERT_TRUE(tree.run_until_realtime([&] { return game->state() == "ready"; }, 30.0)) << game->state();
   EXPECT_EQ(game->hud()->message()->text(), "3");
   ASSERT_EQ(game->bots.size(), 7u);
   shoot("lava-countdown.png");
@@ -123,16 +127,25 @@ TEST_F(LavaPictures, CountdownPlayCraterRisingLavaAndWin) {
   for (int i = 0; i < view->stone_count(); ++i)
     if (view->kinds[static_cast<std::size_t>(i)] == "checkpoint" && ci < 0) ci = i;
   ASSERT_GE(ci, 0);
-  const auto ledge = static_cast<std::size_t>(ci + 2);
+  const auto ledge = static_cast<std::size_t>(ci + 6);
   game->hero()->teleport({view->sx[ledge], view->sy[ledge], view->sz[ledge]}, 0.0f);
+  // The bots come along onto the ledges: nobody is left behind outside the crater.
+  for (std::size_t k = 0; k < game->bots.size(); ++k) {
+    const auto s = static_cast<std::size_t>(ci + 4 + static_cast<int>(k % 3));
+    game->bots[k].actor->teleport({view->sx[s], view->sy[s], view->sz[s]}, 0.0f);
+  }
+  // A longer boom from higher up, so the picture shows the ledges and what lies under them.
+  game->cam()->pitch = 0.6f;
+  game->cam()->dist = 5.5f;
   frames(1.5);
+  EXPECT_TRUE(view->crater_loaded()) << "the crater model from the studio's content host";
   EXPECT_TRUE(view->in_crater(game->hero()->position()));
   shoot("lava-crater.png");
 
   // The lava rises behind the player up the crater.
   ASSERT_TRUE(view->hazard.has_value());
   view->hazard->active = true;
-  view->hazard->level = view->sy[ledge] - 0.8f;
+  view->hazard->level = view->sy[static_cast<std::size_t>(ci + 4)] - 0.6f;
   frames(1.0);
   EXPECT_GT(view->drawn_crater_lava(), view->hazard->start_y + 1.0f);
   shoot("lava-rising.png");
