@@ -210,6 +210,12 @@ void Game::_start_up() {
   _state = "menu";
   hud->set_controls(false);
   _make_env();
+  // The wall-clock limit of a run that ends by itself runs also while the tree waits paused (a portrait
+  // window's rotate hint) or a load never ends.
+  if (_opts.ends_by_itself())
+    tree()->create_timer(wall_limit_s, qv::ProcessMode::Always).timeout.connect(*this, [this] {
+      _check_wall_clock(true);
+    });
 
   if (!_load_error.empty()) {
     qv::log_warning(TAG, "המסלול לא נטען: {}", _load_error);
@@ -636,7 +642,12 @@ void Game::_simulate(float step) {
   if (playing) {
     const glm::vec3 p = hero->position();
     const int under = hero->air ? -1 : view->stone_under(p.x, p.z, p.y);
-    if (under >= 0 && _is_checkpoint(under)) last_stone = under;
+    if (under >= 0 && _is_checkpoint(under)) {
+      last_stone = under;
+      // The steering that drives the player comes back where the player last stood on a checkpoint, also
+      // when it landed there only in this step.
+      if (_auto_b && _auto_b->actor.get() == hero) _auto_b->cp = under;
+    }
     if (under >= 0) {
       me_on = _is_exit(under);
     } else if (!hero->air) {
@@ -832,10 +843,10 @@ void Game::_end_run(const std::string& line, int code) {
   }
 }
 
-void Game::_check_wall_clock() {
+void Game::_check_wall_clock(bool due) {
   if (_ended || !_opts.ends_by_itself()) return;
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - _started_at).count();
-  if (s < wall_limit_s) return;
+  if (!due && s < wall_limit_s) return;
   const std::string word = _opts.verdict_word().empty() ? "[shot]" : std::string(_opts.verdict_word());
   _end_run(fmt::format("{} FAIL: לא הסתיים תוך {:.0f} שניות של זמן אמת (מצב {})", word, wall_limit_s, _state),
            1);

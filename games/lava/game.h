@@ -246,7 +246,8 @@ class Game : public qv::Node, public GameNode {
   void _open_url(const std::string& url);
   bool _speech_on() const;
   void _end_run(const std::string& line, int code);
-  void _check_wall_clock();
+  // Ends the run with FAIL once the wall-clock limit is over (at once when `due`).
+  void _check_wall_clock(bool due = false);
   void _set_load_text(int quality);
   // Party flow.
   PartySession* _new_party();

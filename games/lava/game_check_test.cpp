@@ -3,7 +3,10 @@
 // way, and the respawn on the checkpoint); and the app binary's own autotest ends with its verdict line.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,11 +14,15 @@
 #include "engine/audio/audio_server.h"
 #include "engine/core/scene_tree.h"
 #include "engine/io/app_files.h"
+#include "engine/io/file_source.h"
 #include "engine/os/args.h"
 #include "engine/os/window_state.h"
 #include "engine/ui/viewport.h"
 #include "games/lava/course_view.h"
 #include "games/lava/game.h"
+#include "kit/party/lobby.h"
+#include "kit/party/party_entry.h"
+#include "kit/party/party_session.h"
 #include "server/testing/child_process.h"
 #include "server/testing/server_process.h"
 #include "shell/boot.h"
@@ -148,6 +155,91 @@ TEST_F(LavaCheck, TheAutotestWinsTheFirstLevelWithBotsAfterAFallAndARespawn) {
     EXPECT_TRUE(b.done);
   }
   EXPECT_TRUE(tree.is_quitting());
+}
+
+// Two players, each with a game of its own, meet in one of the app server's party rooms as finders, start
+// together and play the first level to the win, each driven by the bot steering: each sees the other move
+// by the room's position records, and each game's win waits for the other's arrival.
+TEST(LavaParty, TwoPlayersMeetInARoomSeeEachOtherMoveAndBothFinish) {
+  auto started = ServerProcess::start({}, {}, ServerProcess::Mode::App);
+  ASSERT_TRUE(started) << started.error().message;
+  std::unique_ptr<ServerProcess> server = std::move(*started);
+  qv::os::set_user_args(
+      qv::os::Args::parse(std::vector<std::string>{"--base=" + server->base_url(), "--bots=0"}));
+  qv::os::window_state().set_window_size({1280, 720});
+  qv::SceneTree tree;
+  qv::ui::Viewport ui{tree};
+  qv::io::mount(std::make_shared<qv::io::FolderSource>(std::filesystem::path(QV_BUILD_DIR) / "studio/pack"),
+                "studio_pack");
+  struct Player {
+    GameApi* api = nullptr;
+    Game* game = nullptr;
+  };
+  std::array<Player, 2> players;
+  for (Player& p : players) {
+    p.api = tree.root()->add_child(std::make_unique<GameApi>());
+    p.api->game_id = "lava";
+    auto game = std::make_unique<Game>();
+    game->set_api(p.api);
+    p.game = tree.root()->add_child(std::move(game));
+    ASSERT_NE(p.game->entry(), nullptr);
+  }
+  // Both ask to join an open game: the second finder is seated in the first one's room.
+  for (Player& p : players)
+    static_cast<PartyEntry*>(p.game->entry())->join_requested.emit();
+  ASSERT_TRUE(tree.run_until_realtime(
+      [&] {
+        for (const Player& p : players)
+          if (!p.game->party() || !dynamic_cast<Lobby*>(p.game->lobby()) || p.game->party()->me_i < 0)
+            return false;
+        return players[0].game->party()->last_lob.value("who", qv::Json::array()).size() == 2 &&
+               players[1].game->party()->last_lob.value("who", qv::Json::array()).size() == 2;
+      },
+      20.0));
+  PartySession* host = players[0].game->party()->host_i == players[0].game->party()->me_i
+                           ? players[0].game->party()
+                           : players[1].game->party();
+  host->request_go();
+  ASSERT_TRUE(tree.run_until_realtime(
+      [&] { return players[0].game->state() == "ready" && players[1].game->state() == "ready"; }, 30.0));
+  for (const Player& p : players) {
+    EXPECT_EQ(p.game->remotes.size(), 1u);
+    EXPECT_TRUE(p.game->bots.empty());
+    EXPECT_NE(p.game->say_layer(), nullptr);
+    p.game->auto_drive = true;
+  }
+  // Each sees the other move: the remote actor follows the other's player.
+  bool both_moved = false;
+  bool both_won = false;
+  ASSERT_TRUE(tree.run_until_realtime(
+      [&] {
+        bool moved = true, won = true;
+        for (std::size_t k = 0; k < 2; ++k) {
+          const Game* me = players[k].game;
+          const Game* other = players[1 - k].game;
+          if (me->remotes.empty() || !other->hero()) return false;
+          const Actor* seen = me->remotes.begin()->second.actor.get();
+          if (!seen) return false;
+          const glm::vec3 a = seen->position(), b = other->hero()->position();
+          moved = moved && seen->_rhas && b.z > 6 && std::hypot(a.x - b.x, a.z - b.z) < 4.5f;
+          won = won && me->state() == "won";
+        }
+        both_moved = both_moved || moved;
+        both_won = won;
+        return both_won;
+      },
+      240.0));
+  EXPECT_TRUE(both_moved);
+  EXPECT_TRUE(both_won);
+  for (const Player& p : players) {
+    EXPECT_TRUE(p.game->remotes.begin()->second.done) << "the other arrived";
+    EXPECT_TRUE(p.game->me_on);
+  }
+  for (Player& p : players)
+    p.game->queue_free();
+  tree.step(0);
+  qv::io::unmount("studio_pack");
+  qv::os::set_user_args({});
 }
 
 TEST(LavaApp, TheAppsAutotestEndsWithItsVerdictLine) {

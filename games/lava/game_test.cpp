@@ -138,9 +138,13 @@ TEST_F(GameTest, ARunModeThatNeverEndsFailsAtItsWallClockLimit) {
   qv::os::set_user_args(qv::os::Args::parse(std::vector<std::string>{"--autotest"}));
   auto game = std::make_unique<Game>();
   game->on_quit = [this](int code) { quit_code = code; };
-  game->wall_limit_s = 0;
+  game->wall_limit_s = 0.2;
+  game->set_process_mode(qv::ProcessMode::Pausable);
   Game* g = tree.root()->add_child(std::move(game));
-  tree.step(1.0 / 60);
+  // Waiting paused, as a landscape game in a portrait window does: its frames do not run, the limit does.
+  tree.set_paused(true);
+  EXPECT_TRUE(tree.run_until_realtime([&] { return quit_code.has_value(); }, 5.0));
+  EXPECT_EQ(g->state(), "loading");
   EXPECT_EQ(quit_code, 1);
   EXPECT_TRUE(g->verdict().starts_with("AUTOTEST FAIL: לא הסתיים תוך")) << g->verdict();
 }
