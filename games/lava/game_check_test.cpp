@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -254,6 +255,7 @@ TEST(LavaApp, TheAppsAutotestEndsWithItsVerdictLine) {
   for (const auto& line : (*app)->output_lines())
     if (line.starts_with("AUTOTEST")) verdict = line;
   EXPECT_TRUE(verdict.starts_with("AUTOTEST PASS level=0 time=")) << verdict;
+  std::printf("the app said: %s\n", verdict.c_str());
 }
 
 }  // namespace

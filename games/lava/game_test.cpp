@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -252,6 +253,27 @@ TEST_F(GameTest, ARestartKeepsThePlayersStillInTheRoom) {
   ASSERT_TRUE(run_until([&] { return g->state() == "ready" && g->remotes.size() == 1; }, 5));
   EXPECT_TRUE(g->remotes.contains(4));
   EXPECT_EQ(g->bots.size(), 1u);
+}
+
+TEST_F(GameTest, EveryLayerOfTheGameLiesUnderTheShellsAndTheMeterIsThereFromTheStart) {
+  CourseFiles files(one_level_course());
+  Game* g = start({});
+  EXPECT_EQ(g->state(), "menu");
+  ASSERT_TRUE(g->meter().has_value());
+  g->net_others = Json::array({{{"i", 2}}});
+  g->_on_start({{"level", 0}, {"bots", 1}});
+  ASSERT_TRUE(run_until([&] { return g->state() == "ready"; }, 5));
+  std::vector<int> layers;
+  const std::function<void(const qv::Node&)> walk = [&](const qv::Node& n) {
+    if (const auto* layer = dynamic_cast<const qv::ui::CanvasLayer*>(&n)) layers.push_back(layer->layer());
+    for (int i = 0; i < n.child_count(); ++i)
+      walk(*n.child(i));
+  };
+  walk(*g);
+  EXPECT_GE(layers.size(), 2u);
+  for (int layer : layers) {
+    EXPECT_LT(layer, 90);
+  }
 }
 
 TEST(GameRules, RemotePositionsAreCheckedAndClampedToTheCourse) {
