@@ -103,7 +103,7 @@ void App::_on_frame_ended() {
   _watch_vsync();
   if (!_window || !_canvas) {
     // Nothing is drawn, so no picture can be taken.
-    _ui->write_pngs([](const std::string&) { return false; });
+    qv::render::answer_window_pictures([] { return qv::Result<qv::render::Image>(qv::fail("no window")); });
     return _quit_when_due();
   }
   _window->bind_framebuffer();
@@ -111,20 +111,13 @@ void App::_on_frame_ended() {
   // A still screen is drawn once, not sixty times a second; a full frame now and then guards against a
   // window system that dropped the picture without saying so. A picture needs the whole frame drawn.
   const auto now = qv::FrameLimiter::Clock::now();
-  if (now - _last_swap > FULL_FRAME_EVERY || _ui->wants_png() || qv::render::has_window_picture_requests())
+  if (now - _last_swap > FULL_FRAME_EVERY || qv::render::has_window_picture_requests())
     _canvas->forget_last_frame();
   if (!_frame.draw(*_tree.root(), _window->drawable_size(), *_canvas, *_ui)) {
     _limiter.mark_unshown();
     return _quit_when_due();
   }
-  if (_ui->wants_png()) {
-    _ui->write_pngs([this](const std::string& path) {
-      auto saved = _window->save_png(path);
-      if (!saved) qv::log_warning("app", "התמונה לא נשמרה: {}", saved.error().message);
-      return saved.has_value();
-    });
-  }
-  qv::render::answer_window_pictures(*_window);
+  qv::render::answer_window_pictures([this] { return _window->read_pixels(); });
   _window->swap();
   _last_swap = now;
   ++_swaps;

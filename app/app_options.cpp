@@ -57,6 +57,19 @@ qv::os::OptionRegistry app_options() {
                    "run the island's developer harness in place of the launcher; it reads its own options\n"
                    "(--stub, --look=school, --nonet, --mock=DIR, --shots=DIR, --dollshots=DIR, --perf, ...)",
                .leaves_the_rest = true});
+  options.add({.name = "craterpreview",
+               .help = "show the lava crater built from a folder of pieces, or shoot its views and quit\n"
+                       "(--dir=DIR, --out=DIR, --only=NAMES)",
+               .leaves_the_rest = true});
+  options.add(
+      {.name = "stonespreview",
+       .help = "show the lava course's stones or its road over the lava, or shoot their views and\n"
+               "quit (--dir=DIR, --road, --lava_y=M, --glow=M, --rise=M, --tex=DIR, --out=DIR, --only=NAMES)",
+       .leaves_the_rest = true});
+  options.add({.name = "piecethumbs",
+               .help = "picture every piece of a folder with its bounds in _info.json, and quit\n"
+                       "(--dir=DIR, --out=DIR)",
+               .leaves_the_rest = true});
   options.add({.name = "help", .help = "print this text and exit"});
   return options;
 }

@@ -2,15 +2,16 @@
 // the normal app, which runs underneath in every case.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/script_registry.h"
 #include "engine/os/args.h"
-#include "engine/ui/viewport.h"
+#include "engine/render/image.h"
+#include "engine/render/window_picture.h"
 #include "kit/live.h"
 #include "kit/party/lobby.h"
 #include "shell/avatar/avatar_screen.h"
@@ -128,16 +129,23 @@ qv::Task<> Shell::_avatar_shot(std::string path) {
 }
 
 qv::Task<bool> Shell::_save_picture(std::string path) {
-  qv::ui::Viewport* viewport = qv::ui::Viewport::of(this);
-  if (!viewport || path.empty()) co_return false;
-  viewport->request_png(path);
-  for (;;) {
-    std::tuple<std::string, bool> written = co_await viewport->png_written;
-    if (std::get<0>(written) != path) continue;
-    std::error_code ec;
-    const bool filled = std::filesystem::file_size(path, ec) > 0 && !ec;
-    co_return std::get<1>(written) && filled;
+  if (path.empty()) co_return false;
+  std::optional<bool> saved;
+  // The answer comes after the next frame drawn; where nothing draws, the picture deadline ends the wait.
+  qv::render::request_window_picture(*this, [&saved, &path](qv::Result<qv::render::Image> picture) {
+    if (!picture) qv::log_warning("shell", "אין תמונה של החלון: {}", picture.error().message);
+    qv::Result<void> written = picture ? qv::render::write_png(*picture, path) : qv::fail("no picture");
+    if (picture && !written) qv::log_warning("shell", "התמונה לא נכתבה: {}", written.error().message);
+    saved = written.has_value();
+  });
+  while (!saved) {
+    qv::SceneTree* t = tree();
+    if (!t) co_return false;
+    co_await t->next_frame();
   }
+  std::error_code ec;
+  const bool filled = std::filesystem::file_size(path, ec) > 0 && !ec;
+  co_return *saved&& filled;
 }
 
 void Shell::_end_picture(bool ok) {

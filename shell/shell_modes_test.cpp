@@ -1,7 +1,8 @@
 // The Shell's run modes and picture modes in the test's own tree: stand-in run-mode nodes registered under
-// the modes' script names, and the pictures written (or not) by the test in the app's place.
+// the modes' script names, and the window's pictures answered (or not) by the test in the app's place.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/io/files.h"
 #include "engine/io/user_data.h"
+#include "engine/render/window_picture.h"
 #include "kit/party/lobby.h"
 #include "shell/avatar/avatar_screen.h"
 #include "shell/avatar/preview.h"
@@ -89,14 +91,17 @@ class ShellModesTest : public ShellTest {
       out.push_back(m.script);
     return out;
   }
-  // Plays the app's part once a frame was drawn: writes each requested picture (or fails to).
-  std::vector<std::string> draw_frame(bool can_write = true) {
-    std::vector<std::string> written;
-    ui.write_pngs([&](const std::string& path) {
-      written.push_back(path);
-      return can_write && qv::io::write_file_atomic(path, "png");
+  // Plays the app's part once a frame was drawn: answers each waiting picture request with a small picture,
+  // or with none as a window that cannot be read does. Returns how many were waiting.
+  std::size_t draw_frame(bool drawn = true) {
+    return qv::render::answer_window_pictures([drawn]() -> qv::Result<qv::render::Image> {
+      if (!drawn) return qv::fail("unreadable");
+      qv::render::Image image;
+      image.width = 2;
+      image.height = 2;
+      image.pixels.assign(2 * 2 * 4, 200);
+      return image;
     });
-    return written;
   }
   std::string shot_path(const char* name) const { return qv::io::user_path(name).string(); }
 };
@@ -154,13 +159,14 @@ TEST_F(ShellModesTest, TheShellPictureIsTakenAfterItsTimeAndNoLaterOptionTakesEf
       {"plain", {}, Shell::SHELL_SHOT_AFTER_S, true, 0},
       {"with the sign-in screen", {"--shellshot-login"}, Shell::SHELL_SHOT_AFTER_S, true, 0},
       {"with the coin chip", {"--shellshot-chip"}, Shell::SHELL_SHOT_CHIP_AFTER_S, true, 0},
-      {"a file that cannot be written", {}, Shell::SHELL_SHOT_AFTER_S, false, 1},
+      {"a window that cannot be read", {}, Shell::SHELL_SHOT_AFTER_S, false, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     made_modes().clear();
     Ends ends;
     const std::string path = shot_path("shell.png");
+    std::filesystem::remove(path);
     std::vector<std::string> a = {"--shellshot=" + path, "--shelltest", "--dolltest"};
     a.insert(a.end(), c.more.begin(), c.more.end());
     args(a);
@@ -171,11 +177,13 @@ TEST_F(ShellModesTest, TheShellPictureIsTakenAfterItsTimeAndNoLaterOptionTakesEf
       EXPECT_EQ(shell->coin_chip()->balance(), 120);
       EXPECT_TRUE(shell->coin_chip()->locked());
     }
-    EXPECT_TRUE(draw_frame().empty()) << "nothing is pictured before its time";
+    EXPECT_EQ(draw_frame(), 0u) << "nothing is pictured before its time";
     tree.step(c.after_s - 0.05);
-    EXPECT_TRUE(draw_frame().empty());
+    EXPECT_EQ(draw_frame(), 0u);
     tree.step(0.1);
-    EXPECT_EQ(draw_frame(c.writes), std::vector<std::string>{path});
+    EXPECT_EQ(draw_frame(c.writes), 1u);
+    step(1);
+    EXPECT_EQ(std::filesystem::exists(path), c.writes);
     step(1);
     EXPECT_EQ(ends.lines, std::vector<std::string>{c.writes ? "saved" : "not saved"});
     EXPECT_TRUE(tree.is_quitting());
@@ -222,9 +230,9 @@ TEST_F(ShellModesTest, TheAvatarPictureShowsItsTabOnceThePreviewIsDoneAndComesAf
     // Without live assets the preview is done at once (it shows that the doll did not load).
     ASSERT_FALSE(shell->avatar_screen()->preview()->is_building());
     tree.step(Shell::AVATAR_SHOT_AFTER_S - 0.05);
-    EXPECT_TRUE(draw_frame().empty());
+    EXPECT_EQ(draw_frame(), 0u);
     tree.step(0.1);
-    EXPECT_EQ(draw_frame(), std::vector<std::string>{path});
+    EXPECT_EQ(draw_frame(), 1u);
     step(1);
     EXPECT_EQ(ends.lines, std::vector<std::string>{"saved"});
     EXPECT_EQ(tree.exit_code(), 0);

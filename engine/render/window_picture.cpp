@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/render/window.h"
-
 namespace qv::render {
 namespace {
 
@@ -29,15 +27,17 @@ bool has_window_picture_requests() {
   return !waiting().empty();
 }
 
-void answer_window_pictures(Window& window) {
-  if (waiting().empty()) return;
-  std::vector<Request> due = std::move(waiting());
-  waiting().clear();
-  Result<Image> picture = window.read_pixels();
+std::size_t answer_window_pictures(const std::function<Result<Image>()>& read) {
+  if (waiting().empty()) return 0;
+  std::vector<Request> due = std::exchange(waiting(), {});
+  const Result<Image> picture = read();
+  std::size_t answered = 0;
   for (Request& request : due) {
     if (request.owner.expired()) continue;
     request.done(picture);
+    ++answered;
   }
+  return answered;
 }
 
 }  // namespace qv::render

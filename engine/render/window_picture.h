@@ -13,15 +13,15 @@
 
 namespace qv::render {
 
-class Window;
-
 using WindowPictureDone = std::function<void(Result<Image>)>;
 
 // `done` runs once, on the main thread, unless `owner` is freed first. Main thread only.
 void request_window_picture(const Object& owner, WindowPictureDone done);
 // Requests waiting for a frame.
 bool has_window_picture_requests();
-// The app: the frame in `window`'s back buffer is drawn; answers every waiting request with it.
-void answer_window_pictures(Window& window);
+// Whoever draws the window (the app), once a frame is drawn and before it is shown: answers every waiting
+// request with what `read` gives (called once, only when a request waits). A request made while answering
+// waits for the next frame. Returns how many were answered.
+std::size_t answer_window_pictures(const std::function<Result<Image>()>& read);
 
 }  // namespace qv::render

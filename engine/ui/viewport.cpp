@@ -440,13 +440,4 @@ void Viewport::forget(Control* control) {
   }
 }
 
-void Viewport::write_pngs(const std::function<bool(const std::string& path)>& write) {
-  // NOTE: a listener may ask for another picture; that one waits for the next frame.
-  std::vector<std::string> paths = std::exchange(_png_requests, {});
-  for (const std::string& path : paths) {
-    const bool ok = write(path);
-    png_written.emit(path, ok);
-  }
-}
-
 }  // namespace qv::ui

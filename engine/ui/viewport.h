@@ -81,16 +81,6 @@ class Viewport : public Object {
   // The control a press at `design` would reach first: the topmost one not ignoring the mouse.
   Control* control_at(Vec2 design);
 
-  // --- pictures of the window ------------------------------------------------------------------------------
-  // The next frame drawn is also written as a PNG file at `path`; png_written(path, ok) follows once it was
-  // drawn. Whoever draws the window (the app) writes them; where nothing draws, no picture ever comes.
-  void request_png(std::string path) { _png_requests.push_back(std::move(path)); }
-  bool wants_png() const { return !_png_requests.empty(); }
-  // For whoever draws, once a frame is drawn and before it is shown: writes every requested picture with
-  // `write` (true when it saved the frame at the path) and reports each.
-  void write_pngs(const std::function<bool(const std::string& path)>& write);
-  Signal<std::string, bool> png_written;
-
  private:
   friend class Control;
 
@@ -136,7 +126,6 @@ class Viewport : public Object {
   Weak<Control> _hover;
   Vec2 _mouse{-1, -1};
   UiState _state;
-  std::vector<std::string> _png_requests;
 };
 
 }  // namespace qv::ui

@@ -168,34 +168,5 @@ TEST(TwoViewports, KeepTheirLayoutAndTextStateApart) {
   EXPECT_EQ(&loose.shaper(), &text_shaper());
 }
 
-// Pictures wait for the next drawn frame; one asked for while they are written waits for the frame after.
-TEST_F(ViewportTest, PicturesAreWrittenOnceAfterTheNextFrameAndEachIsReported) {
-  std::vector<std::pair<std::string, bool>> reported;
-  Node* listener = add(std::make_unique<Node>("Listener"));
-  ui.png_written.connect(*listener, [&](const std::string& path, bool ok) {
-    reported.emplace_back(path, ok);
-    if (path == "a.png") ui.request_png("later.png");
-  });
-  EXPECT_FALSE(ui.wants_png());
-  ui.request_png("a.png");
-  ui.request_png("b.png");
-  EXPECT_TRUE(ui.wants_png());
-  std::vector<std::string> written;
-  ui.write_pngs([&](const std::string& path) {
-    written.push_back(path);
-    return path != "b.png";
-  });
-  EXPECT_EQ(written, (std::vector<std::string>{"a.png", "b.png"}));
-  EXPECT_EQ(reported, (std::vector<std::pair<std::string, bool>>{{"a.png", true}, {"b.png", false}}));
-  EXPECT_TRUE(ui.wants_png()) << "the one asked for meanwhile";
-  written.clear();
-  ui.write_pngs([&](const std::string& path) {
-    written.push_back(path);
-    return true;
-  });
-  EXPECT_EQ(written, std::vector<std::string>{"later.png"});
-  EXPECT_FALSE(ui.wants_png());
-}
-
 }  // namespace
 }  // namespace qv::ui

@@ -278,6 +278,8 @@ TEST_F(AvatarScreenTest, OnlyTheNewestOfTwoBuildsIsShownAndAnnounced) {
   preview->build_look(second);
   qv::scene3d::Node3D* shown = preview->doll();
   ASSERT_TRUE(wait([&] { return slow->is_ready(); }, 15));
+  // The second build may still be loading on a busy machine: only its end says which one won.
+  ASSERT_TRUE(wait([&] { return !preview->is_building(); }, 15));
   frames(2);
   EXPECT_EQ(results, std::vector<bool>{true});
   EXPECT_EQ(preview->doll(), shown);
