@@ -1,5 +1,6 @@
 #include "kit/mesh_lod.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -178,6 +179,13 @@ MeshLod* MeshLod::attach(qv::Node& model) {
   return lod;
 }
 
+MeshLod* MeshLod::attach_shadow(qv::Node& model, int shadow_level) {
+  auto* lod = attach(model);
+  lod->_by_distance = false;
+  lod->_shadow_level = std::clamp(shadow_level, 0, 2);
+  return lod;
+}
+
 int MeshLod::forced_level(const qv::os::Args& args) {
   auto text = args.value("lodforce");
   if (!text) return -1;
@@ -348,16 +356,19 @@ void MeshLod::apply() {
   for (const Item& item : _items) {
     qv::scene3d::MeshInstance3D* instance = item.instance.get();
     if (!instance) continue;
-    std::shared_ptr<Mesh> wanted = item.base;
-    if (_level > 0) {
-      const Entry* entry = entry_of(item.base);
-      if (entry && entry->state == READY && entry->lods[static_cast<std::size_t>(_level - 1)]) {
-        wanted = entry->lods[static_cast<std::size_t>(_level - 1)];
-      } else if (entry && entry->state == PENDING) {
-        _applied_pending = true;
-      }
-    }
+    const Entry* entry = entry_of(item.base);
+    auto reduced = [&](int level) -> std::shared_ptr<Mesh> {
+      if (level <= 0) return nullptr;
+      if (entry && entry->state == READY) return entry->lods[static_cast<std::size_t>(level - 1)];
+      if (entry && entry->state == PENDING) _applied_pending = true;
+      return nullptr;
+    };
+    std::shared_ptr<Mesh> wanted = reduced(_level);
+    if (!wanted) wanted = item.base;
     if (instance->mesh() != wanted) instance->set_mesh(std::move(wanted));
+    // Set after the mesh, which drops it; none where the picture already shows that level or a coarser one.
+    std::shared_ptr<Mesh> shadow = _shadow_level > _level ? reduced(_shadow_level) : nullptr;
+    if (instance->shadow_mesh() != shadow) instance->set_shadow_mesh(std::move(shadow));
   }
 }
 
@@ -384,6 +395,8 @@ void MeshLod::process(double dt_s) {
   int wanted = _level;
   if (_force_level >= 0) {
     wanted = _force_level;
+  } else if (!_by_distance) {
+    wanted = 0;
   } else if (auto* camera = this->camera(); camera) {
     if (auto* model = dynamic_cast<qv::scene3d::Node3D*>(parent())) {
       const float d = glm::length(camera->global_position() - model->global_position());
