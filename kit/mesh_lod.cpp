@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "engine/core/scene_tree.h"
@@ -35,6 +36,7 @@ struct Entry {
   bool task_done = false;
   uint64_t pool_id = 0;  // which pool runs the task
   std::array<std::shared_ptr<Mesh>, 2> lods;
+  std::array<std::shared_ptr<Mesh>, 2> shadows;  // each level over only its vertices, made when first asked
 };
 
 // The owner of the pool's jobs: lives for the whole run, like the cache.
@@ -128,6 +130,48 @@ std::shared_ptr<Mesh> level_mesh(const Mesh& base, const MeshData& arrays, const
   if (!reduced) return nullptr;
   auto mesh = Mesh::create(std::move(data));
   return mesh ? std::move(*mesh) : nullptr;
+}
+
+// The mesh's triangles over only the vertices they use, in the order they are first used. A software
+// rasteriser shades every vertex of the range an index list spans, so a coarser list over the full arrays
+// saves the shadow pass little of its skinning; a copy of its own saves it in proportion.
+std::shared_ptr<Mesh> compacted(const Mesh& mesh) {
+  const MeshData& in = mesh.data();
+  std::vector<uint32_t> remap(in.positions.size(), UINT32_MAX), order;
+  MeshData out;
+  out.indices.reserve(in.indices.size());
+  for (uint32_t i : in.indices) {
+    if (remap[i] == UINT32_MAX) {
+      remap[i] = static_cast<uint32_t>(order.size());
+      order.push_back(i);
+    }
+    out.indices.push_back(remap[i]);
+  }
+  auto pick = [&order](const auto& values) {
+    std::decay_t<decltype(values)> picked;
+    if (values.empty()) return picked;
+    picked.reserve(order.size());
+    for (uint32_t i : order)
+      picked.push_back(values[i]);
+    return picked;
+  };
+  out.positions = pick(in.positions);
+  out.normals = pick(in.normals);
+  out.uvs = pick(in.uvs);
+  out.colors = pick(in.colors);
+  for (const qv::render::MeshChannel& channel : in.custom) {
+    qv::render::MeshChannel copy{.name = channel.name, .components = channel.components};
+    const auto width = static_cast<std::size_t>(channel.components);
+    copy.values.reserve(order.size() * width);
+    for (uint32_t i : order)
+      copy.values.insert(copy.values.end(), channel.values.begin() + i * width,
+                         channel.values.begin() + (i + 1) * width);
+    out.custom.push_back(std::move(copy));
+  }
+  for (int s = 0; s < mesh.surface_count(); ++s)
+    out.surfaces.push_back(mesh.surface(s));
+  auto made = Mesh::create(std::move(out));
+  return made ? std::move(*made) : nullptr;
 }
 
 void finish(Entry& entry) {
@@ -356,18 +400,25 @@ void MeshLod::apply() {
   for (const Item& item : _items) {
     qv::scene3d::MeshInstance3D* instance = item.instance.get();
     if (!instance) continue;
-    const Entry* entry = entry_of(item.base);
+    Entry* entry = entry_of(item.base);
     auto reduced = [&](int level) -> std::shared_ptr<Mesh> {
       if (level <= 0) return nullptr;
       if (entry && entry->state == READY) return entry->lods[static_cast<std::size_t>(level - 1)];
       if (entry && entry->state == PENDING) _applied_pending = true;
       return nullptr;
     };
+    auto shadow_of = [&](int level) -> std::shared_ptr<Mesh> {
+      std::shared_ptr<Mesh> lod = reduced(level);
+      if (!lod) return nullptr;
+      std::shared_ptr<Mesh>& own = entry->shadows[static_cast<std::size_t>(level - 1)];
+      if (!own) own = compacted(*lod);
+      return own;
+    };
     std::shared_ptr<Mesh> wanted = reduced(_level);
     if (!wanted) wanted = item.base;
     if (instance->mesh() != wanted) instance->set_mesh(std::move(wanted));
     // Set after the mesh, which drops it; none where the picture already shows that level or a coarser one.
-    std::shared_ptr<Mesh> shadow = _shadow_level > _level ? reduced(_shadow_level) : nullptr;
+    std::shared_ptr<Mesh> shadow = _shadow_level > _level ? shadow_of(_shadow_level) : nullptr;
     if (instance->shadow_mesh() != shadow) instance->set_shadow_mesh(std::move(shadow));
   }
 }

@@ -61,7 +61,7 @@ class MeshLod : public qv::Node {
   static MeshLod* attach(qv::Node& model);
   // A MeshLod for a model always seen near (the hero): the picture keeps full detail whatever the distance
   // ("--lodforce=" still forces it) and the animation runs every frame, while the shadow map draws level
-  // `shadow_level` (1 or 2) of each mesh once it is made.
+  // `shadow_level` (1 or 2) of each mesh once it is made, as a copy over only the vertices it uses.
   static MeshLod* attach_shadow(qv::Node& model, int shadow_level = 2);
 
   // The level to take from `level` at camera distance `distance_m`: climbs past DIST of each level (HYST

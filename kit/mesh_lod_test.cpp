@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -192,12 +193,17 @@ TEST(MeshLod, AShadowLodKeepsThePictureFullAndGivesTheShadowTheCoarsestLevel) {
   const auto shadow = model.body->shadow_mesh();
   ASSERT_NE(shadow, nullptr);
   EXPECT_LT(MeshLod::tris_of_mesh(*shadow), 3200 / 2);
-  EXPECT_EQ(shadow->data().positions, mesh->data().positions) << "the same vertices, so the same skin";
   EXPECT_EQ(shadow->surface_count(), mesh->surface_count());
+  // Only the vertices its triangles use, each one of the base's.
+  const auto& base = mesh->data().positions;
+  EXPECT_LT(shadow->vertex_count(), mesh->vertex_count() / 2);
+  for (const glm::vec3& p : shadow->data().positions)
+    EXPECT_NE(std::ranges::find(base, p), base.end());
 
   model.lod->set_force_level(2);
   world.tree.step(1.0 / 60);
-  EXPECT_EQ(model.body->mesh(), shadow);
+  EXPECT_NE(model.body->mesh(), mesh);
+  EXPECT_EQ(MeshLod::tris_of(*model.root), MeshLod::tris_of_mesh(*shadow));
   EXPECT_EQ(model.body->shadow_mesh(), nullptr) << "the picture shows that level already";
   model.lod->set_force_level(-1);
   world.tree.step(1.0 / 60);

@@ -38,7 +38,7 @@ class MeshInstance3D : public Node3D {
     _mesh = std::move(mesh);
     _shadow_mesh.reset();
   }
-  // A coarser copy of the mesh (the same surfaces over the same vertex arrays, so the same skin) that the
+  // A coarser copy of the mesh (the same surfaces and skin channels, fewer triangles and vertices) that the
   // shadow map draws in its place: a shadow seldom shows the detail, and a skinned mesh's vertex work is
   // paid once per pass. Null (the default, and after set_mesh): the shadow draws the mesh itself.
   const std::shared_ptr<render::Mesh>& shadow_mesh() const { return _shadow_mesh; }
