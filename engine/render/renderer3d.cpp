@@ -383,7 +383,13 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
       continue;
     }
     float distance = glm::length(box.center() - frame.camera.position);
-    PointSet points = _points.empty() ? PointSet{} : choose_points(box, item.layers);
+    int points = -1;
+    if (!_points.empty()) {
+      if (PointSet set = choose_points(box, item.layers); set.count > 0) {
+        points = static_cast<int>(_point_sets.size());
+        _point_sets.push_back(set);
+      }
+    }
     (item.material->blend_mode() == BlendMode::Opaque ? _opaque : _blended)
         .push_back({&item, distance, points});
   }
@@ -403,7 +409,7 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
     if (ma->render_priority() != mb->render_priority()) return ma->render_priority() < mb->render_priority();
     if (ma != mb) return std::less<>{}(ma, mb);
     // Those with point lights and those without are drawn with two programs: one switch between them.
-    if ((a.points.count > 0) != (b.points.count > 0)) return a.points.count < b.points.count;
+    if ((a.points >= 0) != (b.points >= 0)) return a.points < 0;
     return a.distance < b.distance;
   });
   std::sort(_blended.begin(), _blended.end(), [](const Queued& a, const Queued& b) {
@@ -471,6 +477,7 @@ void Renderer3D::prepare_lights(const Frame3D& frame) {
     _light_shadow[i] = l.shadow;
   }
   _points.clear();
+  _point_sets.clear();
   for (const PointLight& p : frame.point_lights) {
     glm::vec3 color = linear_rgb(p.color) * p.energy;
     float brightness = std::max({color.r, color.g, color.b});
@@ -557,7 +564,7 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
     const unsigned variant = (bones >= 0 ? VARIANT_SKINNED : 0u) |
                              (frame.environment.background != Background::Sky ? VARIANT_FLAT_FOG : 0u) |
                              (_shadow_light < 0 ? VARIANT_NO_SHADOW : 0u) |
-                             (q.points.count > 0 ? VARIANT_POINT_LIGHTS : 0u);
+                             (q.points >= 0 ? VARIANT_POINT_LIGHTS : 0u);
     Shader* chosen = &variant_for(material->shader(), variant);
     // A broken shader was logged once when it failed; its draws show in the fallback.
     if (!chosen->program()) {
@@ -588,10 +595,11 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
       set_lights(shader, q.item->layers);
       current_layers = q.item->layers;
     }
-    if (q.points.count > 0) {
-      if (q.points != current_points) {
-        set_points(shader, q.points);
-        current_points = q.points;
+    if (q.points >= 0) {
+      const PointSet& points = _point_sets[static_cast<std::size_t>(q.points)];
+      if (points != current_points) {
+        set_points(shader, points);
+        current_points = points;
       }
       ++_stats.point_lit_draws;
     }

@@ -131,8 +131,8 @@ class Renderer3D {
   };
   struct Queued {
     const DrawItem* item;
-    float distance;  // from the camera to the box's centre
-    PointSet points;
+    float distance;   // from the camera to the box's centre
+    int points = -1;  // its point lights: an index into _point_sets, -1 for none (in what was padding)
   };
   // A point light of the frame, ready for the shaders.
   struct PreparedPoint {
@@ -211,6 +211,7 @@ class Renderer3D {
   glm::vec3 _frame_ambient{0.0f};
   std::span<const AmbientLight> _ambient_lights;
   std::vector<PreparedPoint> _points;  // kept between frames
+  std::vector<PointSet> _point_sets;   // this frame's, of the draws that point lights reach
   std::array<glm::vec4, MAX_POINT_LIGHTS> _draw_point_pos{};
   std::array<glm::vec3, MAX_POINT_LIGHTS> _draw_point_colors{};
   std::vector<Queued> _opaque;  // kept between frames so a frame allocates nothing
