@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/frame_limiter.h"
+#include "games/lava/run_options.h"
 #include "kit/lava_view.h"
 #include "kit/mesh_lod.h"
 #include "shell/shell_options.h"
@@ -31,6 +32,7 @@ qv::os::OptionRegistry app_options() {
   qv::os::OptionRegistry options;
   declare_shell_options(options);
   declare_lava_view_options(options);
+  lava::declare_lava_game_options(options);
   declare_mesh_lod_options(options);
   options.add({.name = "fps",
                .value = qv::os::OptionValue::Required,
