@@ -162,8 +162,7 @@ class Renderer3D {
   int bone_offset(const Frame3D& frame, const DrawItem& item) const;
   // The skinned variant of `shader`, kept while the shader lives.
   // The material's shader, or its variant for the draw: skinned, with the flat fog (no sky pass to match),
-  // without shadows (no shadow map this frame). A bit each.
-  // With point lights, where one reaches the draw.
+  // without shadows (no shadow map this frame), with point lights (where one reaches the draw). A bit each.
   static constexpr unsigned VARIANT_SKINNED = 1, VARIANT_FLAT_FOG = 2, VARIANT_NO_SHADOW = 4,
                             VARIANT_POINT_LIGHTS = 8;
   Shader& variant_for(const std::shared_ptr<Shader>& shader, unsigned variant);
