@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -78,14 +79,14 @@ void LiveCheck::process(double /*dt_s*/) {
 }
 
 qv::Task<bool> LiveCheck::_until(std::function<bool()> condition, double budget_s) {
-  double left = budget_s < 0 ? _default_wait_s : budget_s;
-  while (left > 0) {
+  // Whole polls, so that a budget of 0.3 s is three timers and never a fourth one of rounding.
+  const double budget = budget_s < 0 ? _default_wait_s : budget_s;
+  for (int polls = static_cast<int>(std::ceil(budget / POLL_S - 1e-6)); polls > 0; --polls) {
     if (_ended) co_return false;
     if (condition()) co_return true;
     qv::SceneTree* t = tree();
     if (!t) co_return false;
     co_await t->timer(POLL_S, qv::ProcessMode::Always);
-    left -= POLL_S;
   }
   co_return !_ended && condition();
 }
