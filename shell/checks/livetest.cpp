@@ -1,10 +1,11 @@
-#include "shell/livetest.h"
+#include "shell/checks/livetest.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "engine/core/script_registry.h"
 #include "engine/io/json_util.h"
+#include "shell/checks/live_token.h"
 #include "shell/clan_bar.h"
 #include "shell/hub.h"
 #include "shell/node_names.h"
@@ -80,8 +81,8 @@ qv::Task<> Livetest::_run() {
   _b = _arg("--bpid=");
   _c = _arg("--cpid=");
   std::string why;
-  std::string tok = token(&why);
-  _say("אסימון: " + std::to_string(tok.size()) + " תווים" + (why.empty() ? "" : " (" + why + ")"));
+  std::string tok = live_token(&why);
+  _note("אסימון: " + std::to_string(tok.size()) + " תווים" + (why.empty() ? "" : " (" + why + ")"));
   session->use_account_in_memory(_a, std::move(tok), "unicorn");
   _connect(hub);
   hub->start();
@@ -107,7 +108,7 @@ qv::Task<> Livetest::_run() {
   hub->request_code();
   co_await _until([this] { return !_code.empty(); }, 8.0);
   _check(!_code.empty(), "הקוד הסודי שלי הגיע");
-  _say("mycode=" + _code);
+  _note("mycode=" + _code);
 
   if (!(hub = shell() ? shell()->hub() : nullptr)) {
     co_await _end();
@@ -166,7 +167,7 @@ qv::Task<> Livetest::_friends_steps(Hub* hub) {
   hub->invite_friend(to_text(get_path(entry, "r")), 3);
   co_await _until([this] { return _requests_sent > 0; }, 8.0);
   _check(_requests_sent > 0, "fcsent: הבקשה נשלחה");
-  _say("sent-to-B");
+  _note("sent-to-B");
   if (!(hub = shell() ? shell()->hub() : nullptr)) co_return;
   const Json b = member_of(*hub, _b);
   _check(to_int(get_path(b, "fr")) == 1 || get_path(b, "friend") == true,
@@ -175,7 +176,7 @@ qv::Task<> Livetest::_friends_steps(Hub* hub) {
   if (!(hub = shell() ? shell()->hub() : nullptr)) co_return;
   _check(is_friend(*hub, _b), "אחרי שB אישר: B חבר באישור הדדי");
 
-  _say("ready-for-C");
+  _note("ready-for-C");
   co_await _until([this] { return shell() && to_int(get_path(member_of(*shell()->hub(), _c), "fr")) == 2; },
                   25.0);
   if (!(hub = shell() ? shell()->hub() : nullptr)) co_return;
@@ -211,7 +212,7 @@ qv::Task<> Livetest::_group_steps(Hub* hub) {
   _check(jcode.size() == 5 && to_text(get_path(group, "admin")) == _a,
          "אני המנהל, ויש לי קוד הצטרפות של 5 אותיות");
 
-  _say("jcode=" + jcode);
+  _note("jcode=" + jcode);
   const auto c_asks = [this] {
     if (!shell()) return false;
     for (const Json& r : shell()->hub()->group_requests())
@@ -235,7 +236,7 @@ qv::Task<> Livetest::_group_steps(Hub* hub) {
   co_await _until([&] { return lists(_c); });
   _check(lists(_c), "C חבר בקבוצה");
 
-  _say("group-approved");
+  _note("group-approved");
   if (!(hub = shell() ? shell()->hub() : nullptr)) co_return;
   hub->group_invite_sent.connect(*this, [this](Json) { ++_invites_sent; });
   hub->group_invite(_own_group, _b);
@@ -255,7 +256,7 @@ qv::Task<> Livetest::_clan_steps(Hub* hub) {
   co_await _until([&] { return clan_has("ms"); }, 15.0);
   _check(clan_has("ms"), "B אישר (cna): הוא חבר בקלאן");
   // The bar's dots are rebuilt on the clan record; give it a frame.
-  co_await _frame();
+  co_await _frames();
   if (!shell()) co_return;
   ClanBar* bar = shell()->clan_bar();
   const bool shown = bar && bar->is_visible() && bar->find_child(NodeNames::make("Kick_", _b)) != nullptr;

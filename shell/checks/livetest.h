@@ -1,5 +1,5 @@
 // Livetest: the friends live check ("--friendslive"). The app plays child A on a real server with the account
-// of "--pid=" (its token handed as LiveCheck says); an outside driver plays B and C and reacts to the phase
+// of "--pid=" (its token as live_token.h says); an outside driver plays B and C and reacts to the phase
 // markers. In one run A finds B by friend code and befriends B, accepts C's request and removes C, makes a
 // group that C joins and B is invited into, invites B into a clan and removes B again, leaves the clan, asks
 // into B's group and leaves it, deletes its own group, and blocks, unblocks and reports B.
@@ -11,19 +11,15 @@
 #include <string>
 
 #include "engine/core/json.h"
-#include "shell/live_check.h"
+#include "shell/checks/check_node.h"
 
 namespace qavrin {
 
 class Hub;
 
-class Livetest : public LiveCheck {
+class Livetest : public CheckNode {
  public:
-  static constexpr double DEFAULT_WAIT_S = 10.0;
-  static constexpr double LIMIT_S = 600.0;
-  static constexpr double END_PAUSE_S = 0.3;
-
-  Livetest() : LiveCheck(DEFAULT_WAIT_S, LIMIT_S, END_PAUSE_S) {}
+  Livetest() : CheckNode("Livetest", CheckNode::FRIENDS_LIVE) {}
 
  protected:
   qv::Task<> _run() override;

@@ -1,4 +1,4 @@
-#include "shell/livetest_guest.h"
+#include "shell/checks/livetest_guest.h"
 
 #include <string>
 

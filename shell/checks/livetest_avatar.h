@@ -5,26 +5,25 @@
 // It edits a real guest's avatar, sees its hair and skin come back after a hub reconnect while
 // its outfit stays on the device only, then signs in with the code and sees the device's outfit go up to the
 // account and come back after another reconnect.//
-// Every wait is WAIT_S and is judged by the check after it; no step is skipped after a failure.
+// Every wait has the mode's budget (15 s) and is judged by the check after it; no step is skipped after a
+// failure.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "shell/live_check.h"
+#include "shell/checks/check_node.h"
 
 namespace qavrin {
 
-class LivetestAvatar : public LiveCheck {
+class LivetestAvatar : public CheckNode {
  public:
-  static constexpr double WAIT_S = 15.0;
-  static constexpr double LIMIT_S = 300.0;
   // The editor's controls, pressed in this order.
   static constexpr std::string_view EDIT[] = {"Hair_ponytail", "HairC_5",     "Tab_skin",
                                               "Skin_6",        "Tab_clothes", "Layer_shoes",
                                               "Item_none",     "Layer_top",   "Item_sweater"};
 
-  LivetestAvatar() : LiveCheck(WAIT_S, LIMIT_S, 0.0) {}
+  LivetestAvatar() : CheckNode("LivetestAvatar", CheckNode::AVATAR_LIVE) {}
 
  protected:
   qv::Task<> _run() override;

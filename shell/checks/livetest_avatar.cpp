@@ -1,4 +1,4 @@
-#include "shell/livetest_avatar.h"
+#include "shell/checks/livetest_avatar.h"
 
 #include <filesystem>
 #include <string>
@@ -48,9 +48,9 @@ qv::Task<> LivetestAvatar::_edit() {
       control->pressed.emit();
     } else {
       // The checks after the edit fail on what it did not set; the missing control is named here.
-      _say("אין במסך הדמות את " + std::string(name));
+      _note("אין במסך הדמות את " + std::string(name));
     }
-    co_await _frame();
+    co_await _frames();
   }
 }
 
@@ -63,13 +63,13 @@ qv::Task<> LivetestAvatar::_run() {
   }
 
   if (Shell* sh = shell()) sh->open_avatar();
-  co_await _frame();
-  co_await _frame();
+  co_await _frames();
+  co_await _frames();
   co_await _edit();
   if (Shell* sh = shell(); sh && sh->avatar_screen()) sh->avatar_screen()->_flush();
   co_await _pause(1.0);
   if (Shell* sh = shell(); sh && sh->avatar_screen()) sh->avatar_screen()->_close();
-  co_await _frame();
+  co_await _frames();
   co_await _reconnect();
 
   {
@@ -102,8 +102,8 @@ qv::Task<> LivetestAvatar::_run() {
   });
 
   if (Shell* sh = shell()) sh->open_avatar();
-  co_await _frame();
-  co_await _frame();
+  co_await _frames();
+  co_await _frames();
   std::int64_t r0 = -1;
   {
     Shell* sh = shell();
@@ -128,7 +128,7 @@ qv::Task<> LivetestAvatar::_run() {
                                   std::to_string(r1) + ")");
     if (sh && sh->avatar_screen()) sh->avatar_screen()->_close();
   }
-  co_await _frame();
+  co_await _frames();
   co_await _reconnect();
   {
     Shell* sh = shell();
