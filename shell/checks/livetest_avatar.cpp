@@ -5,7 +5,6 @@
 
 #include "engine/io/json_util.h"
 #include "engine/io/user_data.h"
-#include "engine/ui/button.h"
 #include "shell/avatar/avatar_model.h"
 #include "shell/avatar/avatar_screen.h"
 #include "shell/hub.h"
@@ -41,15 +40,9 @@ qv::Task<> LivetestAvatar::_reconnect() {
 
 qv::Task<> LivetestAvatar::_edit() {
   for (std::string_view name : EDIT) {
+    // A control that is missing is named in a note; the checks after the edit fail on what it did not set.
     Shell* sh = shell();
-    AvatarScreen* editor = sh ? sh->avatar_screen() : nullptr;
-    auto* control = editor ? dynamic_cast<qv::ui::Button*>(editor->find_child(name)) : nullptr;
-    if (control) {
-      control->pressed.emit();
-    } else {
-      // The checks after the edit fail on what it did not set; the missing control is named here.
-      _note("אין במסך הדמות את " + std::string(name));
-    }
+    _press(sh ? sh->avatar_screen() : nullptr, name);
     co_await _frames();
   }
 }

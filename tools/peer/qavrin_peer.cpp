@@ -8,6 +8,7 @@
 //
 // The child A's token reaches the app in the environment variable QAVRIN_LIVE_TOK, never on its command line.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,7 +106,14 @@ int main(int argc, char** argv) {
   auto server = Server::parse(args.value_or("base", "http://127.0.0.1:8480"));
   if (!server) return fail("--base: " + server.error().message);
   const std::string accounts = args.value_or("accounts", "");
-  const double limit_s = std::stod(args.value_or("limit", "900"));
+  double limit_s = 900;
+  if (auto limit = args.value("limit")) {
+    char* end = nullptr;
+    const std::string text(*limit);
+    limit_s = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(limit_s > 0) || limit_s > 86400)
+      return fail("--limit wants seconds");
+  }
   std::vector<std::string> command = app_command(argc, argv);
   if (mode != "prepare" && command.empty()) return fail("no app to run: give it after --");
 
