@@ -59,6 +59,7 @@ void declare_shell_options(qv::os::OptionRegistry& options) {
            std::tuple{"bcode", "CODE", "with --friendslive: B's friend code"},
            std::tuple{"bgroup", "CODE", "with --friendslive: the join code of a group of B's"},
            std::tuple{"code", "CODE", "with --avatarlive or --guestlive: a one-time website sign-in code"},
+           std::tuple{"mode", "ROLE", "with --partylive: invited, find or state (else the host)"},
        }) {
     options.add({.name = name, .value = qv::os::OptionValue::Required, .value_name = value, .help = help});
   }

@@ -6,6 +6,7 @@
 #include "shell/checks/livetest.h"
 #include "shell/checks/livetest_avatar.h"
 #include "shell/checks/livetest_guest.h"
+#include "shell/checks/livetest_party.h"
 #include "shell/run_mode.h"
 
 namespace qavrin {
@@ -14,6 +15,7 @@ void register_checks() {
   qv::scripts().add<Livetest>(std::string(RunModes::FRIENDS_LIVE));
   qv::scripts().add<LivetestAvatar>(std::string(RunModes::AVATAR_LIVE));
   qv::scripts().add<LivetestGuest>(std::string(RunModes::GUEST_LIVE));
+  qv::scripts().add<LivetestParty>(std::string(RunModes::PARTY_LIVE));
 }
 
 }  // namespace qavrin

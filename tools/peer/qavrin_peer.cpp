@@ -15,6 +15,7 @@
 
 #include "engine/os/args.h"
 #include "tools/peer/friends_peers.h"
+#include "tools/peer/party_peers.h"
 #include "tools/peer/peer.h"
 
 namespace {
@@ -27,6 +28,7 @@ constexpr std::string_view USAGE =
     "\n"
     "Modes:\n"
     "  friendslive  open A, B and C, play B and C, run the app's friends live check as A\n"
+    "  partylive    open A, B and C, play B and C in A's lava room, run the party live check as A (host)\n"
     "  avatarlive   run the app's avatar live check with the sign-in code of an unused account\n"
     "  guestlive    run the app's guest live check with the sign-in code of an unused account\n"
     "  prepare      open the accounts avatarlive and guestlive need and keep them in --accounts=FILE\n"
@@ -137,6 +139,22 @@ int main(int argc, char** argv) {
     FriendsPeers peers(*server, *a, *b, *c);
     if (auto ready = peers.prepare(); !ready) return fail(ready.error().message);
     for (std::string& option : std::vector<std::string>{"--friendslive", "--base=" + server->base})
+      command.push_back(std::move(option));
+    for (std::string& option : peers.app_args())
+      command.push_back(std::move(option));
+    return run_app(
+        std::move(command), &peers.a(), limit_s, [&](std::string_view m) { peers.on_marker(m); },
+        [&] { peers.poll(); });
+  }
+
+  if (mode == "partylive") {
+    auto a = open_account(*server, fresh_name("אלף"));
+    auto b = open_account(*server, fresh_name("בית"));
+    auto c = open_account(*server, fresh_name("גימל"));
+    if (!a || !b || !c) return fail("the accounts were not opened: " + (!a ? a : !b ? b : c).error().message);
+    PartyPeers peers(*server, *a, *b, *c);
+    if (auto ready = peers.prepare(); !ready) return fail(ready.error().message);
+    for (std::string& option : std::vector<std::string>{"--partylive", "--base=" + server->base})
       command.push_back(std::move(option));
     for (std::string& option : peers.app_args())
       command.push_back(std::move(option));
