@@ -100,7 +100,7 @@ void PartyPeers::on_marker(std::string_view marker) {
 }
 
 void PartyPeers::_answer(Player& p) {
-  if (!p.answer || p.answered || p.room.empty()) return;
+  if (!p.answer || p.answered || p.room.empty() || Clock::now() - p.invited_at < ANSWER_AFTER) return;
   p.answered = true;
   note(p.label, "accepts the game invitation");
   p.hub->send({{hp::key::TYPE, hp::msg::INVITE_REPLY}, {hp::key::ROOM, p.room}, {hp::key::OK, true}});
@@ -124,7 +124,7 @@ void PartyPeers::_on_hub(Player& p, const Json& m) {
   const std::string type = to_text(get_path(m, hp::key::TYPE));
   if (type == hp::msg::GAME_INVITE) {
     p.room = to_text(get_path(m, hp::key::ROOM));
-    _answer(p);
+    p.invited_at = Clock::now();
   } else if (type == hp::msg::TICKET && !p.party) {
     _join_room(p, to_text(get_path(m, hp::key::TICKET_KEY)));
   }
@@ -166,6 +166,8 @@ void PartyPeers::poll() {
     _on_hub(_pb, *m);
   while (auto m = _hub_c.next())
     _on_hub(_pc, *m);
+  _answer(_pb);
+  _answer(_pc);
   _tick(_pb, true);
   _tick(_pc, false);
 }

@@ -5,6 +5,7 @@
 // phrase 0; after "c-leave" C leaves the room; after "driving" B's records say it has arrived ("a" 1).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@ class PartyPeers {
     std::string room;  // the invitation's room, once one came
     bool answer = false;
     bool answered = false;
+    Clock::time_point invited_at{};
     std::unique_ptr<qv::net::WebSocket> party;
     Clock::time_point last_sent{};
   };
@@ -44,6 +46,10 @@ class PartyPeers {
   void _join_room(Player& p, const std::string& ticket);
   void _send(Player& p, const qv::Json& m);
   void _tick(Player& p, bool is_b);
+
+  // B answers its invitation this long after it came, so that A, who opened the room, is seated first (the
+  // room's first player is its host).
+  static constexpr auto ANSWER_AFTER = std::chrono::seconds(3);
 
   const Server& _server;
   Account _a, _b, _c;
