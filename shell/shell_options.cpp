@@ -3,8 +3,30 @@
 #include <tuple>
 
 #include "engine/net/url.h"
+#include "shell/run_mode.h"
 
 namespace qavrin {
+
+namespace RunModes {
+namespace {
+
+std::vector<TestMode>& test_mode_list() {
+  static std::vector<TestMode> modes;
+  return modes;
+}
+
+}  // namespace
+
+bool add_test_mode(TestMode mode) {
+  test_mode_list().push_back(std::move(mode));
+  return true;
+}
+
+const std::vector<TestMode>& test_modes() {
+  return test_mode_list();
+}
+
+}  // namespace RunModes
 
 std::string base_problem(std::string_view url) {
   if (url.find_first_not_of('/') == std::string_view::npos) return "";
@@ -62,6 +84,10 @@ void declare_shell_options(qv::os::OptionRegistry& options) {
            std::tuple{"mode", "ROLE", "with --partylive: invited, find or state (else the host)"},
        }) {
     options.add({.name = name, .value = qv::os::OptionValue::Required, .value_name = value, .help = help});
+  }
+  for (const RunModes::TestMode& mode : RunModes::test_modes()) {
+    for (const qv::os::OptionSpec& option : mode.options)
+      options.add(option);
   }
 }
 
