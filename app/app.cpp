@@ -38,7 +38,9 @@ App::App(double fps, qv::SceneTree::SceneFactory first_scene)
   qv::render::WindowOptions options{.fit = qv::render::WindowFit::Display};
   // So does a run of the lava game that ends by itself: in a portrait window its landscape level would wait
   // under the rotate hint.
-  const bool lava_run = lava::RunOptions::parse(qv::os::user_args().all()).ends_by_itself();
+  // The party live check plays the lava game too, and its tree must not pause while it waits on the room.
+  const bool lava_run = lava::RunOptions::parse(qv::os::user_args().all()).ends_by_itself() ||
+                        qv::os::user_args().has("partylive");
   if (first_scene || lava_run) options = {.size = {1280, 720}, .fit = qv::render::WindowFit::Exact};
   if (auto window = qv::render::Window::create(options)) {
     _window = std::move(*window);

@@ -5,6 +5,7 @@
 #include "app/app_options.h"
 #include "engine/os/args.h"
 #include "games/lava/game.h"
+#include "shell/checks/checks.h"
 #include "worlds/crater/crater_tools.h"
 #include "worlds/start/dev.h"
 #include "worlds/start/start.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   if (auto stop = qavrin::app_options().early_exit(qv::os::user_args(), "qavrin", qavrin::USAGE_HEAD))
     return stop->print();
   qavrin::register_start_world();
+  qavrin::register_checks();
   qavrin::lava::register_lava_game();
   std::signal(SIGINT, on_stop_signal);
   std::signal(SIGTERM, on_stop_signal);

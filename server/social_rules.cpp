@@ -145,11 +145,16 @@ qv::Json SocialRules::me_record(const std::string& pid) {
   qv::Json prof = qv::Json::object();
   qv::Json of = qv::Json::object();
   std::string hs;
+  // Every player has a human record, a new one too: the app saves a hair colour and a skin only into a record
+  // the hub gave it. The hair style rides in it as well as beside it.
+  qv::Json human = {{"v", 1}};
   if (player) {
     hs = player->hs;
-    if (!player->human.empty()) prof[key::HUMAN] = player->human;
+    if (!player->human.empty()) human = player->human;
     if (player->outfit_rev > 0) of = {{key::REVISION, player->outfit_rev}, {key::OUTFIT, player->outfit}};
   }
+  if (!hs.empty()) human[key::HAIR_STYLE] = hs;
+  prof[key::HUMAN] = std::move(human);
   return {{key::TYPE, msg::ME},
           {key::ID, pid},
           {key::CHARACTER_CODE, account ? account->ch : std::string()},
@@ -977,7 +982,6 @@ void SocialRules::_clan_kick(const std::string& pid, const std::string& other) {
 // ---- the avatar
 
 void SocialRules::_look(const std::string& pid, const qv::Json& m) {
-  const bool account = _is_account(pid);
   SocialPlayer p = _player(pid);
   bool changed = false;
   const qv::Json& human = qv::io::get_path(m, key::HUMAN);
@@ -992,8 +996,8 @@ void SocialRules::_look(const std::string& pid, const qv::Json& m) {
     p.hs = hs.get<std::string>();
     changed = true;
   }
-  // A guest's look lives on its device.
-  if (changed && account) _book.put_player(p);
+  // A guest's hair and skin are kept as an account's are; only its outfit stays on its device (need_pass).
+  if (changed) _book.put_player(p);
 }
 
 void SocialRules::_outfit(const std::string& pid, const qv::Json& m) {

@@ -210,6 +210,12 @@ void Session::logout() {
   changed.emit();
 }
 
+void Session::use_account_in_memory(std::string pid, std::string tok, std::string ch) {
+  _pid = std::move(pid);
+  _token = std::move(tok);
+  _ch = std::move(ch);
+}
+
 // --- Requests on the current account ---
 
 qv::Task<qv::Json> Session::_call(std::string path, qv::Json body) {

@@ -105,6 +105,9 @@ class Session : public qv::Node {
   // forgotten) or "net" (nothing changed).
   qv::Task<qv::Json> switch_to(std::string pid);
   void logout();
+  // Makes `pid` and `tok` the current account for this run only: nothing is saved, nothing is asked of the
+  // server and `changed` is not emitted (the live checks act as an account whose token they were handed).
+  void use_account_in_memory(std::string pid, std::string tok, std::string ch);
   // Checks the current token with the server: "ok" (accepted), "auth" (refused, and logged out; also when
   // signed out), "net" (no answer; nothing changed), "changed" (the account changed while the check was
   // under way; its reply was dropped). The start-up check is not awaited.

@@ -1,5 +1,7 @@
 #include "shell/shell_options.h"
 
+#include <tuple>
+
 #include "engine/net/url.h"
 #include "shell/run_mode.h"
 
@@ -69,6 +71,20 @@ void declare_shell_options(qv::os::OptionRegistry& options) {
   options.add({.name = "guestlive", .help = "check the guest identity against the server, then quit"});
   options.add({.name = "partylive", .help = "check a party room against the server, then quit"});
   options.add({.name = "shelltest", .help = "check the whole shell against the test server, then quit"});
+  // The live checks' own options. The account's token is never one of them: it comes in the environment
+  // variable QAVRIN_LIVE_TOK or in a file only its owner may read.
+  for (const auto& [name, value, help] : {
+           std::tuple{"pid", "ID", "with a live check: the player id of the account A it acts as"},
+           std::tuple{"tok-file", "FILE", "with a live check: read A's token from FILE (mode 0600)"},
+           std::tuple{"bpid", "ID", "with --friendslive: the player id of B"},
+           std::tuple{"cpid", "ID", "with --friendslive: the player id of C"},
+           std::tuple{"bcode", "CODE", "with --friendslive: B's friend code"},
+           std::tuple{"bgroup", "CODE", "with --friendslive: the join code of a group of B's"},
+           std::tuple{"code", "CODE", "with --avatarlive or --guestlive: a one-time website sign-in code"},
+           std::tuple{"mode", "ROLE", "with --partylive: invited, find or state (else the host)"},
+       }) {
+    options.add({.name = name, .value = qv::os::OptionValue::Required, .value_name = value, .help = help});
+  }
   for (const RunModes::TestMode& mode : RunModes::test_modes()) {
     for (const qv::os::OptionSpec& option : mode.options)
       options.add(option);
