@@ -3,10 +3,13 @@
 #include <string>
 
 #include "engine/core/script_registry.h"
+#include "shell/checks/selftest.h"
 #include "shell/run_mode.h"
 
 namespace qavrin {
 
-void register_checks() {}
+void register_checks() {
+  qv::scripts().add<Selftest>(std::string(RunModes::SHELL_TEST));
+}
 
 }  // namespace qavrin
