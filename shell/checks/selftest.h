@@ -35,6 +35,9 @@ class Selftest : public CheckNode {
   void _party_settings_checks();
   void _doll_bodies_checks();
 
+  // Sub-checks of screens.
+  qv::Task<> _usermenu_checks();
+
   // The main sequence, phase by phase.
   qv::Task<> _guest_and_home();
   qv::Task<> _sign_in_and_out();
