@@ -71,6 +71,7 @@ qv::Task<> Selftest::_run() {
   co_await _guest_and_home();
   co_await _sign_in_and_out();
   co_await _usermenu_checks();
+  co_await _newuser_checks();
   co_await _codes();
   co_await _website_hub();
   co_await _lumi_and_voice();

@@ -37,6 +37,7 @@ class Selftest : public CheckNode {
 
   // Sub-checks of screens.
   qv::Task<> _usermenu_checks();
+  qv::Task<> _newuser_checks();
 
   // The main sequence, phase by phase.
   qv::Task<> _guest_and_home();

@@ -57,7 +57,8 @@ qv::Task<> Selftest::_usermenu_checks() {
   const std::string shown = label_text(name);
   _check(shown == "מחובר" || shown == second, "תפריט: השם של המשתמש הנוכחי");
   _check(_find(menu, "LumiChip") != nullptr, "תפריט: מונה הלומי ליד השם");
-  co_await _shot("usermenu_main");
+  std::string shot_usermenu_main = "usermenu_main";
+  co_await _shot(shot_usermenu_main);
   menu = shell() ? shell()->user_menu() : nullptr;
   _check(_find(menu, "User_" + first_pid) && _find(menu, "User_add"), "תפריט: מי משחק? " + first + " והוספה");
   for (const char* tile : {"Tile_profile", "Tile_friends", "Tile_settings", "Tile_parents"})
@@ -82,7 +83,8 @@ qv::Task<> Selftest::_usermenu_checks() {
   _check(menu && menu->code() == typed && code_text == grouped, "תפריט: קוד של 12 תווים בקבוצות של ארבע");
   words = menu ? _wordless(*menu) : std::vector<std::string>{"?"};
   _check(menu && words.empty(), "תפריט: עמוד הקוד, כל כפתור עם מילה " + names_text(words));
-  co_await _shot("usermenu_code");
+  std::string shot_usermenu_code = "usermenu_code";
+  co_await _shot(shot_usermenu_code);
 
   menu = shell() ? shell()->user_menu() : nullptr;
   if (menu) menu->go("ask_logout");
@@ -134,7 +136,8 @@ qv::Task<> Selftest::_usermenu_checks() {
   Settings* settings = shell() ? shell()->settings_screen() : nullptr;
   words = settings ? _wordless(*settings) : std::vector<std::string>{"?"};
   _check(settings && words.empty(), "הגדרות: נפתחות וכל כפתור עם מילה " + names_text(words));
-  co_await _shot("settings");
+  std::string shot_settings = "settings";
+  co_await _shot(shot_settings);
   Sfx* sfx = shell() ? shell()->sfx() : nullptr;
   if (!sfx) co_return;
   const bool muted = sfx->muted();
