@@ -4,7 +4,7 @@
 #include "app/app.h"
 #include "app/app_options.h"
 #include "engine/os/args.h"
-#include "shell/dolltest.h"
+#include "shell/checks/checks.h"
 #include "worlds/start/dev.h"
 #include "worlds/start/start.h"
 
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   if (auto stop = qavrin::app_options().early_exit(qv::os::user_args(), "qavrin", qavrin::USAGE_HEAD))
     return stop->print();
   qavrin::register_start_world();
-  qavrin::register_dolltest();
+  qavrin::register_checks();
   std::signal(SIGINT, on_stop_signal);
   std::signal(SIGTERM, on_stop_signal);
   qv::SceneTree::SceneFactory first_scene;

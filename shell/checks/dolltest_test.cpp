@@ -1,7 +1,7 @@
 // The doll run mode: its look from the options, its judgement of a build, and whole runs in a tree of their
 // own (dolls from the studio's figures served from memory, or made by hand to miss a part), with the window's
 // pictures answered by the test in the app's place. Last, the mode as the Shell starts it.
-#include "shell/dolltest.h"
+#include "shell/checks/dolltest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/dolltest.h"
+#include "shell/checks/dolltest.h"
 
 #include <algorithm>
 #include <cmath>
