@@ -1,8 +1,9 @@
 // The desktop app as a person uses it: in a real window on an X server of its own (Xvfb), against the local
-// server, pressed with real pointer events (xdotool) and pictured from the outside (xwd). It opens the island
-// from its home tile and comes back with the exit button, and says where it is on its "[place]" lines. The
-// pictures land in the build folder's "pictures/" as window_*.png. Where no X server can start the test is
-// skipped with one line saying why.
+// server, pressed with real pointer events (xdotool), turned and pictured from the outside (xwd). It opens
+// the lava game from its home tile (under the rotate hint while the window stands upright, its entry screen
+// once the window is turned wide) and comes back with the exit button, and says where it is on its "[place]"
+// lines. The pictures land in the build folder's "pictures/" as window_*.png. Where no X server can start the
+// test is skipped with one line saying why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,9 +34,9 @@ using server::testing::ChildProcess;
 using server::testing::ServerProcess;
 
 constexpr std::string_view HOME_PLACE = "[place] האפליקציה · מסך הבית";
-constexpr std::string_view ISLAND_PLACE = "[place] האפליקציה · אי החיות";
-constexpr float DESIGN_W = 720;
-constexpr float DESIGN_H = 1280;
+constexpr std::string_view LAVA_PLACE = "[place] האפליקציה · הרצפה היא לבה";
+constexpr float DESIGN_SHORT = 720;
+constexpr float DESIGN_LONG = 1280;
 
 // The program's full path from PATH, or empty.
 std::string find_program(const std::string& name) {
@@ -138,13 +139,16 @@ double changed_share(const qv::render::Image& a, const qv::render::Image& b) {
   return double(changed) / samples;
 }
 
-// Where a point of the design lands in the window: the design is fitted whole and centred.
+// Where a point of the design lands in the window: the design of the window's shape (upright or wide) is
+// fitted whole and centred.
 struct Fit {
   float scale = 1, x0 = 0, y0 = 0;
   Fit(int width, int height) {
-    scale = std::min(width / DESIGN_W, height / DESIGN_H);
-    x0 = (width - DESIGN_W * scale) / 2;
-    y0 = (height - DESIGN_H * scale) / 2;
+    const float design_w = width >= height ? DESIGN_LONG : DESIGN_SHORT;
+    const float design_h = width >= height ? DESIGN_SHORT : DESIGN_LONG;
+    scale = std::min(width / design_w, height / design_h);
+    x0 = (width - design_w * scale) / 2;
+    y0 = (height - design_h * scale) / 2;
   }
   std::pair<int, int> at(qv::render::Vec2 design) const {
     return {int(x0 + design.x * scale), int(y0 + design.y * scale)};
@@ -196,12 +200,14 @@ class WindowCheck : public testing_shell::ShellTest {
   }
 };
 
-TEST_F(WindowCheck, OpensTheIslandFromItsTileAndComesHomeWithTheExitButton) {
-  const qv::render::Vec2 island = tile_middle("Tile_island");
-  ASSERT_GT(island.x, 0) << "no island tile on the home";
-  // The exit button sits in the top right corner of a window without cut-outs.
-  const qv::render::Vec2 exit{DESIGN_W - ExitBtn::RIGHT_GAP - ExitBtn::SIDE / 2,
-                              ExitBtn::TOP_GAP + ExitBtn::SIDE / 2};
+TEST_F(WindowCheck, OpensTheLavaGameFromItsTileTurnsWideAndComesHomeWithTheExitButton) {
+  const qv::render::Vec2 lava = tile_middle("Tile_lava");
+  ASSERT_GT(lava.x, 0) << "no lava tile on the home";
+  // The exit button sits in the top right corner of a window without cut-outs, in the design of its shape.
+  auto exit_button = [](float design_w) {
+    return qv::render::Vec2{design_w - ExitBtn::RIGHT_GAP - ExitBtn::SIDE / 2,
+                            ExitBtn::TOP_GAP + ExitBtn::SIDE / 2};
+  };
 
   XServer x = XServer::start();
   if (!x.skip.empty()) GTEST_SKIP() << x.skip;
@@ -229,41 +235,75 @@ TEST_F(WindowCheck, OpensTheIslandFromItsTileAndComesHomeWithTheExitButton) {
       30s);
   ASSERT_TRUE(found && !found->empty()) << "no window of the app on the display";
   const std::string window = found->back();
-  auto geometry = run_tool(x.display, {"xdotool", "getwindowgeometry", "--shell", window});
-  ASSERT_TRUE(geometry);
-  int width = 0, height = 0;
-  for (const std::string& line : *geometry) {
-    if (line.starts_with("WIDTH=")) width = std::atoi(line.c_str() + 6);
-    if (line.starts_with("HEIGHT=")) height = std::atoi(line.c_str() + 7);
-  }
+  auto size_of = [&]() -> std::pair<int, int> {
+    auto geometry = run_tool(x.display, {"xdotool", "getwindowgeometry", "--shell", window});
+    int width = 0, height = 0;
+    for (const std::string& line : geometry.value_or(std::vector<std::string>{})) {
+      if (line.starts_with("WIDTH=")) width = std::atoi(line.c_str() + 6);
+      if (line.starts_with("HEIGHT=")) height = std::atoi(line.c_str() + 7);
+    }
+    return {width, height};
+  };
+  const auto [width, height] = size_of();
   ASSERT_GT(width, 0);
-  ASSERT_GT(height, 0);
-  const Fit fit(width, height);
-
-  auto home = picture(x.display, window, "window_home", [](const qv::render::Image&) { return true; });
-  ASSERT_TRUE(home) << "no picture of the window";
-  EXPECT_EQ(home->width, width);
-  EXPECT_EQ(home->height, height);
-
+  ASSERT_LT(width, height) << "an upright window for the upright home";
   auto click = [&](qv::render::Vec2 design) {
-    const auto [px, py] = fit.at(design);
+    const auto [w, h] = size_of();
+    const auto [px, py] = Fit(w, h).at(design);
     return run_tool(x.display, {"xdotool", "mousemove", "--window", window, std::to_string(px),
                                 std::to_string(py), "click", "1"})
         .has_value();
   };
-  ASSERT_TRUE(click(island));
-  EXPECT_TRUE(app.wait_for_line(ISLAND_PLACE, 90s)) << "the island tile opened nothing";
-  auto in_world = picture(x.display, window, "window_island",
-                          [&](const qv::render::Image& shot) { return changed_share(*home, shot) > 0.5; });
-  ASSERT_TRUE(in_world);
-  EXPECT_GT(changed_share(*home, *in_world), 0.5) << "the island looks like the home";
+  // Into the screen's corner first, so that the turned window fits on it whole.
+  auto turn = [&](int w, int h) {
+    return run_tool(x.display, {"xdotool", "windowmove", window, "0", "0"}).has_value() &&
+           run_tool(x.display, {"xdotool", "windowsize", window, std::to_string(w), std::to_string(h)})
+               .has_value();
+  };
+  // Once the app has drawn at the new size, nothing of the window is left unpainted at its far side.
+  auto drawn_whole = [](const qv::render::Image& shot) {
+    const uint8_t* p = &shot.pixels[(std::size_t(shot.height / 2) * shot.width + shot.width - 4) * 4];
+    return p[0] + p[1] + p[2] > 0;
+  };
+  auto any = [](const qv::render::Image&) { return true; };
 
-  ASSERT_TRUE(click(exit));
+  auto home = picture(x.display, window, "window_home", any);
+  ASSERT_TRUE(home) << "no picture of the window";
+  EXPECT_EQ(home->width, width);
+  EXPECT_EQ(home->height, height);
+
+  ASSERT_TRUE(click(lava));
+  EXPECT_TRUE(poll(
+      [&] {
+        for (const std::string& line : app.output_lines()) {
+          if (line.starts_with(LAVA_PLACE)) return true;
+        }
+        return false;
+      },
+      90s))
+      << "the lava tile opened nothing";
+  // Upright, the wide game waits under the rotate hint.
+  auto hint = picture(x.display, window, "window_lava_upright",
+                      [&](const qv::render::Image& shot) { return changed_share(*home, shot) > 0.15; });
+  ASSERT_TRUE(hint);
+  EXPECT_GT(changed_share(*home, *hint), 0.15) << "the game's opening looks like the home";
+
+  ASSERT_TRUE(turn(height, width));
+  auto wide = picture(x.display, window, "window_lava_wide", [&](const qv::render::Image& shot) {
+    return shot.width > shot.height && drawn_whole(shot);
+  });
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->width, height);
+  EXPECT_EQ(wide->height, width);
+
+  ASSERT_TRUE(click(exit_button(DESIGN_LONG)));
   EXPECT_TRUE(poll([&] { return count_lines(app, HOME_PLACE) == 2; }, 30s)) << "the exit button led nowhere";
-  auto back = picture(x.display, window, "window_home_again",
-                      [&](const qv::render::Image& shot) { return changed_share(*home, shot) < 0.2; });
+  ASSERT_TRUE(turn(width, height));
+  auto back = picture(x.display, window, "window_home_again", [&](const qv::render::Image& shot) {
+    return shot.width == width && drawn_whole(shot) && changed_share(*home, shot) < 0.2;
+  });
   ASSERT_TRUE(back);
-  EXPECT_LT(changed_share(*home, *back), 0.2) << "the home looks different after the island";
+  EXPECT_LT(changed_share(*home, *back), 0.2) << "the home looks different after the game";
 
   EXPECT_EQ(app.stop(), 0);
 }
