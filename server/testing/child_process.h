@@ -27,7 +27,7 @@ namespace qavrin::server::testing {
 class ChildProcess {
  public:
   // args[0] is the program's path. `env` entries ("NAME=value") are added to the test's own environment, each
-  // in place of the test's own value of that name.
+  // in place of the test's own entry of that name.
   static qv::Result<std::unique_ptr<ChildProcess>> start(std::vector<std::string> args,
                                                          std::vector<std::string> env = {});
 
