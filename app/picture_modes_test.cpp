@@ -93,10 +93,15 @@ TEST(PictureModes, AShellPictureEndsTheRunBeforeAnyCheckStarts) {
   auto server = ServerProcess::start();
   ASSERT_TRUE(server) << server.error().message;
   const fs::path path = picture_path("shellshot_before_check.png");
-  // This build has no self-check: were it started, the run would end with 1.
-  EXPECT_EQ(run_app({"--base=" + (*server)->base_url(), "--shelltest"}), 1);
-  EXPECT_EQ(run_app({"--base=" + (*server)->base_url(), "--shellshot=" + path.string(), "--shelltest"}), 0);
+  auto app = ChildProcess::start(
+      {QAVRIN_APP_PATH, "--base=" + (*server)->base_url(), "--shellshot=" + path.string(), "--shelltest"},
+      ENV);
+  ASSERT_TRUE(app) << app.error().message;
+  EXPECT_EQ((*app)->wait_exit(120s), 0);
   EXPECT_TRUE(fs::exists(path));
+  // Not one check ran: no check line and no verdict.
+  for (const std::string& line : (*app)->output_lines())
+    EXPECT_EQ(line.find("shelltest]"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -276,8 +276,26 @@ int Packs::apply_cached() {
   return count;
 }
 
+bool Packs::is_plain_file_entry(const qv::Json& entry) {
+  if (!entry.is_object() || !entry.contains("file")) return entry.is_object() || entry.is_null();
+  const qv::Json& file = entry["file"];
+  return file.is_string() && is_usable_id(file.get<std::string>());
+}
+
+bool Packs::_add_state_entry(const std::string& id, qv::Json entry) {
+  if (!is_usable_id(id) || !entry.is_object() || !is_plain_file_entry(entry)) return false;
+  _cached[id] = std::move(entry);
+  _save_state();
+  return true;
+}
+
 bool Packs::_load_pck(const std::string& id) {
   if (!is_usable_id(id)) return false;
+  // An entry that names a path is no entry of ours: refused before any file or entry is touched.
+  if (_cached.contains(id) && !is_plain_file_entry(_cached[id])) {
+    qv::log_warning(TAG, "חבילה {}: שם הקובץ ברשימה אינו שם של קובץ, מדלגים", id);
+    return false;
+  }
   const fs::path path = stored_path(id);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;

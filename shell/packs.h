@@ -72,6 +72,12 @@ class Packs : public qv::Node {
   // Mounts the stored pack of `id`; false (and a warning) when it is missing, of another engine, fails its
   // SHA-256 (the file and its state are deleted) or cannot be read. The self-check calls it too.
   bool _load_pck(const std::string& id);
+  // Puts `entry` ({"v", "sha", "file"}) into the pack state under `id` and saves it: the self-check's way to
+  // plant a pack. Refused, changing nothing, for an unusable id or a "file" that is not a plain file name.
+  bool _add_state_entry(const std::string& id, qv::Json entry);
+  // A pack state entry's "file": a plain name, never a path (no "/", "\\" or ".."); an absent "file" counts
+  // as plain, since the stored file is named by the id.
+  static bool is_plain_file_entry(const qv::Json& entry);
 
   // The pack's "pack.json" under games/<id>/, else worlds/<id>/; an empty object when there is none.
   qv::Json game_info(std::string_view id) const;

@@ -395,6 +395,42 @@ TEST_F(PacksTest, StoredPackThatFailsItsHashIsDeletedWithItsState) {
   EXPECT_TRUE(state.contains("kit"));
 }
 
+TEST_F(PacksTest, AStateEntryNamingAPathIsRefusedBeforeAnythingIsDeleted) {
+  first_start();
+  const std::string lava = read(Packs::stored_path("lava"));
+  const std::string sha = qv::io::to_text(qv::io::get_path(packs->cached(), "lava", "sha"));
+  const struct {
+    const char* file;
+    bool planted;
+  } cases[] = {{"tamper.pck", true}, {"../lava.pck", false}, {"sub/tamper.pck", false}, {"..", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(packs->_add_state_entry("tamper", {{"v", 1}, {"sha", sha}, {"file", c.file}}), c.planted);
+    // A refused entry leaves the planted one as it was.
+    EXPECT_EQ(qv::io::to_text(qv::io::get_path(packs->cached(), "tamper", "file")), "tamper.pck");
+  }
+  // A planted entry whose file fails its hash goes with its file; the pack beside it stays.
+  ASSERT_TRUE(qv::io::write_file_atomic(Packs::stored_path("tamper"), lava + std::string(1, '\0')));
+  EXPECT_FALSE(packs->_load_pck("tamper"));
+  EXPECT_FALSE(fs::exists(Packs::stored_path("tamper")));
+  EXPECT_FALSE(packs->cached().contains("tamper"));
+  EXPECT_TRUE(fs::exists(Packs::stored_path("lava")));
+  EXPECT_FALSE(packs->_add_state_entry("../x", {{"v", 1}, {"sha", sha}}));
+}
+
+TEST_F(PacksTest, AStoredStateEntryThatNamesAPathKeepsEveryFile) {
+  first_start();
+  qv::Json state = qv::io::parse_json(read(Packs::folder() / "state.json")).value_or(nullptr);
+  ASSERT_TRUE(state.contains("lava"));
+  state["lava"]["file"] = "../session.cfg";
+  state["lava"]["sha"] = std::string(64, '0');
+  ASSERT_TRUE(qv::io::write_file_atomic(Packs::folder() / "state.json", state.dump()));
+  restart();
+  EXPECT_EQ(packs->apply_cached(), 2);
+  EXPECT_TRUE(fs::exists(Packs::stored_path("lava")));
+  EXPECT_TRUE(packs->cached().contains("lava"));
+}
+
 TEST_F(PacksTest, StoredPackOfAnotherEngineIsSkippedKeptAndNotPending) {
   first_start();
   std::string lava = read(Packs::stored_path("lava"));

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/json.h"
@@ -108,6 +109,11 @@ class Session : public qv::Node {
   // Makes `pid` and `tok` the current account for this run only: nothing is saved, nothing is asked of the
   // server and `changed` is not emitted (the live checks act as an account whose token they were handed).
   void use_account_in_memory(std::string pid, std::string tok, std::string ch);
+  // Replaces the current token in memory only: nothing is saved and nothing is emitted. The self-check swaps
+  // a wrong token in for one request and puts the account's own back (TokenSwap).
+  void _set_token(std::string tok) { _token = std::move(tok); }
+  // Moves the guest identity's creation time (unix seconds) in memory only; the self-check ages its guest.
+  void _set_guest_time(std::int64_t unix_s) { _gat = unix_s; }
   // Checks the current token with the server: "ok" (accepted), "auth" (refused, and logged out; also when
   // signed out), "net" (no answer; nothing changed), "changed" (the account changed while the check was
   // under way; its reply was dropped). The start-up check is not awaited.

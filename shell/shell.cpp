@@ -83,6 +83,7 @@ void Shell::enter_tree() {
   _refresh_who();
   _start_requests();
   _start_web_state();
+  _refresh_place();
   if (std::string id = _arg("--game="); !id.empty()) _open_game(std::move(id));
   _start_modes();
 }

@@ -330,6 +330,8 @@ class Shell : public ServiceHost {
   qv::Weak<qv::ui::CanvasLayer> _exit_layer;
   qv::Weak<qv::ui::CanvasLayer> _rotate_layer;
   Place _place;
+  // The place as last logged: a line goes out when a game opens or closes and whenever the place changes.
+  std::string _logged_place;
 };
 
 }  // namespace qavrin

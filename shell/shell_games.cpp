@@ -94,6 +94,7 @@ qv::Task<> Shell::_open_game(std::string id) {
   _home->hide_busy();
   _open_id.clear();
   _show_exit(Exit::Show);
+  _refresh_place();
 }
 
 void Shell::_end_opening() {
@@ -117,6 +118,7 @@ void Shell::_close_game() {
   _api.reset();
   _end_opening();
   _layer->set_visible(true);
+  _refresh_place();
   if (_reload_waiting) {
     _reload_waiting = false;
     _try_reload_for_update();
@@ -270,6 +272,12 @@ Shell::Place Shell::_refresh_place() {
     place.overlay = "חברים";
   }
   if (_voice) _voice->set_place(place.base, place.overlay);
+  // Where the child is, for whoever reads the app's output (the window check presses tiles and reads it).
+  std::string joined = place.overlay.empty() ? place.base : fmt::format("{} · {}", place.base, place.overlay);
+  if (joined != _logged_place) {
+    qv::log_info("place", "{}", joined);
+    _logged_place = std::move(joined);
+  }
   _place = place;
   return place;
 }

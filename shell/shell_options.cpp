@@ -66,6 +66,18 @@ void declare_shell_options(qv::os::OptionRegistry& options) {
                .value = qv::os::OptionValue::Optional,
                .value_name = "PNG",
                .help = "check the player's doll build (and save its picture to PNG), then quit"});
+  options.add({.name = "doll-items",
+               .value = qv::os::OptionValue::Required,
+               .value_name = "LIST",
+               .help = "with --dolltest: the garments, separated by commas (tee,pants,shoes by default)"});
+  options.add({.name = "doll-hair",
+               .value = qv::os::OptionValue::Required,
+               .value_name = "STYLE",
+               .help = "with --dolltest: the hair style (bob by default; empty for none)"});
+  options.add({.name = "doll-anim",
+               .value = qv::os::OptionValue::Required,
+               .value_name = "CLIP",
+               .help = "with --dolltest: the clip its picture plays (stand by default)"});
   options.add({.name = "friendslive", .help = "check the friends screens against the server, then quit"});
   options.add({.name = "avatarlive", .help = "check the avatar editor against the server, then quit"});
   options.add({.name = "guestlive", .help = "check the guest identity against the server, then quit"});

@@ -363,6 +363,25 @@ TEST_F(ShellTest, ThePlaceStringFollowsWhatIsOnScreen) {
   EXPECT_EQ(place(), "האפליקציה · מסך הבית");
 }
 
+TEST_F(ShellTest, ThePlaceIsLoggedOnceEachTimeItChanges) {
+  std::vector<std::string> logged;
+  qv::LogCapture capture([&](qv::LogLevel, std::string_view tag, std::string_view text) {
+    if (tag == "place") logged.emplace_back(text);
+  });
+  start();
+  shell->_refresh_place();
+  shell->_open_game("upright");
+  TestGame* game = test_game();
+  ASSERT_NE(game, nullptr);
+  shell->_refresh_place();
+  game->show_lobby();
+  shell->_refresh_place();
+  peer()._close_game();
+  const std::vector<std::string> want = {"האפליקציה · מסך הבית", "האפליקציה · משחק",
+                                         "האפליקציה · משחק · לובי", "האפליקציה · מסך הבית"};
+  EXPECT_EQ(logged, want);
+}
+
 TEST_F(ShellTest, AnUpdateNoticeReachesTheRunningGame) {
   start();
   shell->_open_game("upright");

@@ -13,6 +13,7 @@
 #include "engine/os/args.h"
 #include "engine/render/image.h"
 #include "engine/render/window_picture.h"
+#include "engine/ui/viewport.h"
 #include "kit/party/pt.h"
 #include "shell/word_rule.h"
 
@@ -20,6 +21,8 @@ namespace qavrin {
 namespace {
 
 constexpr double POLL_S = 0.1;
+// A finger index no person's touch uses, so a check's touch never meets a real one.
+constexpr int TOUCH_POINTER = 9;
 
 // The word a self-drawn party button carries instead of its text.
 const std::string* own_word(const qv::ui::Button& button) {
@@ -139,6 +142,26 @@ bool CheckNode::_press(qv::ui::Button* button, std::string_view name) {
   }
   button->pressed.emit();
   return true;
+}
+
+bool CheckNode::_touch_down(qv::ui::Button* button) {
+  qv::ui::Viewport* view = button ? qv::ui::Viewport::of(button) : nullptr;
+  if (!view) return false;
+  view->layout();
+  const qv::render::Vec2 at = view->design_to_window(button->global_rect()).center();
+  qv::InputEvent down;
+  down.type = qv::InputEvent::Type::Touch;
+  down.index = TOUCH_POINTER;
+  down.pressed = true;
+  down.x = at.x;
+  down.y = at.y;
+  const bool taken = view->handle_input(down) && view->pointer_holder(TOUCH_POINTER) == button;
+  qv::InputEvent up = down;
+  up.pressed = false;
+  up.handled = false;
+  up.x = up.y = -100000.0f;
+  view->handle_input(up);
+  return taken;
 }
 
 qv::Task<> CheckNode::_pause(double seconds) {

@@ -119,6 +119,10 @@ class CheckNode : public qv::Node, public RunModeNode {
   bool _press(const qv::Node* root, std::string_view name) {
     return _press(_find<qv::ui::Button>(root, name), name);
   }
+  // A real touch down on the middle of the button, through the viewport that draws it, and its release far
+  // outside, so the press feedback and `button_down` run and the press is not completed. False when the
+  // button is missing, drawn by no viewport, or did not take the touch.
+  bool _touch_down(qv::ui::Button* button);
   // One timer of `seconds` that runs while the tree is paused.
   qv::Task<> _pause(double seconds);
   qv::Task<> _frames(int count = 1);

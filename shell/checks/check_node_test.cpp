@@ -14,6 +14,8 @@
 #include "engine/ui/button.h"
 #include "engine/ui/control.h"
 #include "kit/party/pt.h"
+#include "shell/checks/token_swap.h"
+#include "shell/session.h"
 #include "shell/word_rule.h"
 
 namespace qavrin {
@@ -188,6 +190,28 @@ TEST_F(CheckNodeTest, PressingAMissingButtonIsFalseAndNoCrash) {
             (std::vector<std::string>{"[shelltest] ok   כן נלחץ", "[shelltest] אין כפתור בשם No",
                                       "[shelltest] FAIL לא נלחץ", "[shelltest] אין כפתור בשם Yes",
                                       "[shelltest] ok   בלי מסך אין מה ללחוץ", "SHELLTEST FAIL: לא נלחץ"}));
+}
+
+TEST_F(CheckNodeTest, ASwappedTokenComesBackWhateverEndsTheStep) {
+  auto* session = tree.root()->add_child(std::make_unique<Session>());
+  session->_set_token("own");
+  {
+    TokenSwap swap(*session, "wrong");
+    EXPECT_EQ(session->tok(), "wrong");
+  }
+  EXPECT_EQ(session->tok(), "own");
+  // A run freed in the middle of its step: the swap goes with the coroutine's frame.
+  ScriptedCheck* check = start([](ScriptedCheck& c) -> qv::Task<> {
+    auto* s = dynamic_cast<Session*>(c.tree()->root()->find_child("Session", qv::Recursive::No));
+    TokenSwap swap(*s, "wrong");
+    auto never = [] { return false; };
+    co_await c._until(never, 100.0);
+  });
+  run_for(0.2);
+  EXPECT_EQ(session->tok(), "wrong");
+  check->queue_free();
+  run_for(0.3);
+  EXPECT_EQ(session->tok(), "own");
 }
 
 TEST(CheckArg, TakesTheRestOfTheFirstArgumentWithThePrefix) {
