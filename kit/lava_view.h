@@ -33,6 +33,8 @@ class LavaView : public qv::scene3d::Node3D {
   static constexpr float WINDOW_S = 2.0f;
   static constexpr float WARMUP_S = 3.0f;
   static constexpr int MAX_QUALITY = 2;
+  // The plane's material draws after opaque meshes of the default priority 0.
+  static constexpr int RENDER_PRIORITY = 1;
 
   struct Textures {
     std::shared_ptr<qv::render::Texture> cells;  // "u_cells": cellular, second minus nearest, seed 7
@@ -47,7 +49,7 @@ class LavaView : public qv::scene3d::Node3D {
   static int start_quality();
   // Whether "--lavaq=" forces the quality (which then never adapts).
   static bool quality_forced();
-  // The two seamless 256 x 256 noise textures.
+  // The two seamless 256 x 256 noise textures, new ones each call over noise made once per process.
   static Textures make_textures();
   // The define line a lava shader is compiled with at quality q.
   static std::string define_line(int q);
