@@ -86,9 +86,6 @@ qv::Result<LavaView*> LavaView::build(qv::Node& parent, float size, float y, con
   view->_quality = start_quality();
   view->adaptive = !quality_forced();
   auto material = std::make_shared<ShaderMaterial>(std::move(*shader));
-  // After the level's other opaque meshes: the plane spans the whole floor and its shader is the scene's
-  // dearest, and whatever stands on it then hides its pixels by depth before they are shaded.
-  material->set_render_priority(RENDER_PRIORITY);
   for (const auto& [name, value] : params)
     material->set_param(name, value);
   view->_material = material;

@@ -33,8 +33,6 @@ class LavaView : public qv::scene3d::Node3D {
   static constexpr float WINDOW_S = 2.0f;
   static constexpr float WARMUP_S = 3.0f;
   static constexpr int MAX_QUALITY = 2;
-  // The plane's material draws after opaque meshes of the default priority 0.
-  static constexpr int RENDER_PRIORITY = 1;
 
   struct Textures {
     std::shared_ptr<qv::render::Texture> cells;  // "u_cells": cellular, second minus nearest, seed 7
