@@ -44,18 +44,38 @@ std::string LavaView::define_line(int q) {
   return "#define LAVA_Q " + std::to_string(std::clamp(q, 0, MAX_QUALITY)) + "\n";
 }
 
+namespace {
+
+struct NoiseImages {
+  qv::render::TextureImage cells;
+  qv::render::TextureImage heat;
+};
+
+// The noise is the same for every level and costs tens of milliseconds, so it is made once per process.
+// Only the pixels are kept: a Texture belongs to the GL context it was first drawn under, and a process may
+// outlive its context, so every call makes fresh textures from them.
+const NoiseImages& noise_images() {
+  static const NoiseImages images = [] {
+    using namespace qv::render;
+    const NoiseField cells({.kind = NoiseKind::Cellular,
+                            .seed = 7,
+                            .frequency = 0.022f,
+                            .octaves = 1,
+                            .cellular = CellularValue::SecondMinusNearest});
+    const NoiseField heat({.kind = NoiseKind::Simplex, .seed = 11, .frequency = 0.012f, .octaves = 3});
+    // The heat's ramp runs from black to white: the noise's own values, normalised.
+    return NoiseImages{cells.image(), heat.image()};
+  }();
+  return images;
+}
+
+}  // namespace
+
 LavaView::Textures LavaView::make_textures() {
-  using namespace qv::render;
-  const NoiseField cells({.kind = NoiseKind::Cellular,
-                          .seed = 7,
-                          .frequency = 0.022f,
-                          .octaves = 1,
-                          .cellular = CellularValue::SecondMinusNearest});
-  const NoiseField heat({.kind = NoiseKind::Simplex, .seed = 11, .frequency = 0.012f, .octaves = 3});
-  // The heat's ramp runs from black to white: the noise's own values, normalised.
+  const NoiseImages& images = noise_images();
   Textures t;
-  t.cells = Texture::create(cells.image());
-  t.heat = Texture::create(heat.image());
+  t.cells = qv::render::Texture::create(images.cells);
+  t.heat = qv::render::Texture::create(images.heat);
   return t;
 }
 

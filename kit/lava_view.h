@@ -47,7 +47,7 @@ class LavaView : public qv::scene3d::Node3D {
   static int start_quality();
   // Whether "--lavaq=" forces the quality (which then never adapts).
   static bool quality_forced();
-  // The two seamless 256 x 256 noise textures.
+  // The two seamless 256 x 256 noise textures, new ones each call over noise made once per process.
   static Textures make_textures();
   // The define line a lava shader is compiled with at quality q.
   static std::string define_line(int q);

@@ -84,6 +84,24 @@ TEST(LavaView, BuildsItsPlaneWithTheQualityCompiledIn) {
   EXPECT_TRUE(b->view->material()->param_as<std::shared_ptr<qv::render::Texture>>("u_heat"));
 }
 
+// The noise is made once per process, but each view gets textures of its own: a texture belongs to the GL
+// context it was first drawn under, and a later level may draw under another.
+TEST(LavaView, EveryViewGetsItsOwnTexturesOfTheSameNoise) {
+  Args args({});
+  auto first = build_view();
+  auto second = build_view();
+  const LavaView::Textures& a = first->view->textures();
+  const LavaView::Textures& b = second->view->textures();
+  ASSERT_TRUE(a.cells && a.heat && b.cells && b.heat);
+  EXPECT_NE(a.cells, b.cells);
+  EXPECT_NE(a.heat, b.heat);
+  for (const auto& t : {a.cells, a.heat, b.cells, b.heat}) {
+    EXPECT_EQ(t->width(), 256);
+    EXPECT_EQ(t->height(), 256);
+    EXPECT_FALSE(t->is_on_gpu());
+  }
+}
+
 TEST(LavaView, DropsTheQualityOnlyForAWindowSlowerThanTheLimit) {
   struct Case {
     double ms;

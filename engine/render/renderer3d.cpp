@@ -34,11 +34,11 @@ void main() {
 }
 )";
 
-constexpr const char* FINISH_FRAGMENT = R"(#version 330 core
+// Compiled once per tone curve and per opaque or transparent frame (the defines in front pick them): a
+// software rasteriser runs both sides of a branch for every pixel, and this pass covers the whole frame.
+constexpr const char* FINISH_FRAGMENT = R"(
 in vec2 v_uv;
 uniform sampler2D u_source;
-uniform int u_mode;
-uniform bool u_transparent;
 uniform float u_exposure;
 uniform float u_white;
 out vec4 o_color;
@@ -50,15 +50,20 @@ vec3 to_srgb(vec3 c) {
 }
 void main() {
   vec4 source = texture(u_source, v_uv);
+#if TRANSPARENT
   // A transparent frame holds premultiplied colour: the curve runs on the straight colour, so that a
   // half-covered edge gets the same tone as its middle.
-  float alpha = u_transparent ? clamp(source.a, 0.0, 1.0) : 1.0;
-  vec3 c = max((u_transparent ? source.rgb / max(alpha, 1e-4) : source.rgb) * u_exposure, vec3(0.0));
-  if (u_mode == 1) {
-    c = c * (1.0 + c / (u_white * u_white)) / (1.0 + c);
-  } else if (u_mode == 2) {
-    c = aces(c) / aces(vec3(u_white));
-  }
+  float alpha = clamp(source.a, 0.0, 1.0);
+  vec3 c = max(source.rgb / max(alpha, 1e-4) * u_exposure, vec3(0.0));
+#else
+  float alpha = 1.0;
+  vec3 c = max(source.rgb * u_exposure, vec3(0.0));
+#endif
+#if TONE_MODE == 1
+  c = c * (1.0 + c / (u_white * u_white)) / (1.0 + c);
+#elif TONE_MODE == 2
+  c = aces(c) / aces(vec3(u_white));
+#endif
   o_color = vec4(to_srgb(clamp(c, 0.0, 1.0)) * alpha, alpha);
 }
 )";
@@ -108,45 +113,52 @@ void main() {
 
 // The sky behind everything: from the horizon colour up to the zenith's, the sun's halo and disc, and
 // clouds on a plane overhead that thin out towards the horizon. At the horizon it is exactly
-// qv_horizon_color(), the colour fog takes there.
+// qv_horizon_color(), the colour fog takes there. CLOUDS compiles the clouds in; a sky without them does
+// not pay for them in every pixel. The ray from the near to the far plane is affine across the screen, so
+// the vertices find it and each pixel only normalises it.
 constexpr const char* SKY_SHADER = R"(
 uniform mat4 u_inverse_view_projection;
 #ifdef VERTEX
-out vec2 v_ndc;
+out vec3 v_ray;
 void main() {
-  v_ndc = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
-  gl_Position = vec4(v_ndc, 1.0, 1.0);
+  vec2 ndc = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
+  vec4 far = u_inverse_view_projection * vec4(ndc, 1.0, 1.0);
+  vec4 near = u_inverse_view_projection * vec4(ndc, -1.0, 1.0);
+  v_ray = far.xyz / far.w - near.xyz / near.w;
+  gl_Position = vec4(ndc, 1.0, 1.0);
 }
 #endif
 #ifdef FRAGMENT
-in vec2 v_ndc;
+in vec3 v_ray;
 uniform vec3 u_zenith;
 uniform vec2 u_sun_disc;  // the cosine of the disc's radius, its brightness over the sun colour
+#ifdef CLOUDS
 uniform vec4 u_clouds;    // cover, scale, wind x, wind z
 uniform vec3 u_cloud_color;
 uniform sampler2D u_cloud_noise;
+#endif
 void main() {
-  vec4 far = u_inverse_view_projection * vec4(v_ndc, 1.0, 1.0);
-  vec4 near = u_inverse_view_projection * vec4(v_ndc, -1.0, 1.0);
-  vec3 d = normalize(far.xyz / far.w - near.xyz / near.w);
-  float up = max(d.y, 0.0);
-  // Level at the horizon, so the band just above it is the horizon's colour that fog takes.
-  vec3 color = mix(qv_sky_horizon, u_zenith, smoothstep(0.0, 0.7, up));
-  float toward_sun = max(dot(d, qv_sun_dir), 0.0);
+  vec3 d = normalize(v_ray);
   if (d.y < 0.0) {
     // Below the horizon (past the end of the sea): the colour far fog takes that way.
     frag_color = vec4(qv_horizon_color(d), 1.0);
     return;
   }
+  float up = d.y;
+  // Level at the horizon, so the band just above it is the horizon's colour that fog takes.
+  vec3 color = mix(qv_sky_horizon, u_zenith, smoothstep(0.0, 0.7, up));
+  float toward_sun = max(dot(d, qv_sun_dir), 0.0);
   color += qv_sun_color * pow(toward_sun, qv_sun_glow.x) * qv_sun_glow.y;
   color += qv_sun_color * u_sun_disc.y * smoothstep(u_sun_disc.x - 0.0004, u_sun_disc.x, toward_sun);
-  if (u_clouds.x > 0.0 && up > 0.0) {
+#ifdef CLOUDS
+  if (up > 0.0) {
     vec2 uv = d.xz / (up + 0.08) * u_clouds.y + u_clouds.zw * qv_time;
     float n = texture(u_cloud_noise, uv).r;
     float cover = smoothstep(1.0 - u_clouds.x, 1.0 - u_clouds.x + 0.3, n) * smoothstep(0.0, 0.25, up);
     vec3 lit = u_cloud_color * (qv_sky_horizon + qv_sun_color * 0.6) * (0.75 + 0.25 * n);
     color = mix(color, lit, cover * 0.9);
   }
+#endif
   frag_color = vec4(color, 1.0);
 }
 #endif
@@ -155,9 +167,11 @@ void main() {
 constexpr int SHADOW_UNIT = 15;  // the last unit GL 3.3 promises; materials count theirs from 0
 constexpr int BONE_UNIT = 14;
 
-Result<GLuint> link_finish_program() {
+Result<GLuint> link_finish_program(int mode, bool transparent) {
+  const std::string defines = fmt::format("#version 330 core\n#define TONE_MODE {}\n#define TRANSPARENT {}\n",
+                                          mode, transparent ? 1 : 0);
   const char* vertex[] = {FINISH_VERTEX};
-  const char* fragment[] = {FINISH_FRAGMENT};
+  const char* fragment[] = {defines.c_str(), FINISH_FRAGMENT};
   return build_program("renderer3d: the finishing shader", vertex, fragment);
 }
 
@@ -260,15 +274,10 @@ void apply_state(const ShaderMaterial& material) {
 
 Result<std::unique_ptr<Renderer3D>> Renderer3D::create() {
   std::unique_ptr<Renderer3D> r(new Renderer3D());
-  auto program = link_finish_program();
-  if (!program) return std::unexpected(program.error());
-  r->_finish_program = *program;
   r->_context = current_gl_context();
-  r->_finish_source = glGetUniformLocation(r->_finish_program, "u_source");
-  r->_finish_mode = glGetUniformLocation(r->_finish_program, "u_mode");
-  r->_finish_exposure = glGetUniformLocation(r->_finish_program, "u_exposure");
-  r->_finish_white = glGetUniformLocation(r->_finish_program, "u_white");
-  r->_finish_transparent = glGetUniformLocation(r->_finish_program, "u_transparent");
+  // The plain curve on an opaque frame is linked now, so that a driver that cannot take the pass fails here.
+  if (auto finish = r->finish_program(ToneMapping::Linear, false); !finish)
+    return std::unexpected(finish.error());
   glGenVertexArrays(1, &r->_empty_vao);
   r->_fallback = std::make_shared<ShaderMaterial>(Shader::from_source("fallback", FALLBACK_SHADER));
   r->_fallback->set_cull_mode(CullMode::Disabled);
@@ -298,7 +307,8 @@ Renderer3D::~Renderer3D() {
   if (_msaa_framebuffer) glDeleteFramebuffers(1, &_msaa_framebuffer);
   if (_msaa_color) glDeleteRenderbuffers(1, &_msaa_color);
   if (_msaa_depth) glDeleteRenderbuffers(1, &_msaa_depth);
-  if (_finish_program) glDeleteProgram(_finish_program);
+  for (const FinishProgram& f : _finish)
+    if (f.program) glDeleteProgram(f.program);
   if (_empty_vao) glDeleteVertexArrays(1, &_empty_vao);
   if (_shadow_framebuffer) glDeleteFramebuffers(1, &_shadow_framebuffer);
   if (_shadow_depth) glDeleteTextures(1, &_shadow_depth);
@@ -450,20 +460,35 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
   glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);
   glDepthMask(GL_TRUE);
-  glUseProgram(_finish_program);
+  const Environment& env = frame.environment;
+  auto finish = finish_program(env.tone_mapping, _transparent);
+  if (!finish) return std::unexpected(finish.error());
+  const FinishProgram& f = **finish;
+  glUseProgram(f.program);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, _hdr_color);
-  glUniform1i(_finish_source, 0);
-  const Environment& env = frame.environment;
-  glUniform1i(_finish_mode, static_cast<int>(env.tone_mapping));
-  glUniform1f(_finish_exposure, env.exposure);
-  glUniform1f(_finish_white, std::max(env.white, 1e-3f));
-  glUniform1i(_finish_transparent, _transparent ? 1 : 0);
+  glUniform1i(f.source, 0);
+  glUniform1f(f.exposure, env.exposure);
+  glUniform1f(f.white, std::max(env.white, 1e-3f));
   glBindVertexArray(_empty_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glBindVertexArray(0);
   glUseProgram(0);
   return {};
+}
+
+Result<const Renderer3D::FinishProgram*> Renderer3D::finish_program(ToneMapping mode, bool transparent) {
+  const int m = std::clamp(static_cast<int>(mode), 0, TONE_MODES - 1);
+  FinishProgram& f = _finish[static_cast<std::size_t>(m * 2 + (transparent ? 1 : 0))];
+  if (!f.program) {
+    auto program = link_finish_program(m, transparent);
+    if (!program) return std::unexpected(program.error());
+    f.program = *program;
+    f.source = glGetUniformLocation(f.program, "u_source");
+    f.exposure = glGetUniformLocation(f.program, "u_exposure");
+    f.white = glGetUniformLocation(f.program, "u_white");
+  }
+  return &f;
 }
 
 void Renderer3D::prepare_lights(const Frame3D& frame) {
@@ -842,13 +867,16 @@ void Renderer3D::bind_bones(Shader& shader, const DrawItem& item, int offset) {
 
 void Renderer3D::draw_sky(const Frame3D& frame) {
   const Sky& sky = frame.environment.sky;
-  if (sky.clouds > 0.0f && !_cloud_noise) {
+  const bool clouds = sky.clouds > 0.0f;
+  if (clouds && !_cloud_noise) {
     // Made once, on the first sky with clouds: 256 texels of seamless fractal noise, wrapped.
     NoiseField field({.kind = NoiseKind::Simplex, .seed = 11, .frequency = 4.0f / 256.0f, .octaves = 4});
     _cloud_noise =
         Texture::create(field.image(), {.filter = TextureFilter::Linear, .wrap = TextureWrap::Repeat});
   }
-  Shader& shader = *_sky_shader;
+  if (clouds && !_sky_clouds_shader) _sky_clouds_shader = _sky_shader->variant("#define CLOUDS\n");
+  Shader& shader = clouds ? *_sky_clouds_shader : *_sky_shader;
+  if (!shader.program()) return;  // the variant did not compile (said once in the log)
   glUseProgram(shader.program());
   set_frame_uniforms(shader, frame);
   glm::mat4 inverse = glm::inverse(frame.camera.projection * frame.camera.view);
@@ -857,10 +885,10 @@ void Renderer3D::draw_sky(const Frame3D& frame) {
   glUniform3fv(shader.uniform_location("u_zenith"), 1, glm::value_ptr(linear_rgb(sky.zenith)));
   float radius = glm::radians(std::clamp(sky.sun_size_deg, 0.0f, 45.0f));
   glUniform2f(shader.uniform_location("u_sun_disc"), std::cos(radius), sky.sun_size_deg > 0.0f ? 6.0f : 0.0f);
-  glUniform4f(shader.uniform_location("u_clouds"), _cloud_noise ? std::clamp(sky.clouds, 0.0f, 1.0f) : 0.0f,
-              sky.cloud_scale, sky.cloud_wind.x, sky.cloud_wind.y);
-  glUniform3fv(shader.uniform_location("u_cloud_color"), 1, glm::value_ptr(linear_rgb(sky.cloud_color)));
-  if (_cloud_noise) {
+  if (clouds) {
+    glUniform4f(shader.uniform_location("u_clouds"), std::clamp(sky.clouds, 0.0f, 1.0f), sky.cloud_scale,
+                sky.cloud_wind.x, sky.cloud_wind.y);
+    glUniform3fv(shader.uniform_location("u_cloud_color"), 1, glm::value_ptr(linear_rgb(sky.cloud_color)));
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, _cloud_noise->gl_texture());
     glUniform1i(shader.uniform_location("u_cloud_noise"), 0);

@@ -184,6 +184,7 @@ class Renderer3D {
   std::shared_ptr<Shader> _shadow_skinned_shader;
   std::shared_ptr<Shader> _shadow_cutout_skinned_shader;
   std::shared_ptr<Shader> _sky_shader;
+  std::shared_ptr<Shader> _sky_clouds_shader;  // made on the first sky with clouds
   std::shared_ptr<Texture> _cloud_noise;
 
   unsigned _hdr_framebuffer = 0;
@@ -197,11 +198,17 @@ class Renderer3D {
   int _samples = 1;
   int _buffer_samples = 1;  // what the buffers were made with
   bool _transparent = false;
-  int _finish_transparent = -1;
-  unsigned _finish_program = 0;
+  // The finishing pass, one program per tone curve and per opaque or transparent frame, linked when first
+  // drawn.
+  struct FinishProgram {
+    unsigned program = 0;
+    int source = -1, exposure = -1, white = -1;
+  };
+  static constexpr int TONE_MODES = 3;
+  std::array<FinishProgram, TONE_MODES * 2> _finish{};
+  Result<const FinishProgram*> finish_program(ToneMapping mode, bool transparent);
   unsigned _empty_vao = 0;
   uint64_t _context = 0;  // the GL context all of its objects were made under
-  int _finish_mode = -1, _finish_exposure = -1, _finish_white = -1, _finish_source = -1;
   std::shared_ptr<ShaderMaterial> _fallback;
   // This frame's lights in linear light, and the same for the draw at hand (only those that light it).
   std::array<glm::vec3, MAX_LIGHTS> _light_dirs{};

@@ -392,6 +392,39 @@ TEST_F(Renderer3DTest, ToneMappingScalesAndMapsWhite) {
   EXPECT_LT(aces[1], 255);
 }
 
+// Each curve has its own finishing program: switching curves and background on one renderer, and back,
+// gives each its own value.
+TEST_F(Renderer3DTest, EveryToneCurveKeepsItsValueWhateverCameBefore) {
+  auto material =
+      std::make_shared<ShaderMaterial>(flat_shader("void main() { frag_color = vec4(1.0, 0.5, 0.0, 1.0); }"));
+  auto mesh = quad();
+  const auto aces = [](float x) {
+    return std::clamp((x * (2.51f * x + 0.03f)) / (x * (2.43f * x + 0.59f) + 0.14f), 0.0f, 1.0f);
+  };
+  const auto reinhard = [](float c) { return c * (1.0f + c / 16.0f) / (1.0f + c); };
+  struct Case {
+    ToneMapping mode;
+    bool transparent;
+    float red;  // linear, before sRGB
+  };
+  const Case cases[] = {
+      {ToneMapping::Aces, false, aces(1.0f) / aces(4.0f)}, {ToneMapping::Linear, false, 1.0f},
+      {ToneMapping::Reinhard, true, reinhard(1.0f)},       {ToneMapping::Reinhard, false, reinhard(1.0f)},
+      {ToneMapping::Aces, true, aces(1.0f) / aces(4.0f)},  {ToneMapping::Linear, true, 1.0f},
+      {ToneMapping::Aces, false, aces(1.0f) / aces(4.0f)},
+  };
+  env_.exposure = 1.0f;
+  env_.white = 4.0f;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(k.mode) << (k.transparent ? " transparent" : ""));
+    env_.tone_mapping = k.mode;
+    renderer_->set_transparent_background(k.transparent);
+    auto pixel = draw({{mesh.get(), material.get()}});
+    EXPECT_NEAR(pixel[0], to_byte(k.red), 1);
+    EXPECT_EQ(pixel[3], 255);
+  }
+}
+
 TEST_F(Renderer3DTest, BlendedDrawsGoOverOpaqueOnesAndCulledOnesAreCounted) {
   auto opaque =
       std::make_shared<ShaderMaterial>(flat_shader("void main() { frag_color = vec4(0.0, 0.0, 1.0, 1.0); }"));

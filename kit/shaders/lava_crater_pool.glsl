@@ -1,9 +1,15 @@
 // The crater's lava pool: a disc moved to the lava level, cut to the crater's inner radius at that height
 // (narrowing up the cone) plus a margin that tucks under the wall, and open through the gate while the lava
-// is low. Registered with the lava view it reads the view's noise textures (u_lava_tex) and follows its
-// quality (LAVA_Q); on its own it makes its crust from a hash noise.
-#ifndef LAVA_Q
+// is low. Registered with the lava view it reads the view's noise textures and follows its quality
+// (LAVA_Q); on its own it makes its crust from a hash noise.
+// The lava view puts the LAVA_Q line in front of every material it lends its textures to, so that line
+// alone chooses the texture path at compile time: a branch on a uniform would run both paths per pixel on
+// a software rasteriser.
+#ifdef LAVA_Q
+#define LAVA_TEX 1
+#else
 #define LAVA_Q 2
+#define LAVA_TEX 0
 #endif
 uniform float u_r_in;
 uniform float u_cone_y;
@@ -12,7 +18,6 @@ uniform float u_r_top;
 uniform float u_margin;
 uniform float u_gate_w;
 uniform float u_level;
-uniform bool u_lava_tex;
 uniform sampler2D u_cells;
 uniform sampler2D u_heat;
 
@@ -44,16 +49,19 @@ void main() {
   bool gate = v_local.x > 0.0 && abs(v_local.y) < u_gate_w && u_level < 3.0;
   if (r > surface + u_margin && !gate) discard;
   float t = qv_time;
-  float cells, heat;
-  if (u_lava_tex) {
-    cells = texture(u_cells, v_local / 24.0 + vec2(t * 0.006, -t * 0.004)).r;
-    heat = texture(u_heat, v_local / 48.0 + vec2(t * 0.004, t * 0.003)).r;
-  } else {
-    cells = abs(vnoise(v_local * 0.9 + t * 0.05) - 0.5) * 2.0;
-    heat = vnoise(v_local * 0.25 - t * 0.03);
-  }
+#if LAVA_TEX
+  float cells = texture(u_cells, v_local / 24.0 + vec2(t * 0.006, -t * 0.004)).r;
+  float heat = texture(u_heat, v_local / 48.0 + vec2(t * 0.004, t * 0.003)).r;
+#if LAVA_Q >= 1
+  // A finer, faster swirl of the same heat in place of a hash noise: one texture read.
+  heat = mix(heat, texture(u_heat, v_local / 6.0 + vec2(t * 0.012, 0.0)).r, 0.3);
+#endif
+#else
+  float cells = abs(vnoise(v_local * 0.9 + t * 0.05) - 0.5) * 2.0;
+  float heat = vnoise(v_local * 0.25 - t * 0.03);
 #if LAVA_Q >= 1
   heat = mix(heat, vnoise(v_local * 0.6 + vec2(t * 0.07, 0.0)), 0.3);
+#endif
 #endif
   float molten = smoothstep(0.14, 0.0, cells - 0.25 * heat);
   float pulse = 0.85 + 0.15 * sin(t * 1.3 + heat * 6.0);
