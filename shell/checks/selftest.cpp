@@ -202,6 +202,7 @@ qv::Task<> Selftest::_website_hub() {
   };
   const bool online = co_await _until(roster);
   _check(online, "ה-Hub מחובר ומקבל roster");
+  co_await _avatar_checks();
   Shell* s = shell();
   if (!s || !s->hub() || !s->session()) co_return;
   qv::Json record = co_await _record();

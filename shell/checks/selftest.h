@@ -38,6 +38,7 @@ class Selftest : public CheckNode {
   // Sub-checks of screens.
   qv::Task<> _usermenu_checks();
   qv::Task<> _newuser_checks();
+  qv::Task<> _avatar_checks();
 
   // The main sequence, phase by phase.
   qv::Task<> _guest_and_home();
