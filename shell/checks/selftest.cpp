@@ -74,6 +74,7 @@ qv::Task<> Selftest::_run() {
   co_await _newuser_checks();
   co_await _codes();
   co_await _website_hub();
+  co_await _friends_checks();
   co_await _lumi_and_voice();
   co_await _captions_checks();
   _sound_checks();

@@ -15,6 +15,8 @@
 
 namespace qavrin {
 
+class Friends;
+
 class Selftest : public CheckNode {
  public:
   Selftest() : CheckNode("Selftest", SHELL_TEST) {}
@@ -39,6 +41,13 @@ class Selftest : public CheckNode {
   qv::Task<> _usermenu_checks();
   qv::Task<> _newuser_checks();
   qv::Task<> _avatar_checks();
+  qv::Task<> _friends_checks();
+  qv::Task<> _clan_checks();
+  qv::Task<> _group_checks();
+  // The open friends screen, its open dialog, and whether every button of that dialog carries a word.
+  Friends* _friends() const;
+  qv::Node* _dialog() const;
+  bool _dialog_words_ok() const;
 
   // The main sequence, phase by phase.
   qv::Task<> _guest_and_home();
