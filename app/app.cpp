@@ -12,6 +12,7 @@
 #include "engine/render/render_target.h"
 #include "engine/render/stretch.h"
 #include "engine/render/window_picture.h"
+#include "games/lava/run_options.h"
 #include "shell/boot.h"
 
 namespace qavrin {
@@ -35,7 +36,10 @@ App::App(double fps, qv::SceneTree::SceneFactory first_scene)
   _limiter.set_quick(!first_scene);
   // A developer scene shows a landscape world at the size its pictures are judged at.
   qv::render::WindowOptions options{.fit = qv::render::WindowFit::Display};
-  if (first_scene) options = {.size = {1280, 720}, .fit = qv::render::WindowFit::Exact};
+  // So does a run of the lava game that ends by itself: in a portrait window its landscape level would wait
+  // under the rotate hint.
+  const bool lava_run = lava::RunOptions::parse(qv::os::user_args().all()).ends_by_itself();
+  if (first_scene || lava_run) options = {.size = {1280, 720}, .fit = qv::render::WindowFit::Exact};
   if (auto window = qv::render::Window::create(options)) {
     _window = std::move(*window);
     // Offscreen a swap shows nothing and waits for nothing, whatever interval the driver accepted.

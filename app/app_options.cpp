@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/frame_limiter.h"
+#include "games/lava/run_options.h"
 #include "kit/lava_view.h"
 #include "kit/mesh_lod.h"
 #include "shell/shell_options.h"
@@ -31,6 +32,7 @@ qv::os::OptionRegistry app_options() {
   qv::os::OptionRegistry options;
   declare_shell_options(options);
   declare_lava_view_options(options);
+  lava::declare_lava_game_options(options);
   declare_mesh_lod_options(options);
   options.add({.name = "fps",
                .value = qv::os::OptionValue::Required,
@@ -54,6 +56,19 @@ qv::os::OptionRegistry app_options() {
                .help =
                    "run the island's developer harness in place of the launcher; it reads its own options\n"
                    "(--stub, --look=school, --nonet, --mock=DIR, --shots=DIR, --dollshots=DIR, --perf, ...)",
+               .leaves_the_rest = true});
+  options.add({.name = "craterpreview",
+               .help = "show the lava crater built from a folder of pieces, or shoot its views and quit\n"
+                       "(--dir=DIR, --out=DIR, --only=NAMES)",
+               .leaves_the_rest = true});
+  options.add(
+      {.name = "stonespreview",
+       .help = "show the lava course's stones or its road over the lava, or shoot their views and\n"
+               "quit (--dir=DIR, --road, --lava_y=M, --glow=M, --rise=M, --tex=DIR, --out=DIR, --only=NAMES)",
+       .leaves_the_rest = true});
+  options.add({.name = "piecethumbs",
+               .help = "picture every piece of a folder with its bounds in _info.json, and quit\n"
+                       "(--dir=DIR, --out=DIR)",
                .leaves_the_rest = true});
   options.add({.name = "help", .help = "print this text and exit"});
   return options;

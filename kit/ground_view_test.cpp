@@ -293,3 +293,45 @@ TEST(GroundView, FlushUploadsOnlyWhatChangedAndSetsTheClock) {
 
 }  // namespace
 }  // namespace qavrin
+
+namespace qavrin {
+namespace {
+
+TEST(GroundView, OnlyChunksWithinTheFootprintsReachRunTheFootprintCodeWithTheSameParameters) {
+  auto b = build(QtrnFile::flat(65, 64, 1.0f));  // 4 x 4 chunks from -32 to 32
+  auto tex = [] {
+    return qv::render::Texture::create(qv::render::TextureImage(2, 2, qv::render::TexelFormat::Rgba8));
+  };
+  GroundMaterial sand{.albedo = tex(), .normal = tex(), .rough = tex()};
+  GroundMaterial wet{.albedo = tex(), .normal = tex(), .rough = tex()};
+  b->ground.set_materials(sand, wet);
+  b->ground.set_fog({0.1f, 0.2f, 0.3f}, 0.01f);
+  // 4 m from the corner where four chunks meet: the reach of 6 m takes those four and no other.
+  b->ground.flush_imprints({-4.0f, 4.0f}, 10.0);
+  const auto& main = b->ground.material();
+  const auto& prints = b->ground.prints_material();
+  EXPECT_EQ(b->ground.prints_chunk_count(), 4);
+  auto chunk = [&](const char* name) {
+    return dynamic_cast<qv::scene3d::MeshInstance3D*>(b->ground.root()->find_child(name))->material();
+  };
+  EXPECT_EQ(chunk("Chunk_1_2"), prints);
+  EXPECT_EQ(chunk("Chunk_2_2"), prints);
+  EXPECT_EQ(chunk("Chunk_0_0"), main);
+  EXPECT_EQ(chunk("Chunk_3_3"), main);
+  for (const std::string& name : main->param_names())
+    EXPECT_TRUE(*prints->param(name) == *main->param(name)) << name;
+  EXPECT_EQ(prints->shader()->defines(), main->shader()->defines() + "#define GROUND_PRINTS\n");
+  EXPECT_NE(main->shader()->defines().find("GROUND_WET_TEX"), std::string::npos);
+
+  // What is set on the ground's material later follows at the next flush; with footprints off, no chunk
+  // runs their code.
+  main->set_param("u_dbg", 3);
+  main->set_param("u_imp_on", 0.0f);
+  b->ground.flush_imprints({-4.0f, 4.0f}, 11.0);
+  EXPECT_EQ(*prints->param_as<int>("u_dbg"), 3);
+  EXPECT_EQ(b->ground.prints_chunk_count(), 0);
+  EXPECT_EQ(chunk("Chunk_1_2"), main);
+}
+
+}  // namespace
+}  // namespace qavrin

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/log.h"
 #include "engine/core/node.h"
 #include "engine/os/args.h"
 #include "engine/os/features.h"
@@ -101,6 +102,10 @@ TEST(LavaView, DropsTheQualityOnlyForAWindowSlowerThanTheLimit) {
 
 TEST(LavaView, ASlowDeviceStepsDownTwiceThenStopsAndLateMaterialsFollow) {
   Args args({});
+  std::vector<std::string> lines;
+  qv::LogCapture capture([&](qv::LogLevel, std::string_view tag, std::string_view text) {
+    lines.push_back(qv::format_log_line(tag, text));
+  });
   auto b = build_view();
   auto pool = std::make_shared<qv::render::ShaderMaterial>(b->view->material()->shader());
   b->view->add_material(pool);
@@ -115,6 +120,8 @@ TEST(LavaView, ASlowDeviceStepsDownTwiceThenStopsAndLateMaterialsFollow) {
   EXPECT_EQ(b->view->quality(), 0);
   run(*b->view, 40, 20);
   EXPECT_EQ(b->changes, (std::vector<int>{1, 0}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"[lava] מכשיר איטי (חציון 40 מ\"ש): איכות הלבה יורדת לרמה 1",
+                                             "[lava] מכשיר איטי (חציון 40 מ\"ש): איכות הלבה יורדת לרמה 0"}));
   auto late = std::make_shared<qv::render::ShaderMaterial>(gone->shader());
   b->view->add_material(late);
   EXPECT_EQ(late->shader()->defines(), "#define LAVA_Q 0\n");

@@ -59,7 +59,8 @@ void Meter::enter_tree() {
     label->set_name("Label");
     label->set_outline_size(OUTLINE_SIZE);
     label->set_outline_color(qv::render::Color{0, 0, 0, OUTLINE_OPACITY});
-    label->set_h_align(qv::ui::HAlign::Left);
+    // Hebrew lines start at the right: the shorter load lines end under the summary's start.
+    label->set_h_align(qv::ui::HAlign::Right);
     label->set_v_align(qv::ui::VAlign::Top);
     label->set_position(LABEL_POSITION);
     _label = add_child(std::move(label));

@@ -143,6 +143,10 @@ std::string PartyRooms::_new_ticket(const std::string& room) {
 std::optional<PartyRooms::Opened> PartyRooms::open_hosted(const std::string& game,
                                                           const std::string& host_pid) {
   if (!is_game_id(game)) return std::nullopt;
+  // A host waits in one room at a time: an earlier one that nobody came to is given up.
+  std::erase_if(_rooms, [&](const auto& entry) {
+    return entry.second.host_pid == host_pid && entry.second.players.empty();
+  });
   const std::string s = _new_room(game, host_pid);
   if (s.empty()) return std::nullopt;
   std::string k = _new_ticket(s);
@@ -516,7 +520,9 @@ void PartyRooms::sweep() {
   _last_sweep_s = now;
   std::vector<std::string> old;
   for (const auto& [id, room] : _rooms) {
-    if (now - room.made_s > ROOM_LIFE_S) old.push_back(id);
+    // A room that nobody came to lasts as long as its tickets.
+    const double life = room.players.empty() ? TICKET_LIFE_S : ROOM_LIFE_S;
+    if (now - room.made_s > life) old.push_back(id);
   }
   for (const std::string& id : old)
     _end_room(id);

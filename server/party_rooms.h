@@ -13,8 +13,9 @@
 //   gets "err" "full", to a started one "err" "busy", and is closed.
 // - A player's positions are relayed at most once per POS_MIN_S and its phrases at most SAYS_PER_WINDOW per
 //   SAY_WINDOW_S; what comes faster is dropped.
-// - Rooms end when their last player leaves, or ROOM_LIFE_S after they were made; tickets are used once and
-//   last TICKET_LIFE_S. Rooms, tickets and invitations are bounded in number.
+// - Rooms end when their last player leaves, or ROOM_LIFE_S after they were made (TICKET_LIFE_S when nobody
+//   came); a host waits in one room at a time. Tickets are used once and last TICKET_LIFE_S. Rooms, tickets
+//   and invitations are bounded in number.
 //
 // A connection is a PartyLink, owned by its socket session; the rooms send and close through it.
 // NOTE: not thread-safe; the server runs every session on one thread.

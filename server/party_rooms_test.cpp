@@ -266,10 +266,15 @@ TEST(PartyRooms, BadConnectionsAreClosedAndRoomsEndInTime) {
   const auto opened = r.rooms.open_hosted("lava", "h");
   r.now += PartyRooms::TICKET_LIFE_S + 1;
   EXPECT_EQ(r.rooms.connect(std::make_shared<FakeLink>(), "g=lava&k=" + opened->k), 0u) << "a stale ticket";
+  EXPECT_EQ(r.rooms.room_count(), 1u) << "a room nobody came to ends with its tickets";
   r.now += PartyRooms::ROOM_LIFE_S;
   r.rooms.sweep();
   EXPECT_EQ(a.link->closed, PartyRooms::CLOSE_ENDED);
   EXPECT_EQ(r.rooms.room_count(), 0u);
+  // A host waits in one room at a time.
+  for (int k = 0; k < 5; ++k)
+    ASSERT_TRUE(r.rooms.open_hosted("lava", "h"));
+  EXPECT_EQ(r.rooms.room_count(), 1u);
 }
 
 }  // namespace

@@ -497,13 +497,16 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
   for (const Queued& q : queue) {
     ShaderMaterial* material = q.item->material;
     int bones = bone_offset(frame, *q.item);
-    // Without the sky pass the fog is the flat colour: the variant leaves the sky's horizon out of it.
-    const bool flat_fog = frame.environment.background != Background::Sky;
-    Shader* chosen = &variant_for(material->shader(), bones >= 0, flat_fog);
+    // Without the sky pass the fog is the flat colour, and without a shadow map nothing is shadowed: the
+    // variants leave the sky's horizon and the shadow taps out.
+    const unsigned variant = (bones >= 0 ? VARIANT_SKINNED : 0u) |
+                             (frame.environment.background != Background::Sky ? VARIANT_FLAT_FOG : 0u) |
+                             (_shadow_light < 0 ? VARIANT_NO_SHADOW : 0u);
+    Shader* chosen = &variant_for(material->shader(), variant);
     // A broken shader was logged once when it failed; its draws show in the fallback.
     if (!chosen->program()) {
       material = _fallback.get();
-      chosen = &variant_for(material->shader(), bones >= 0, flat_fog);
+      chosen = &variant_for(material->shader(), variant);
     }
     Shader& shader = *chosen;
     unsigned program = shader.program();
@@ -735,17 +738,21 @@ int Renderer3D::bone_offset(const Frame3D& frame, const DrawItem& item) const {
   return index < _bone_offsets.size() ? _bone_offsets[index] : -1;
 }
 
-Shader& Renderer3D::variant_for(const std::shared_ptr<Shader>& shader, bool skinned, bool flat_fog) {
-  if (!skinned && !flat_fog) return *shader;
+Shader& Renderer3D::variant_for(const std::shared_ptr<Shader>& shader, unsigned variant) {
+  if (variant == 0) return *shader;
   for (const Variant& v : _variants)
-    if (v.skinned == skinned && v.flat_fog == flat_fog && v.base.lock() == shader) return *v.shader;
+    if (v.flags == variant && v.base.lock() == shader) return *v.shader;
   // A variant already (a material that grows, say) keeps its own defines.
   std::string defines = shader->defines();
-  if (skinned && defines.find(SKINNED_DEFINE) == std::string::npos) defines += SKINNED_DEFINE;
-  if (flat_fog && defines.find(FLAT_FOG_DEFINE) == std::string::npos) defines += FLAT_FOG_DEFINE;
-  auto variant = defines == shader->defines() ? shader : shader->variant(defines);
-  _variants.push_back({shader, skinned, flat_fog, variant});
-  return *variant;
+  const std::pair<unsigned, const char*> adds[] = {{VARIANT_SKINNED, SKINNED_DEFINE},
+                                                   {VARIANT_FLAT_FOG, FLAT_FOG_DEFINE},
+                                                   {VARIANT_NO_SHADOW, NO_SHADOW_DEFINE}};
+  for (const auto& [flag, define] : adds) {
+    if ((variant & flag) && defines.find(define) == std::string::npos) defines += define;
+  }
+  auto made = defines == shader->defines() ? shader : shader->variant(defines);
+  _variants.push_back({shader, variant, made});
+  return *made;
 }
 
 void Renderer3D::bind_bones(Shader& shader, const DrawItem& item, int offset) {

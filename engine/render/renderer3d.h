@@ -137,8 +137,10 @@ class Renderer3D {
   // Where the draw's matrices start in the bone texture, or -1 for an unskinned draw.
   int bone_offset(const Frame3D& frame, const DrawItem& item) const;
   // The skinned variant of `shader`, kept while the shader lives.
-  // The material's shader, or its variant with skinning and with the flat fog (no sky pass to match).
-  Shader& variant_for(const std::shared_ptr<Shader>& shader, bool skinned, bool flat_fog);
+  // The material's shader, or its variant for the draw: skinned, with the flat fog (no sky pass to match),
+  // without shadows (no shadow map this frame). A bit each.
+  static constexpr unsigned VARIANT_SKINNED = 1, VARIANT_FLAT_FOG = 2, VARIANT_NO_SHADOW = 4;
+  Shader& variant_for(const std::shared_ptr<Shader>& shader, unsigned variant);
   void bind_bones(Shader& shader, const DrawItem& item, int offset);
 
   RenderSettings _settings;
@@ -192,8 +194,7 @@ class Renderer3D {
   // Variants are kept only while held: the skinned one of each shader a skinned draw used, by its base.
   struct Variant {
     std::weak_ptr<Shader> base;
-    bool skinned = false;
-    bool flat_fog = false;
+    unsigned flags = 0;
     std::shared_ptr<Shader> shader;
   };
   std::vector<Variant> _variants;

@@ -131,6 +131,9 @@ uniform vec4 qv_shadow_params;
 // sun's shadow. Four filtered taps soften the edge; the point is pushed out along its normal by about a
 // texel so that a surface does not shadow itself, and the shadow fades out towards the map's distance.
 float qv_shadow(int light, vec3 world_pos, vec3 normal) {
+#ifdef QV_NO_SHADOW
+  return 1.0;
+#else
   if (light != qv_shadow_light) return 1.0;
   float d = length(world_pos - qv_camera_pos);
   if (d >= qv_shadow_params.w) return 1.0;
@@ -142,6 +145,7 @@ float qv_shadow(int light, vec3 world_pos, vec3 normal) {
                       texture(qv_shadow_map, vec3(s.xy + vec2(-t, t), s.z)) +
                       texture(qv_shadow_map, vec3(s.xy + vec2(t, t), s.z)));
   return mix(lit, 1.0, smoothstep(qv_shadow_params.z, qv_shadow_params.w, d));
+#endif
 }
 #endif
 )";

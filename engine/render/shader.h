@@ -52,6 +52,8 @@ inline constexpr const char* SKINNED_DEFINE = "#define QV_SKINNED\n";
 // Compiled in where the frame has no sky pass: qv_fog_color() is then the flat fog colour, whatever a
 // shader asks, so a software rasteriser does not work out the sky's horizon for every pixel.
 inline constexpr const char* FLAT_FOG_DEFINE = "#define QV_FLAT_FOG\n";
+// Compiled in where the frame has no shadow map: qv_shadow() is then 1, as it would be, without its taps.
+inline constexpr const char* NO_SHADOW_DEFINE = "#define QV_NO_SHADOW\n";
 // Bone matrices in a row of the bone texture (three RGBA32F texels each: the rows of an affine matrix).
 inline constexpr int BONES_PER_ROW = 256;
 

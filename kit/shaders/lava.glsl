@@ -20,30 +20,33 @@ void main() {
 #ifdef FRAGMENT
 in vec3 v_world;
 void main() {
-  float scale = u_scale > 0.0 ? u_scale : 24.0;
+  float scale = u_scale > 0.0 ? u_scale : 14.0;
   vec2 uv = v_world.xz / scale;
   float t = qv_time;
   float heat = texture(u_heat, uv * 0.5 + vec2(t * 0.004, t * 0.003)).r;
   float cells = texture(u_cells, uv + vec2(t * 0.006, -t * 0.004)).r;
 #if LAVA_Q >= 1
+  // A finer crack network between the big cells, thinner than theirs.
   float cells2 = texture(u_cells, uv * 2.3 + vec2(-t * 0.01, t * 0.007)).r;
-  cells = mix(cells, cells2, 0.35);
+  cells = min(cells, cells2 * 1.8 + 0.035);
 #endif
 #if LAVA_Q >= 2
   vec2 flow = vec2(texture(u_heat, uv * 0.21 + t * 0.002).r, texture(u_heat, uv * 0.19 - t * 0.002).r) - 0.5;
   heat = mix(heat, texture(u_heat, uv * 1.3 + flow * 0.6).r, 0.5);
 #endif
   // Molten where the cell lines run and where it is hot; crust in the cells' middles.
-  float molten = smoothstep(0.12, 0.0, cells - 0.25 * heat);
+  float molten = smoothstep(0.09, 0.0, cells - 0.1 * heat);
   float pulse = 0.85 + 0.15 * sin(t * 1.3 + heat * 6.0);
-  vec3 hot = mix(vec3(1.0, 0.28, 0.02), vec3(1.0, 0.78, 0.25), heat) * (2.2 * pulse);
-  vec3 crust = mix(vec3(0.09, 0.03, 0.02), vec3(0.32, 0.08, 0.03), heat);
+  vec3 hot = mix(vec3(1.0, 0.22, 0.02), vec3(1.0, 0.62, 0.16), heat) * (1.8 * pulse);
+  // A crust that still glows through: the floor must read as lava from across the course.
+  vec3 crust = mix(vec3(0.16, 0.035, 0.012), vec3(0.75, 0.16, 0.03), heat);
 #if LAVA_Q >= 2
   vec3 lit = qv_ambient;
   for (int i = 0; i < qv_light_count; ++i) lit += qv_light_color[i] * max(-qv_light_dir[i].y, 0.0) * 0.6;
-  crust *= 0.6 + lit;
+  // The lights only shade the crust a little: a bright sun must not bleach it.
+  crust *= 0.75 + 0.25 * min(lit, vec3(1.2));
 #endif
-  vec3 color = mix(crust, hot, molten) + vec3(0.35, 0.06, 0.0) * heat * heat;
+  vec3 color = mix(crust, hot, molten) + vec3(0.3, 0.05, 0.0) * smoothstep(0.55, 1.0, heat);
   frag_color = vec4(qv_fog_mix(color, v_world), 1.0);
 }
 #endif

@@ -1,27 +1,29 @@
-// CraterPreview: builds the lava crater from a folder of GLB pieces with the crater builder, prints what the
-// build gives, and either shoots its 21 named views to PNG files and quits ("out") or shows one view and
-// stays open.
+// CraterPreview: builds the lava crater from a folder of GLB pieces with the crater builder (the tools' band
+// shader), prints what the build gives, and either shoots its 21 named views to PNG files and quits ("out")
+// or shows one view and stays open. Options: "dir" (the pieces), "out" (the pictures' folder), "only".
 #pragma once
 
+#include <glm/vec3.hpp>
+
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/task.h"
-#include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/node3d.h"
-#include "engine/scene3d/world_view3d.h"
 #include "games/lava/crater/crater_plan.h"
+#include "kit/world_env.h"
 #include "worlds/crater/crater_tools.h"
 
 namespace qavrin {
 
-class CraterPreview : public qv::scene3d::WorldView3D {
+class CraterPreview : public crater_tools::ToolScene {
  public:
   struct View {
     std::string name;
     glm::vec3 from, to;
     float fov_deg;
-    float lava;
+    float lava;  // crater-local
   };
 
   explicit CraterPreview(crater_tools::Options options);
@@ -31,21 +33,22 @@ class CraterPreview : public qv::scene3d::WorldView3D {
   // The largest edge-to-edge gap between the standing discs of consecutive ledges (never below 0).
   static float widest_gap(const lava::CraterPlan& plan);
 
-  const std::vector<std::string>& log_lines() const { return _lines; }
+  qv::scene3d::Node3D* crater() const { return _crater.get(); }
+  // The views shot so far, in order.
+  const std::vector<std::string>& shot_names() const { return _shot; }
 
  protected:
   void ready() override;
 
  private:
-  void _say(std::string line);
-  void _set_view(glm::vec3 from, glm::vec3 to, float fov_deg);
+  void _extras();
   qv::Task<void> _series();
 
-  crater_tools::Options _options;
-  std::vector<std::string> _lines;
   lava::CraterPlan _plan;
+  WorldEnv _env;
   qv::Weak<qv::scene3d::Node3D> _crater;
-  qv::Weak<qv::scene3d::Camera3D> _camera;
+  std::vector<std::string> _shot;
+  std::optional<qv::Task<void>> _running;
 };
 
 }  // namespace qavrin

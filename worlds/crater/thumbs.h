@@ -1,27 +1,37 @@
-// Thumbs: one PNG picture of every GLB piece in a folder, each framed by its own bounds, and "_info.json"
-// (the framing box and triangle count of every piece rendered) beside them; then it quits.
+// Thumbs: one PNG picture of every GLB piece in a folder ("dir"), each framed by its own bounds, and
+// "_info.json" (the framing box and triangle count of every piece rendered) beside them in "out"; then it
+// quits.
 #pragma once
 
+#include <glm/mat4x4.hpp>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/json.h"
 #include "engine/core/task.h"
+#include "engine/render/environment.h"
 #include "engine/render/mesh.h"
-#include "engine/scene3d/camera3d.h"
-#include "engine/scene3d/world_view3d.h"
 #include "worlds/crater/crater_tools.h"
+
+namespace qv::scene3d {
+class WorldEnvironment;
+}
 
 namespace qavrin {
 
-class Thumbs : public qv::scene3d::WorldView3D {
+class Thumbs : public crater_tools::ToolScene {
  public:
   explicit Thumbs(crater_tools::Options options);
 
   // The ".glb" files of `dir` without that ending, sorted.
   static std::vector<std::string> piece_names(std::string_view dir);
-  // The framing box of a subtree under the parent transform `t` (empty boxes of children skipped).
+  // The framing box of a subtree under the parent transform `t`: each mesh's bounds under its transform,
+  // merged over the children; empty boxes of children are skipped.
   static qv::render::Aabb framing_box(const qv::Node& node, const glm::mat4& t);
+  // The camera's way out from the box's centre for a piece (unit).
+  static glm::vec3 view_dir(std::string_view piece);
 
   const qv::Json& info() const { return _info; }
 
@@ -31,9 +41,9 @@ class Thumbs : public qv::scene3d::WorldView3D {
  private:
   qv::Task<void> _run();
 
-  crater_tools::Options _options;
   qv::Json _info = qv::Json::object();
-  qv::Weak<qv::scene3d::Camera3D> _camera;
+  qv::Weak<qv::scene3d::WorldEnvironment> _env;
+  std::optional<qv::Task<void>> _running;
 };
 
 }  // namespace qavrin

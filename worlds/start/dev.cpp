@@ -355,20 +355,26 @@ void Dev::place_camera(glm::vec3 at, glm::vec3 look, float fov_deg) {
 
 qv::Task<void> Dev::picture(std::string name) {
   const std::string path = (std::filesystem::path(_folder) / name).string();
-  bool answered = false;
-  std::optional<qv::render::Image> image;
-  qv::render::request_window_picture(*this, [&answered, &image](qv::Result<qv::render::Image> got) {
-    answered = true;
-    if (got) image = std::move(*got);
+  // Shared with the request: a request still waiting when this gives up must not write into its frame.
+  struct Answer {
+    bool answered = false;
+    std::optional<qv::render::Image> image;
+  };
+  auto answer = std::make_shared<Answer>();
+  qv::render::request_window_picture(*this, [answer](qv::Result<qv::render::Image> got) {
+    answer->answered = true;
+    if (got) answer->image = std::move(*got);
   });
-  // The app answers after the next frame it draws; without a window nothing answers, so give up after a few.
-  for (int waited = 0; !answered && waited < 30; ++waited)
+  // The app answers after the next frame it draws; where nothing draws, give up after a few frames.
+  for (int waited = 0; !answer->answered && waited < 30; ++waited)
     co_await tree()->next_frame();
+  std::optional<qv::render::Image>& image = answer->image;
   int width = 0, height = 0;
   if (image) {
     if (has("srgb")) image = to_srgb(std::move(*image));
     width = image->width;
     height = image->height;
+    // A picture that cannot be saved is still announced.
     (void)qv::render::write_png(*image, path);
   }
   say(fmt::format("צילום {} {}x{}", path, width, height));

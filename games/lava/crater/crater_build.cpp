@@ -189,7 +189,7 @@ CraterBuildResult CraterBuild::build(const GetBytes& get_bytes, std::string_view
   auto* walls = root.add_child(std::make_unique<Node3D>("Walls"));
   const std::string rings[RINGS] = {ring0, "lava-crater-wall-b", "lava-crater-wall-a"};
   for (int i = 0; i < RINGS; ++i)
-    add_piece(*walls, pieces.take(rings[i]), {0, WALL_H * i, 0}, RING_TURNS[i] * TURN);
+    add_piece(*walls, pieces.take(rings[i]), {0, WALL_H * i, 0}, RING_TURNS[i] * TURN, rings[i]);
   add_piece(root, pieces.take("lava-crater-cone"), {0, CONE_Y, 0}, 0, "Cone");
   add_piece(root, pieces.take("lava-vent-rim"), {0, RIM_Y, 0}, 0, "Rim");
   result.plan = crater_plan();
@@ -227,7 +227,7 @@ CraterBuildResult CraterBuild::build(const GetBytes& get_bytes, std::string_view
   add_piece(root, pieces.take(skirt), {0, 0, 0}, 0, "Skirt");
   auto* light = root.add_child(std::make_unique<Node3D>("Light"));
   for (const char* name : {"lava-sky-disc", "lava-sun-shaft", "lava-exit-beacon"})
-    add_piece(*light, pieces.take(name), {0, LIGHT_Y, 0});
+    add_piece(*light, pieces.take(name), {0, LIGHT_Y, 0}, 0, name);
 
   auto* lava = root.add_child(std::make_unique<Node3D>("Lava"));
   Node3D* pool = add_piece(*lava, pieces.take("lava-crater-pool"), {0, 0, 0}, 0, "Pool");

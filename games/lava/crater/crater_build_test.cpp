@@ -11,6 +11,7 @@
 #include <numbers>
 #include <set>
 
+#include "engine/core/log.h"
 #include "engine/io/files.h"
 #include "engine/render/instance_set.h"
 #include "engine/scene3d/omni_light3d.h"
@@ -68,6 +69,10 @@ TEST(CraterBuild, AssemblesTheCraterFromItsPiecesFetchingEachOnce) {
 
   auto* walls = root.get_node("Walls");
   ASSERT_EQ(walls->child_count(), 3);
+  EXPECT_EQ(walls->child(0)->name(), "lava-crater-gate");
+  EXPECT_EQ(walls->child(1)->name(), "lava-crater-wall-b");
+  EXPECT_EQ(walls->child(2)->name(), "lava-crater-wall-a");
+  EXPECT_TRUE(root.get_node("Light/lava-sun-shaft"));
   const float turns[] = {0, 5.0f / 32, 11.0f / 32};
   for (int i = 0; i < 3; ++i) {
     auto* ring = dynamic_cast<Node3D*>(walls->child(i));
@@ -143,7 +148,13 @@ TEST(CraterBuild, ShowsWhatIsMissingOrBrokenRatherThanLeavingInvisibleLedges) {
   pieces.broken["lava-crater-cone"] = {};
   pieces.broken["lava-ledge-m"] = {'n', 'o', 't', ' ', 'g', 'l', 'b'};
   pieces.broken["lava-crater-pool"] = {};
+  std::vector<std::string> errors;
+  qv::LogCapture capture([&](qv::LogLevel level, std::string_view, std::string_view text) {
+    if (level == qv::LogLevel::Error) errors.emplace_back(text);
+  });
   CraterBuildResult built = CraterBuild::build(pieces.getter(), CraterBuild::TOOLS_BAND_SHADER);
+  EXPECT_EQ(errors, (std::vector<std::string>{"לוע: חסר lava-crater-cone", "לוע: חסר lava-ledge-m",
+                                              "לוע: חסר lava-crater-pool"}));
   Node3D& root = *built.root;
   auto* cone = root.get_node_as<Node3D>("Cone");
   ASSERT_TRUE(cone);
