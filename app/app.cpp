@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 
@@ -39,7 +40,11 @@ App::App(double fps, qv::SceneTree::SceneFactory first_scene)
   // So does a run of the lava game that ends by itself: in a portrait window its landscape level would wait
   // under the rotate hint.
   const bool lava_run = lava::RunOptions::parse(qv::os::user_args().all()).ends_by_itself();
-  if (first_scene || lava_run) options = {.size = {1280, 720}, .fit = qv::render::WindowFit::Exact};
+  // And so does the shell's self-check, which plays the lava game through its lobby to a built level.
+  const std::vector<std::string>& args = qv::os::user_args().all();
+  const bool shell_check = std::find(args.begin(), args.end(), "--shelltest") != args.end();
+  if (first_scene || lava_run || shell_check)
+    options = {.size = {1280, 720}, .fit = qv::render::WindowFit::Exact};
   if (auto window = qv::render::Window::create(options)) {
     _window = std::move(*window);
     // Offscreen a swap shows nothing and waits for nothing, whatever interval the driver accepted.

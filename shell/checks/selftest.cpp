@@ -82,6 +82,8 @@ qv::Task<> Selftest::_run() {
   co_await _tiles_and_web();
   co_await _preboot_checks();
   co_await _pack_checks();
+  co_await _lava_open_checks();
+  co_await _lava_play_checks();
   co_await _replaced_and_out();
   co_await _end();
 }

@@ -16,6 +16,9 @@
 namespace qavrin {
 
 class Friends;
+namespace lava {
+class Game;
+}
 
 class Selftest : public CheckNode {
  public:
@@ -42,6 +45,11 @@ class Selftest : public CheckNode {
   qv::Task<> _newuser_checks();
   qv::Task<> _avatar_checks();
   qv::Task<> _friends_checks();
+  qv::Task<> _lava_open_checks();
+  qv::Task<> _lava_play_checks();
+  qv::Task<> _lava_game_checks();
+  qv::Task<> _lod_checks();
+  lava::Game* _lava() const;
   qv::Task<> _clan_checks();
   qv::Task<> _group_checks();
   // The open friends screen, its open dialog, and whether every button of that dialog carries a word.
