@@ -18,7 +18,8 @@ namespace qavrin {
 class Friends;
 namespace lava {
 class Game;
-}
+struct CourseData;
+}  // namespace lava
 
 class Selftest : public CheckNode {
  public:
@@ -48,6 +49,8 @@ class Selftest : public CheckNode {
   qv::Task<> _lava_open_checks();
   qv::Task<> _lava_play_checks();
   qv::Task<> _lava_game_checks();
+  void _course_scene_checks(const lava::CourseData& data);
+  void _rising_lava_checks();
   qv::Task<> _lod_checks();
   lava::Game* _lava() const;
   qv::Task<> _clan_checks();

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "kit/party/lobby.h"
 #include "kit/party/party_entry.h"
 #include "kit/party/party_session.h"
+#include "kit/rising_hazard.h"
 #include "server/fixtures.h"
 #include "shell/checks/selftest.h"
 #include "shell/game_api.h"
@@ -224,6 +227,99 @@ qv::Task<> Selftest::_lod_checks() {
          fmt::format("LOD: 7 בוטים עם פחות מ-70% מהמשולשים ({} מתוך {})", now, full));
 }
 
+void Selftest::_course_scene_checks(const lava::CourseData& data) {
+  if (data.levels.empty()) {
+    _check(false, "לבה: העולם נבנה עם לבה עולה ומיקום הלוע מהנתונים");
+    return;
+  }
+  auto* view = add_child(std::make_unique<lava::CourseView>());
+  const bool built = view->build(data.levels[0], data.lava_y).has_value();
+  _check(built && view->hazard.has_value() && view->crater_place.has_value() &&
+             view->stone_count() == static_cast<int>(data.levels[0].stones.size()),
+         "לבה: העולם נבנה עם לבה עולה ומיקום הלוע מהנתונים");
+  int entry = 0;
+  for (int i = 0; i < static_cast<int>(view->kinds.size()); ++i) {
+    if (view->kinds[static_cast<std::size_t>(i)] == "checkpoint") entry = i;
+  }
+  const float at_entry = view->stone_count() > entry ? view->cover_target(entry) : 0.0f;
+  const float early = view->stone_count() > 5 ? view->cover_target(5) : 0.0f;
+  const bool entry_ok = view->stone_count() > entry &&
+                        std::abs(at_entry - (view->sy[static_cast<std::size_t>(entry)] - 0.15f)) < 1e-3f;
+  _check(
+      entry_ok && view->stone_count() > 5 && early < view->base_y,
+      fmt::format("לבה: כיסוי הדרך שמאחור: היעד בכניסה ללוע הוא קצת מתחת לראש האבן ({:.2f}), ובנקודה מוקדמת "
+                  "שההמשך שלה נמוך מהלבה לא מרימים אלא שוקעים ({:.2f})",
+                  at_entry, early));
+  view->queue_free();
+}
+
+void Selftest::_rising_lava_checks() {
+  auto setup_of = [](float rate, float gap, bool pause) {
+    HazardSetup s;
+    s.start_y = -0.45f;
+    s.from_stone = 5;
+    s.max_y = 18.0f;
+    s.zone_c = {0, 0};
+    s.zone_r = 10.5f;
+    s.rate = rate;
+    s.gap = gap;
+    s.pause = pause;
+    return s;
+  };
+  auto standing = [](float x, float y, float z, int stone) {
+    HazardPlayer p;
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    p.standing = true;
+    p.stone = stone;
+    return p;
+  };
+  Hazard h;
+  h.setup(setup_of(0.5f, -0.05f, false));
+  h.update(1.0f, {standing(3, 1, 0, 4)});
+  _check(!h.active && std::abs(h.level + 0.45f) < 1e-4f, "לבה עולה: עד שמישהו מגיע לאבן ההתחלה היא לא זזה");
+  for (int i = 0; i < 40; ++i)
+    h.update(0.1f, {standing(3, 5, 0, 6)});
+  _check(h.active && std::abs(h.level - 1.55f) < 0.01f,
+         fmt::format("לבה עולה: אחרי 4 שניות ב-0.5 מטר לשנייה הלבה עלתה ל-{:.2f}", h.level));
+  h.setup(setup_of(1.0f, -0.05f, false));
+  for (int i = 0; i < 400; ++i)
+    h.update(0.1f, {standing(3, 2, 0, 6), standing(3, 9, 0, 12)});
+  _check(std::abs(h.level - 2.05f) < 0.01f,
+         fmt::format("לבה עולה: לא עולה מעל השחקן הנמוך ביותר גם כשהאחר גבוה ({:.2f})", h.level));
+  h.reset();
+  _check(std::abs(h.level + 0.45f) < 1e-4f && std::abs(h.at(50, 0, -0.45f) + 0.45f) < 1e-4f,
+         "מי שנבלע: הלבה יורדת חזרה");
+  h.setup(setup_of(0.5f, 0.6f, true));
+  for (int i = 0; i < 100; ++i)
+    h.update(0.1f, {standing(3, 5, 0, 6)});
+  _check(std::abs(h.level + 0.45f) < 1e-4f, "קל: כשכל השחקנים עומדים על משטח היא נעצרת");
+  bool swallowed = false;
+  for (float gap : {-0.05f, 0.2f, 0.6f}) {
+    HazardSetup s = setup_of(1.0f, gap, false);
+    s.floor_y = -0.35f;
+    h.setup(s);
+    for (int u = 0; u < 300; ++u) {
+      std::vector<HazardPlayer> players;
+      for (int k = 0; k < 7; ++k)
+        players.push_back(standing(3, 4.0f + static_cast<float>(k), 2, 12 + k));
+      HazardPlayer late = standing(9.5f, -0.35f, 0, 41);
+      late.base_y = -0.35f;
+      if (u % 7 == 0) {
+        late.y = 0.8f;
+        late.standing = false;
+        late.stone = -1;
+      }
+      players.push_back(late);
+      h.update(0.1f, players);
+      if (late.y < h.at(9.5f, 0, -0.45f) + 0.05f) swallowed = true;
+    }
+  }
+  _check(!swallowed,
+         "הכניסה לשער: 7 בוטים למעלה והלבה פעילה, בכל רמה: מי שנכנס לא נבלע (הלבה מחכה למי שמאחור)");
+}
+
 qv::Task<> Selftest::_lava_game_checks() {
   lava::Game* game = _lava();
   if (!game) {
@@ -256,6 +352,9 @@ qv::Task<> Selftest::_lava_game_checks() {
          fmt::format(
              "לבה: בכל רמה הסוף הוא לוע: כניסה, 21 מדפים ושמונה אבני יציאה בגובה {:.2f} מהכניסה, עם לבה עולה",
              lowest));
+
+  _course_scene_checks(game->data());
+  _rising_lava_checks();
 
   const std::vector<std::string> kinds = game->_kinds;
   const int every = game->checkpoint_every;
