@@ -4,6 +4,7 @@
 // without cracks, wet sand darkens near the water, footprints show, the sea moves and loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -180,6 +181,14 @@ TEST_F(IslandScreenTest, DrawsTheIslandFromAboveWithWetSandDarkerNearTheWater) {
   ASSERT_LT(field_->wet_weight(dry.x, dry.z), 0.1f);
   // Tone mapping and fog narrow the gap the albedos leave; it stays plain to see.
   EXPECT_LT(luminance_at(image, *above_, wet), luminance_at(image, *above_, dry) - 12.0f);
+  // From the patch out across its side the sand brightens over metres, never in one step at a border.
+  float before = luminance_at(image, *above_, wet), largest = 0.0f;
+  for (float z = 0.5f; z <= 16.0f; z += 0.5f) {
+    const float here = luminance_at(image, *above_, on_beach(z));
+    largest = std::max(largest, std::abs(here - before));
+    before = here;
+  }
+  EXPECT_LT(largest, 6.0f) << "the wet patch ends at a hard edge";
 }
 
 TEST_F(IslandScreenTest, ShoreShowsASeaThatMovesAndLoopsAndFootprints) {

@@ -1,9 +1,11 @@
 #include "kit/mesh_lod.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "engine/core/scene_tree.h"
@@ -34,6 +36,7 @@ struct Entry {
   bool task_done = false;
   uint64_t pool_id = 0;  // which pool runs the task
   std::array<std::shared_ptr<Mesh>, 2> lods;
+  std::array<std::shared_ptr<Mesh>, 2> shadows;  // each level over only its vertices, made when first asked
 };
 
 // The owner of the pool's jobs: lives for the whole run, like the cache.
@@ -129,6 +132,48 @@ std::shared_ptr<Mesh> level_mesh(const Mesh& base, const MeshData& arrays, const
   return mesh ? std::move(*mesh) : nullptr;
 }
 
+// The mesh's triangles over only the vertices they use, in the order they are first used. A software
+// rasteriser shades every vertex of the range an index list spans, so a coarser list over the full arrays
+// saves the shadow pass little of its skinning; a copy of its own saves it in proportion.
+std::shared_ptr<Mesh> compacted(const Mesh& mesh) {
+  const MeshData& in = mesh.data();
+  std::vector<uint32_t> remap(in.positions.size(), UINT32_MAX), order;
+  MeshData out;
+  out.indices.reserve(in.indices.size());
+  for (uint32_t i : in.indices) {
+    if (remap[i] == UINT32_MAX) {
+      remap[i] = static_cast<uint32_t>(order.size());
+      order.push_back(i);
+    }
+    out.indices.push_back(remap[i]);
+  }
+  auto pick = [&order](const auto& values) {
+    std::decay_t<decltype(values)> picked;
+    if (values.empty()) return picked;
+    picked.reserve(order.size());
+    for (uint32_t i : order)
+      picked.push_back(values[i]);
+    return picked;
+  };
+  out.positions = pick(in.positions);
+  out.normals = pick(in.normals);
+  out.uvs = pick(in.uvs);
+  out.colors = pick(in.colors);
+  for (const qv::render::MeshChannel& channel : in.custom) {
+    qv::render::MeshChannel copy{.name = channel.name, .components = channel.components};
+    const auto width = static_cast<std::size_t>(channel.components);
+    copy.values.reserve(order.size() * width);
+    for (uint32_t i : order)
+      copy.values.insert(copy.values.end(), channel.values.begin() + i * width,
+                         channel.values.begin() + (i + 1) * width);
+    out.custom.push_back(std::move(copy));
+  }
+  for (int s = 0; s < mesh.surface_count(); ++s)
+    out.surfaces.push_back(mesh.surface(s));
+  auto made = Mesh::create(std::move(out));
+  return made ? std::move(*made) : nullptr;
+}
+
 void finish(Entry& entry) {
   std::shared_ptr<Mesh> base = entry.mesh.lock();
   if (!base || base->surface_count() != static_cast<int>(entry.res.size())) {
@@ -175,6 +220,13 @@ MeshLod* MeshLod::attach(qv::Node& model) {
   lod->collect(model);
   // A model outside the tree asks when it joins: the reductions run on the tree's pool.
   if (lod->is_inside_tree()) lod->request_all();
+  return lod;
+}
+
+MeshLod* MeshLod::attach_shadow(qv::Node& model, int shadow_level) {
+  auto* lod = attach(model);
+  lod->_by_distance = false;
+  lod->_shadow_level = std::clamp(shadow_level, 0, 2);
   return lod;
 }
 
@@ -348,16 +400,26 @@ void MeshLod::apply() {
   for (const Item& item : _items) {
     qv::scene3d::MeshInstance3D* instance = item.instance.get();
     if (!instance) continue;
-    std::shared_ptr<Mesh> wanted = item.base;
-    if (_level > 0) {
-      const Entry* entry = entry_of(item.base);
-      if (entry && entry->state == READY && entry->lods[static_cast<std::size_t>(_level - 1)]) {
-        wanted = entry->lods[static_cast<std::size_t>(_level - 1)];
-      } else if (entry && entry->state == PENDING) {
-        _applied_pending = true;
-      }
-    }
+    Entry* entry = entry_of(item.base);
+    auto reduced = [&](int level) -> std::shared_ptr<Mesh> {
+      if (level <= 0) return nullptr;
+      if (entry && entry->state == READY) return entry->lods[static_cast<std::size_t>(level - 1)];
+      if (entry && entry->state == PENDING) _applied_pending = true;
+      return nullptr;
+    };
+    auto shadow_of = [&](int level) -> std::shared_ptr<Mesh> {
+      std::shared_ptr<Mesh> lod = reduced(level);
+      if (!lod) return nullptr;
+      std::shared_ptr<Mesh>& own = entry->shadows[static_cast<std::size_t>(level - 1)];
+      if (!own) own = compacted(*lod);
+      return own;
+    };
+    std::shared_ptr<Mesh> wanted = reduced(_level);
+    if (!wanted) wanted = item.base;
     if (instance->mesh() != wanted) instance->set_mesh(std::move(wanted));
+    // Set after the mesh, which drops it; none where the picture already shows that level or a coarser one.
+    std::shared_ptr<Mesh> shadow = _shadow_level > _level ? shadow_of(_shadow_level) : nullptr;
+    if (instance->shadow_mesh() != shadow) instance->set_shadow_mesh(std::move(shadow));
   }
 }
 
@@ -384,6 +446,8 @@ void MeshLod::process(double dt_s) {
   int wanted = _level;
   if (_force_level >= 0) {
     wanted = _force_level;
+  } else if (!_by_distance) {
+    wanted = 0;
   } else if (auto* camera = this->camera(); camera) {
     if (auto* model = dynamic_cast<qv::scene3d::Node3D*>(parent())) {
       const float d = glm::length(camera->global_position() - model->global_position());

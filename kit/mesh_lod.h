@@ -59,6 +59,10 @@ class MeshLod : public qv::Node {
   // instance below the model (any depth) with a mesh becomes an item, and a reduction is requested for each
   // item's mesh; the model's first animation player (any depth) is kept.
   static MeshLod* attach(qv::Node& model);
+  // A MeshLod for a model always seen near (the hero): the picture keeps full detail whatever the distance
+  // ("--lodforce=" still forces it) and the animation runs every frame, while the shadow map draws level
+  // `shadow_level` (1 or 2) of each mesh once it is made, as a copy over only the vertices it uses.
+  static MeshLod* attach_shadow(qv::Node& model, int shadow_level = 2);
 
   // The level to take from `level` at camera distance `distance_m`: climbs past DIST of each level (HYST
   // more for every step beyond the first in one call), then steps down below DIST of the level beneath minus
@@ -77,6 +81,8 @@ class MeshLod : public qv::Node {
   static int64_t tris_of_mesh(const qv::render::Mesh& mesh);
 
   int level() const { return _level; }
+  // The level the shadow map draws when the picture's is lower; 0: the picture's.
+  int shadow_level() const { return _shadow_level; }
   int force_level() const { return _force_level; }
   // -1 lifts the force; other values than 0, 1 or 2 are taken as -1.
   void set_force_level(int level);
@@ -126,6 +132,8 @@ class MeshLod : public qv::Node {
   bool _enabled = true;
   bool _requested = false;
   int _force_level = -1;
+  int _shadow_level = 0;
+  bool _by_distance = true;  // false: the picture's level moves only by "--lodforce="
 };
 
 }  // namespace qavrin

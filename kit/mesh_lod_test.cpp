@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -75,7 +76,7 @@ struct World {
     MeshLod* lod;
   };
 
-  Model add_model(std::shared_ptr<qv::render::Mesh> mesh, float z) {
+  Model add_model(std::shared_ptr<qv::render::Mesh> mesh, float z, bool shadow_only = false) {
     auto* root = view->add_child(std::make_unique<Node3D>("Model"));
     root->set_position({0, 0, z});
     auto* body = root->add_child(std::make_unique<MeshInstance3D>("Body"));
@@ -83,7 +84,7 @@ struct World {
     auto* player = root->add_child(std::make_unique<AnimationPlayer>("Player"));
     EXPECT_TRUE(player->add_clip_set("", one_clip()).has_value());
     EXPECT_TRUE(player->play("idle").has_value());
-    return {root, body, player, MeshLod::attach(*root)};
+    return {root, body, player, shadow_only ? MeshLod::attach_shadow(*root) : MeshLod::attach(*root)};
   }
 
   bool run_until_built(int built) {
@@ -173,6 +174,44 @@ TEST(MeshLod, ShowsTheBaseWhilePendingAndTheReductionOnceFinished) {
   // The node that finished the reduction shows it in that same frame.
   EXPECT_NE(model.body->mesh(), mesh);
   EXPECT_LT(MeshLod::tris_of(*model.root), 3200);
+}
+
+// A model always near (the hero): the picture keeps its full mesh and animation at any distance, the
+// shadow map gets the coarsest level, and the shadow goes where the picture already shows that level.
+TEST(MeshLod, AShadowLodKeepsThePictureFullAndGivesTheShadowTheCoarsestLevel) {
+  World world;
+  auto mesh = grid(40);
+  const int built = MeshLod::built();
+  auto model = world.add_model(mesh, 30.0f, true);
+  world.tree.step(1.0 / 60);
+  EXPECT_EQ(model.body->shadow_mesh(), nullptr) << "nothing while the reduction is pending";
+  ASSERT_TRUE(world.run_until_built(built + 1));
+  world.tree.step(1.0 / 60);
+  EXPECT_EQ(model.lod->level(), 0);
+  EXPECT_EQ(model.body->mesh(), mesh);
+  EXPECT_EQ(model.player->update_mode(), UpdateMode::Frame) << "the animation is not thinned";
+  const auto shadow = model.body->shadow_mesh();
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_LT(MeshLod::tris_of_mesh(*shadow), 3200 / 2);
+  EXPECT_EQ(shadow->surface_count(), mesh->surface_count());
+  // Only the vertices its triangles use, each one of the base's.
+  const auto& base = mesh->data().positions;
+  EXPECT_LT(shadow->vertex_count(), mesh->vertex_count() / 2);
+  for (const glm::vec3& p : shadow->data().positions)
+    EXPECT_NE(std::ranges::find(base, p), base.end());
+
+  model.lod->set_force_level(2);
+  world.tree.step(1.0 / 60);
+  EXPECT_NE(model.body->mesh(), mesh);
+  EXPECT_EQ(MeshLod::tris_of(*model.root), MeshLod::tris_of_mesh(*shadow));
+  EXPECT_EQ(model.body->shadow_mesh(), nullptr) << "the picture shows that level already";
+  model.lod->set_force_level(-1);
+  world.tree.step(1.0 / 60);
+  EXPECT_EQ(model.body->mesh(), mesh);
+  EXPECT_EQ(model.body->shadow_mesh(), shadow);
+  // Another mesh set from outside drops the shadow copy that stood for the old one.
+  model.body->set_mesh(grid(2));
+  EXPECT_EQ(model.body->shadow_mesh(), nullptr);
 }
 
 TEST(MeshLod, ASmallMeshIsNeverReducedButItsAnimationIsThinned) {

@@ -115,6 +115,8 @@ inline float value_noise(float x, float z, uint32_t seed) {
 // An island of `size_m` metres a side: a hill up to about 8 m, a beach all round that sinks below the sea
 // (level 0) about a quarter of the way in from the edge, and the seabed down to 8 m deep. Its dry inland is
 // painted grass (which dries the sand), and a patch of wet sand is painted on the beach at -x.
+inline constexpr float PATCH_FEATHER_M = 4.0f;  // the wet patch's fading border
+
 inline QtrnFile make_island(uint16_t n = 129, float size_m = 128, uint32_t seed = 7) {
   QtrnFile f = QtrnFile::flat(n, size_m, 0);
   f.h_min = -8;
@@ -140,7 +142,12 @@ inline QtrnFile make_island(uint16_t n = 129, float size_m = 128, uint32_t seed 
       float h = land + beach + shelf + detail * 1.2f * (1 - smooth(0.4f, 0.7f, r));
       f.set_height(i, j, h);
       if (h > 2.5f) f.set_paint(i, j, 1, static_cast<uint8_t>(std::clamp((h - 2.5f) * 160.0f, 0.0f, 255.0f)));
-      if (x < -half * 0.5f && std::abs(z) < half * 0.12f && h > -0.2f && h < 1.2f) f.set_paint(i, j, 3, 255);
+      // The wet patch fades out over its last few metres and its last decimetres of height: painted at full
+      // strength to a hard border, it showed as a darker box whose top edge stepped from sample to sample.
+      float patch = smooth(-half * 0.5f, -half * 0.5f - PATCH_FEATHER_M, x) *
+                    (1 - smooth(half * 0.12f - PATCH_FEATHER_M, half * 0.12f, std::abs(z))) *
+                    smooth(-0.2f, 0.1f, h) * (1 - smooth(0.9f, 1.2f, h));
+      if (patch > 0.0f) f.set_paint(i, j, 3, static_cast<uint8_t>(std::lround(patch * 255.0f)));
     }
   }
   return f;

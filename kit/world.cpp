@@ -12,8 +12,18 @@
 #include "kit/doll/doll_rig.h"
 #include "kit/doll/doll_stub.h"
 #include "kit/live.h"
+#include "kit/mesh_lod.h"
 
 namespace qavrin {
+namespace {
+
+bool has_lod(const qv::Node& model) {
+  for (const auto& child : model.children())
+    if (dynamic_cast<const MeshLod*>(child.get())) return true;
+  return false;
+}
+
+}  // namespace
 
 World::World(std::string name) : WorldView3D(std::move(name)) {}
 
@@ -52,6 +62,10 @@ qv::Result<void> World::setup(WorldDef def) {
     _doll_rig = qv::Weak<doll::DollRig>(rig);
     rig->built.connect(*this, [this](bool) {
       if (_hero) _hero->set_h(rig_height());
+      // The hero is always near the camera: full detail in the picture, a coarser doll in the shadow map,
+      // which would otherwise pay the skinned vertices a second time.
+      if (auto* built_rig = _doll_rig.get(); built_rig && built_rig->doll() && !has_lod(*built_rig->doll()))
+        MeshLod::attach_shadow(*built_rig->doll());
     });
     // Not awaited: the world runs while the doll builds; wait_rig() is the way to wait for it.
     (void)rig->start(live, _def.doll.look.is_object() ? _def.doll.look : qv::Json::object());

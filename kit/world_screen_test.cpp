@@ -5,7 +5,10 @@
 // look by eye.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "engine/core/scene_tree.h"
 #include "engine/os/test_home.h"
@@ -13,6 +16,7 @@
 #include "engine/scene3d/viewport3d.h"
 #include "kit/doll/doll_rig.h"
 #include "kit/doll/test_studio_host.h"
+#include "kit/mesh_lod.h"
 #include "kit/test_island.h"
 #include "kit/world.h"
 
@@ -69,6 +73,14 @@ class WorldScreenTest : public testing::Test {
 };
 std::unique_ptr<qv::render::Window> WorldScreenTest::window_;
 std::unique_ptr<qv::scene3d::Viewport3D> WorldScreenTest::view_;
+
+std::vector<qv::scene3d::MeshInstance3D*> mesh_instances(qv::Node& node) {
+  std::vector<qv::scene3d::MeshInstance3D*> out;
+  if (auto* mesh = dynamic_cast<qv::scene3d::MeshInstance3D*>(&node)) out.push_back(mesh);
+  for (const auto& child : node.children())
+    std::ranges::move(mesh_instances(*child), std::back_inserter(out));
+  return out;
+}
 
 float mean_luminance(const qv::render::Image& image, int top, int bottom) {
   double sum = 0;
@@ -137,9 +149,32 @@ TEST_F(WorldScreenTest, TheDollWalksTheBeachAndSwims) {
       world->doll_rig()->current_clip().rfind("walk", 0) == 0 || world->doll_rig()->current_clip() == "runD",
       true)
       << world->doll_rig()->current_clip();
+  // The doll in the picture at full detail, and in the shadow map a coarser copy once it is made.
+  qv::scene3d::Node3D* doll = world->doll_rig()->doll();
+  ASSERT_NE(doll, nullptr);
+  const int64_t doll_tris = MeshLod::tris_of(*doll);
+  // Every mesh big enough to reduce gets its copy.
+  auto copied = [&] {
+    return std::ranges::all_of(mesh_instances(*doll), [](auto* m) {
+      return !m->mesh() || MeshLod::tris_of_mesh(*m->mesh()) < MeshLod::MIN_TRIS || m->shadow_mesh();
+    });
+  };
+  ASSERT_TRUE(host.tree.run_until(copied, 10.0));
+  EXPECT_EQ(MeshLod::tris_of(*doll), doll_tris);
   draw_world("world_walk.png");
   EXPECT_GT(view_->stats().skinned_draws, 0);
   EXPECT_GT(view_->stats().shadow_draws, 0);
+  // Without the copies the same frame's shadow map draws much more of the doll.
+  const int64_t shadow_tris = view_->stats().shadow_triangles;
+  int64_t saved = 0;
+  for (qv::scene3d::MeshInstance3D* m : mesh_instances(*doll)) {
+    if (!m->shadow_mesh()) continue;
+    saved += MeshLod::tris_of_mesh(*m->mesh()) - MeshLod::tris_of_mesh(*m->shadow_mesh());
+    m->set_shadow_mesh(nullptr);
+  }
+  EXPECT_GT(saved, doll_tris / 3);
+  ASSERT_TRUE(view_->render(*world, world->clock()).has_value());
+  EXPECT_GT(view_->stats().shadow_triangles, shadow_tris + doll_tris / 4);
 
   // Straight out to sea until the hero swims, and a splash beside it.
   world->auto_stick = {0.0f, 1.0f};

@@ -101,7 +101,9 @@ TEST_F(CdnRoutes, AnswersGzipWhenAskedForWhatCompresses) {
     EXPECT_EQ(gzipped, c.gzip) << c.target << " " << c.accept;
     const std::string body = gzipped ? qv::io::gzip_decompress(r.body(), 1 << 20).value_or("") : r.body();
     EXPECT_EQ(body.size(), 50000u) << c.target << " " << c.accept;
-    if (gzipped) EXPECT_LT(r.body().size(), 1000u);
+    if (gzipped) {
+      EXPECT_LT(r.body().size(), 1000u);
+    }
   }
 }
 

@@ -131,10 +131,10 @@ std::string PartyRooms::_new_room(const std::string& game, const std::string& ho
   return id;
 }
 
-std::string PartyRooms::_new_ticket(const std::string& room) {
+std::string PartyRooms::_new_ticket(const std::string& room, bool host) {
   if (_tickets.size() >= MAX_TICKETS) return "";
   std::string k = qv::io::random_id(TICKET_LENGTH);
-  _tickets[k] = Ticket{room, now_s() + TICKET_LIFE_S};
+  _tickets[k] = Ticket{room, now_s() + TICKET_LIFE_S, host};
   return k;
 }
 
@@ -149,7 +149,7 @@ std::optional<PartyRooms::Opened> PartyRooms::open_hosted(const std::string& gam
   });
   const std::string s = _new_room(game, host_pid);
   if (s.empty()) return std::nullopt;
-  std::string k = _new_ticket(s);
+  std::string k = _new_ticket(s, true);
   if (k.empty()) {
     _rooms.erase(s);
     return std::nullopt;
@@ -232,6 +232,7 @@ std::uint64_t PartyRooms::connect(const std::shared_ptr<PartyLink>& link, std::s
     }
     c.want = Want::Ticket;
     c.ticket_room = it->second.room;
+    c.hosts = it->second.host;
     // Used once.
     _tickets.erase(it);
   } else if (mode == pp::MODE_OPEN) {
@@ -307,8 +308,13 @@ void PartyRooms::_seat(std::uint64_t conn, Room& room) {
   room.players.push_back(std::move(p));
   c.room = room.id;
   c.finding = false;
-  // A room without a host yet (a new one, or a lone finder's) is hosted by its first player.
-  if (room.host_i < 0) room.host_i = room.players.front().i;
+  // The hub host's room is hosted by the hub host alone, however quickly an invitee's yes beat it to the
+  // room; any other room without a host yet (a new one, a lone finder's) is hosted by its first player.
+  if (c.hosts) {
+    room.host_i = room.players.back().i;
+  } else if (room.host_i < 0 && room.host_pid.empty()) {
+    room.host_i = room.players.front().i;
+  }
   _send(conn, {{key::TYPE, pp::msg::WELCOME}, {key::ME, room.players.back().i}});
   _send_state(room);
 }

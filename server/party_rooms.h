@@ -139,6 +139,7 @@ class PartyRooms {
   struct Ticket {
     std::string room;
     double until_s = 0;
+    bool host = false;  // the hub host's own ticket
   };
   enum class Want { Ticket, Open, Join };
   struct Conn {
@@ -146,6 +147,7 @@ class PartyRooms {
     std::string game;
     Want want = Want::Join;
     std::string ticket_room;  // for Want::Ticket
+    bool hosts = false;       // came with the hub host's ticket
     std::string room;         // the room seated in, "" before
     bool greeted = false;
     bool finding = false;  // asked "find" and waits alone
@@ -155,7 +157,7 @@ class PartyRooms {
   Room* _room(const std::string& id);
   const Room* _room(const std::string& id) const;
   std::string _new_room(const std::string& game, const std::string& host_pid);
-  std::string _new_ticket(const std::string& room);
+  std::string _new_ticket(const std::string& room, bool host = false);
   void _seat(std::uint64_t conn, Room& room);
   void _unseat(std::uint64_t conn);
   void _find(std::uint64_t conn);

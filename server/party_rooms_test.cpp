@@ -188,6 +188,27 @@ TEST(PartyRooms, AHostedRoomSeatsItsInviteesByTicketAndStartsTogether) {
   EXPECT_EQ(late.link->last("wel")["me"], 0) << "a room of its own";
 }
 
+TEST(PartyRooms, AnInviteeWhoComesFirstDoesNotHostTheHubHostsRoom) {
+  Rooms r;
+  const auto opened = r.rooms.open_hosted("lava", "hostpid");
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(r.rooms.invite(opened->s, "bpid", 20));
+  const auto kb = r.rooms.answer(opened->s, "bpid", true);
+  ASSERT_TRUE(kb);
+  auto b = r.connect("g=lava&k=" + *kb);
+  EXPECT_EQ(b.link->last("wel")["me"], 0);
+  EXPECT_EQ(b.link->last("lob")["host"], -1) << "nobody hosts until the host comes";
+  r.say(b, R"({"t":"lvl","v":2})");
+  r.say(b, R"({"t":"go"})");
+  EXPECT_TRUE(b.link->of("go").empty());
+  auto a = r.connect("g=lava&k=" + opened->k);
+  EXPECT_EQ(a.link->last("wel")["me"], 1);
+  EXPECT_EQ(b.link->last("lob")["host"], 1);
+  EXPECT_EQ(b.link->last("lob")["lv"], 0);
+  r.say(a, R"({"t":"go"})");
+  EXPECT_EQ(b.link->of("go").size(), 1u);
+}
+
 TEST(PartyRooms, AFullRoomRefusesVisiblyAndLeavingPassesTheHost) {
   Rooms r;
   auto a = r.connect("g=lava&m=o");

@@ -17,6 +17,9 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "engine/os/options.h"
 
 namespace qavrin {
 
@@ -57,6 +60,19 @@ inline constexpr std::array<Mode, 4> AFTER_AVATAR_SHOT = {{
     {"--partylive", PARTY_LIVE},
     {"--shelltest", SHELL_TEST},
 }};
+
+// A run mode that only a test build of the app has, such as the driver of a test that runs several copies of
+// the app at once. The test build registers the node's class under `script` and adds the mode before main()
+// runs (from a static initialiser); its options are then declared with the Shell's, and the Shell makes its
+// node after every run mode above when the first of them is on the command line. The app's own build adds
+// none, so its command line knows none of these options.
+struct TestMode {
+  std::string script;
+  std::vector<qv::os::OptionSpec> options;  // the first one starts the mode
+};
+// Returns true, so it can initialise a static.
+bool add_test_mode(TestMode mode);
+const std::vector<TestMode>& test_modes();
 
 }  // namespace RunModes
 

@@ -74,6 +74,11 @@ qv::Task<> Shell::_start_modes() {
   for (const RunModes::Mode& mode : RunModes::AFTER_AVATAR_SHOT) {
     if (_has_arg(mode.option)) _add_run_mode(mode.script);
   }
+  for (const RunModes::TestMode& mode : RunModes::test_modes()) {
+    if (mode.options.empty()) continue;
+    const std::string option = "--" + mode.options.front().name;
+    if (_has_arg(option) || _has_prefix(option + "=")) _add_run_mode(mode.script);
+  }
 }
 
 void Shell::_add_run_mode(std::string_view script, std::string shot) {

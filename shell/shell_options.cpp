@@ -1,8 +1,30 @@
 #include "shell/shell_options.h"
 
 #include "engine/net/url.h"
+#include "shell/run_mode.h"
 
 namespace qavrin {
+
+namespace RunModes {
+namespace {
+
+std::vector<TestMode>& test_mode_list() {
+  static std::vector<TestMode> modes;
+  return modes;
+}
+
+}  // namespace
+
+bool add_test_mode(TestMode mode) {
+  test_mode_list().push_back(std::move(mode));
+  return true;
+}
+
+const std::vector<TestMode>& test_modes() {
+  return test_mode_list();
+}
+
+}  // namespace RunModes
 
 std::string base_problem(std::string_view url) {
   if (url.find_first_not_of('/') == std::string_view::npos) return "";
@@ -47,6 +69,10 @@ void declare_shell_options(qv::os::OptionRegistry& options) {
   options.add({.name = "guestlive", .help = "check the guest identity against the server, then quit"});
   options.add({.name = "partylive", .help = "check a party room against the server, then quit"});
   options.add({.name = "shelltest", .help = "check the whole shell against the test server, then quit"});
+  for (const RunModes::TestMode& mode : RunModes::test_modes()) {
+    for (const qv::os::OptionSpec& option : mode.options)
+      options.add(option);
+  }
 }
 
 }  // namespace qavrin

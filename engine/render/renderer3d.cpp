@@ -680,8 +680,11 @@ bool Renderer3D::render_shadow(const Frame3D& frame, int light) {
     glUniform1i(shader.uniform_location("qv_instanced"), copies > 0 ? 1 : 0);
     glUniformMatrix4fv(shader.uniform_location("qv_model"), 1, GL_FALSE, glm::value_ptr(item.model));
     if (bones >= 0) bind_bones(shader, item, bones);
-    item.mesh->draw(shader, item.surface, copies, copies_buffer);
+    Mesh& mesh = item.shadow_mesh ? *item.shadow_mesh : *item.mesh;
+    mesh.draw(shader, item.surface, copies, copies_buffer);
     ++_stats.shadow_draws;
+    _stats.shadow_triangles +=
+        static_cast<int64_t>(mesh.corner_count(item.surface) / 3) * std::max(copies, 1);
   }
   glBindVertexArray(0);
   glDisable(GL_POLYGON_OFFSET_FILL);

@@ -37,13 +37,14 @@ namespace qv::render {
 
 struct RenderStats {
   int draw_calls = 0;
-  int64_t triangles = 0;     // every copy of an instanced draw counted
-  int instances = 0;         // copies drawn by instanced draws
-  int culled = 0;            // draws left out by the frustum test
-  int material_changes = 0;  // parameter uploads (one per run of draws sharing a material)
-  int shadow_draws = 0;      // draw calls into the sun's shadow map
-  int skinned_draws = 0;     // draws with bone matrices
-  int bones = 0;             // bone matrices sent to the GL
+  int64_t triangles = 0;         // every copy of an instanced draw counted
+  int instances = 0;             // copies drawn by instanced draws
+  int culled = 0;                // draws left out by the frustum test
+  int material_changes = 0;      // parameter uploads (one per run of draws sharing a material)
+  int shadow_draws = 0;          // draw calls into the sun's shadow map
+  int64_t shadow_triangles = 0;  // triangles drawn into it
+  int skinned_draws = 0;         // draws with bone matrices
+  int bones = 0;                 // bone matrices sent to the GL
 };
 
 // The sun's shadow: an orthographic depth map around the part of the view nearer than `shadow_distance`,
@@ -70,6 +71,9 @@ struct DrawItem {
   // The box in the space of `model` that culls the draw, when the mesh's own does not hold where its
   // vertices go (a skinned mesh moved by its bones). Empty: the mesh's.
   Aabb bounds{};
+  // Borrowed; set: what the shadow map draws in place of `mesh`, a coarser mesh with the same surfaces and
+  // skin channels (see MeshInstance3D::shadow_mesh).
+  Mesh* shadow_mesh = nullptr;
 };
 
 struct CameraView {

@@ -629,5 +629,27 @@ TEST_F(Renderer3DTest, OnlyOpaqueCastersOnTheShadowLightsLayersShadeWhatIsBehind
   }
 }
 
+// The shadow map draws an item's shadow mesh in place of its mesh, and the picture the mesh itself.
+TEST_F(Renderer3DTest, TheShadowMapDrawsAnItemsShadowMeshInPlaceOfItsMesh) {
+  auto wall = facing_square({0, 0, 0.5f}, 1.0f);
+  auto caster = facing_square({0.5f, 0, -0.5f}, 0.2f);    // its shadow falls on the probe
+  auto aside = facing_square({0.5f, 0.6f, -0.5f}, 0.1f);  // its shadow misses it
+  StandardMaterial wall_material, caster_material;
+  const DirectionalLight sun{glm::normalize(glm::vec3(-0.5f, 0, 1)), colors::WHITE, 1.0f, ALL_LAYERS, true};
+  DirectionalLight no_shadow = sun;
+  no_shadow.shadow = false;
+  renderer_->set_settings({.shadows = true});
+  auto open = draw({{wall.get(), &wall_material}}, {no_shadow});
+  DrawItem front{caster.get(), &caster_material};
+  auto shaded = draw({{wall.get(), &wall_material}, front}, {sun});
+  ASSERT_LT(shaded[0], open[0] * 6 / 10);
+  front.shadow_mesh = aside.get();
+  auto probe = draw({{wall.get(), &wall_material}, front}, {sun});
+  EXPECT_EQ(probe[0], open[0]) << "the caster's own shape left the map";
+  EXPECT_EQ(renderer_->stats().triangles, 4) << "the picture draws the mesh";
+  EXPECT_EQ(renderer_->stats().shadow_draws, 2);
+  EXPECT_EQ(renderer_->stats().shadow_triangles, 4);
+}
+
 }  // namespace
 }  // namespace qv::render

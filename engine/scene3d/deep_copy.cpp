@@ -33,6 +33,7 @@ std::unordered_map<std::type_index, NodeCopier>& copiers() {
          const auto& from = static_cast<const MeshInstance3D&>(node);
          auto to = std::make_unique<MeshInstance3D>();
          to->set_mesh(from.mesh());
+         to->set_shadow_mesh(from.shadow_mesh());
          to->set_material(from.material());
          for (int k = 0; k < from.surface_override_count(); ++k)
            to->set_surface_override_material(k, from.surface_override(k));

@@ -33,7 +33,16 @@ class MeshInstance3D : public Node3D {
 
   // Meshes and materials are shared: many instances may draw one mesh, many meshes one material.
   const std::shared_ptr<render::Mesh>& mesh() const { return _mesh; }
-  void set_mesh(std::shared_ptr<render::Mesh> mesh) { _mesh = std::move(mesh); }
+  // Also drops the shadow mesh, which stood for the mesh before.
+  void set_mesh(std::shared_ptr<render::Mesh> mesh) {
+    _mesh = std::move(mesh);
+    _shadow_mesh.reset();
+  }
+  // A coarser copy of the mesh (the same surfaces and skin channels, fewer triangles and vertices) that the
+  // shadow map draws in its place: a shadow seldom shows the detail, and a skinned mesh's vertex work is
+  // paid once per pass. Null (the default, and after set_mesh): the shadow draws the mesh itself.
+  const std::shared_ptr<render::Mesh>& shadow_mesh() const { return _shadow_mesh; }
+  void set_shadow_mesh(std::shared_ptr<render::Mesh> mesh) { _shadow_mesh = std::move(mesh); }
   const std::shared_ptr<render::ShaderMaterial>& material() const { return _material; }
   void set_material(std::shared_ptr<render::ShaderMaterial> material) { _material = std::move(material); }
 
@@ -75,6 +84,7 @@ class MeshInstance3D : public Node3D {
 
  private:
   std::shared_ptr<render::Mesh> _mesh;
+  std::shared_ptr<render::Mesh> _shadow_mesh;
   std::shared_ptr<render::ShaderMaterial> _material;
   std::vector<std::shared_ptr<render::ShaderMaterial>> _overrides;  // by surface
   std::shared_ptr<render::InstanceSet> _instances;

@@ -49,6 +49,8 @@ void SceneCollector::walk(const Node& node, const glm::mat4& parent_world) {
         std::size_t first_item = _items.size(), first_bone = _bones.size();
         bool skinned = mi->is_skinned() && add_bones(*mi, *mesh, box);
         if (skinned) model = mi->skeleton()->global_transform();
+        render::Mesh* shadow = mi->shadow_mesh().get();
+        if (shadow && shadow->surface_count() != mesh->surface_count()) shadow = nullptr;
         for (int k = 0; k < mesh->surface_count(); ++k)
           if (render::ShaderMaterial* material = mi->active_material(k))
             _items.push_back({mesh,
@@ -59,7 +61,8 @@ void SceneCollector::walk(const Node& node, const glm::mat4& parent_world) {
                               mi->instances().get(),
                               mi->cast_shadows() == CastShadows::On,
                               {},
-                              box});
+                              box,
+                              shadow});
         if (skinned)
           _bone_ranges.push_back(
               {first_item, _items.size() - first_item, first_bone, _bones.size() - first_bone});

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -31,9 +32,17 @@ qv::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(std::vector<std::s
   for (auto& a : args)
     argv.push_back(a.data());
   argv.push_back(nullptr);
+  // A name given in `env` replaces the test's own entry of that name: the program would read whichever came
+  // first, so two copies given folders of their own would both get the test's.
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e)
-    env_text.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string_view inherited(*e);
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& given) {
+      return name_of(given) == name_of(inherited);
+    });
+    if (!replaced) env_text.emplace_back(inherited);
+  }
   env_text.insert(env_text.end(), env.begin(), env.end());
   std::vector<char*> envp;
   for (auto& e : env_text)

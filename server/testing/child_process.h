@@ -26,7 +26,8 @@ namespace qavrin::server::testing {
 
 class ChildProcess {
  public:
-  // args[0] is the program's path. `env` entries ("NAME=value") are added to the test's own environment.
+  // args[0] is the program's path. `env` entries ("NAME=value") are added to the test's own environment, each
+  // in place of the test's own entry of that name.
   static qv::Result<std::unique_ptr<ChildProcess>> start(std::vector<std::string> args,
                                                          std::vector<std::string> env = {});
 
