@@ -1,5 +1,6 @@
 // What a 3D frame is lit and finished with: the background, the ambient light, fog, tone mapping, and the
-// lights. Colours here are sRGB as written; the renderer converts them to linear light.
+// lights (directional, ambient and point). Colours here are sRGB as written; the renderer converts them to
+// linear light.
 //
 // Layers: every draw sits on one or more of 32 render layers (a bit each; layer 1 by default) and every
 // light has a cull mask of the layers it lights (all by default). A light lights a draw when the two share a
@@ -75,6 +76,17 @@ struct DirectionalLight {
 struct AmbientLight {
   Color color = colors::WHITE;  // sRGB
   float energy = 1.0f;
+  uint32_t cull_mask = ALL_LAYERS;
+};
+
+// Light shining every way from a point (a lamp, the glow over lava), casting no shadow. It lights a surface
+// as a directional light of `energy` would, times the falloff (1 - (d / range)^2)^2 at distance d: full at
+// the light, half at about 0.54 of the range, and fading to nothing with no edge at the range itself.
+struct PointLight {
+  glm::vec3 position{0.0f};     // world space
+  Color color = colors::WHITE;  // sRGB
+  float energy = 1.0f;
+  float range = 5.0f;  // metres; nothing at or past it is lit
   uint32_t cull_mask = ALL_LAYERS;
 };
 

@@ -13,8 +13,9 @@ namespace qv::render {
 namespace {
 
 // The engine's own lit shader: Lambert diffuse and a normalised Blinn-Phong highlight whose sharpness
-// follows the roughness, from every directional light, plus the ambient light (darkened by the occlusion
-// map) and the environment's fog. Unshaded draws the albedo as it is, fog still over it.
+// follows the roughness, from every directional light and the point lights that reach the draw, plus the
+// ambient light (darkened by the occlusion map) and the environment's fog. Unshaded draws the albedo as it
+// is, fog still over it.
 // Normal maps need no tangents: the frame comes from the screen-space derivatives of position and uv.
 constexpr const char* STANDARD_SHADER = R"(
 uniform bool u_unshaded;
@@ -107,6 +108,16 @@ void main() {
     nl *= qv_shadow(i, v_world, n);
     color += qv_light_color[i] * nl * (diffuse + f0 * spec * (1.0 - roughness * 0.9));
   }
+#ifdef QV_POINT_LIGHTS
+  for (int i = 0; i < qv_point_light_count; ++i) {
+    vec3 l;
+    vec3 light = qv_point_light(i, v_world, l);
+    float nl = max(dot(n, l), 0.0);
+    if (nl <= 0.0) continue;
+    float spec = pow(max(dot(n, normalize(l + v)), 0.0), shininess) * (shininess + 8.0) / 25.13;
+    color += light * nl * (diffuse + f0 * spec * (1.0 - roughness * 0.9));
+  }
+#endif
   frag_color = vec4(qv_fog_mix(color, v_world), base.a);
 }
 #endif

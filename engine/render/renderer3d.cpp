@@ -1,6 +1,7 @@
 #include "engine/render/renderer3d.h"
 
 #include <epoxy/gl.h>
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -368,6 +369,7 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
   // Queue what the camera can see.
   _opaque.clear();
   _blended.clear();
+  prepare_lights(frame);
   auto planes = frustum_planes(frame.camera.projection * frame.camera.view);
   for (const DrawItem& item : frame.items) {
     if (!item.mesh || !item.material || item.mesh->triangle_count() == 0) continue;
@@ -381,9 +383,16 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
       continue;
     }
     float distance = glm::length(box.center() - frame.camera.position);
-    (item.material->blend_mode() == BlendMode::Opaque ? _opaque : _blended).push_back({&item, distance});
+    int points = -1;
+    if (!_points.empty()) {
+      if (PointSet set = choose_points(box, item.layers); set.count > 0) {
+        points = static_cast<int>(_point_sets.size());
+        _point_sets.push_back(set);
+      }
+    }
+    (item.material->blend_mode() == BlendMode::Opaque ? _opaque : _blended)
+        .push_back({&item, distance, points});
   }
-  prepare_lights(frame);
   _shadow_light = -1;
   if (_settings.shadows) {
     for (int i = 0; i < _light_count; ++i) {
@@ -399,6 +408,8 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
     const ShaderMaterial* mb = b.item->material;
     if (ma->render_priority() != mb->render_priority()) return ma->render_priority() < mb->render_priority();
     if (ma != mb) return std::less<>{}(ma, mb);
+    // Those with point lights and those without are drawn with two programs: one switch between them.
+    if ((a.points >= 0) != (b.points >= 0)) return a.points < 0;
     return a.distance < b.distance;
   });
   std::sort(_blended.begin(), _blended.end(), [](const Queued& a, const Queued& b) {
@@ -465,6 +476,56 @@ void Renderer3D::prepare_lights(const Frame3D& frame) {
     _light_masks[i] = l.cull_mask;
     _light_shadow[i] = l.shadow;
   }
+  _points.clear();
+  _point_sets.clear();
+  for (const PointLight& p : frame.point_lights) {
+    glm::vec3 color = linear_rgb(p.color) * p.energy;
+    float brightness = std::max({color.r, color.g, color.b});
+    // Nothing to add (and nothing a NaN could spoil): left out before any draw looks at it.
+    if (!(brightness > 0.0f) || !(p.range > 0.0f) || !std::isfinite(brightness) || !std::isfinite(p.range) ||
+        !std::isfinite(p.position.x + p.position.y + p.position.z))
+      continue;
+    _points.push_back({p.position, p.range, color, brightness, p.cull_mask});
+  }
+}
+
+Renderer3D::PointSet Renderer3D::choose_points(const Aabb& box, uint32_t layers) const {
+  PointSet set;
+  std::array<float, MAX_POINT_LIGHTS> score{};
+  for (std::size_t i = 0; i < _points.size(); ++i) {
+    const PreparedPoint& p = _points[i];
+    if ((p.mask & layers) == 0) continue;
+    float d = box.is_empty() ? 0.0f : glm::length(glm::clamp(p.position, box.min, box.max) - p.position);
+    if (d >= p.range) continue;
+    float x = d / p.range, f = 1.0f - x * x;
+    float s = p.brightness * f * f;
+    // Kept in falling order: the new one goes in before the first it outshines, the dimmest falls off.
+    int at = set.count;
+    while (at > 0 && score[at - 1] < s)
+      --at;
+    if (at >= MAX_POINT_LIGHTS) continue;
+    for (int k = std::min(set.count, MAX_POINT_LIGHTS - 1); k > at; --k) {
+      score[k] = score[k - 1];
+      set.index[k] = set.index[k - 1];
+    }
+    score[at] = s;
+    set.index[at] = static_cast<int>(i);
+    set.count = std::min(set.count + 1, MAX_POINT_LIGHTS);
+  }
+  return set;
+}
+
+void Renderer3D::set_points(Shader& shader, const PointSet& points) {
+  for (int k = 0; k < points.count; ++k) {
+    const PreparedPoint& p = _points[static_cast<std::size_t>(points.index[k])];
+    _draw_point_pos[k] = glm::vec4(p.position, 1.0f / p.range);
+    _draw_point_colors[k] = p.color;
+  }
+  glUniform1i(shader.uniform_location("qv_point_light_count"), points.count);
+  glUniform4fv(shader.uniform_location("qv_point_light_pos"), points.count,
+               glm::value_ptr(_draw_point_pos[0]));
+  glUniform3fv(shader.uniform_location("qv_point_light_color"), points.count,
+               glm::value_ptr(_draw_point_colors[0]));
 }
 
 void Renderer3D::set_lights(Shader& shader, uint32_t layers) {
@@ -494,6 +555,7 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
   ShaderMaterial* current_material = nullptr;
   uint32_t current_layers = 0;
   bool current_instanced = false;
+  PointSet current_points;
   for (const Queued& q : queue) {
     ShaderMaterial* material = q.item->material;
     int bones = bone_offset(frame, *q.item);
@@ -501,7 +563,8 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
     // variants leave the sky's horizon and the shadow taps out.
     const unsigned variant = (bones >= 0 ? VARIANT_SKINNED : 0u) |
                              (frame.environment.background != Background::Sky ? VARIANT_FLAT_FOG : 0u) |
-                             (_shadow_light < 0 ? VARIANT_NO_SHADOW : 0u);
+                             (_shadow_light < 0 ? VARIANT_NO_SHADOW : 0u) |
+                             (q.points >= 0 ? VARIANT_POINT_LIGHTS : 0u);
     Shader* chosen = &variant_for(material->shader(), variant);
     // A broken shader was logged once when it failed; its draws show in the fallback.
     if (!chosen->program()) {
@@ -525,11 +588,20 @@ void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
       current_layers = ~q.item->layers;  // never equal: the lights go with the first draw
       glUniform1i(shader.uniform_location("qv_instanced"), 0);
       current_instanced = false;
+      current_points = {};
     }
     // Uniforms belong to the program: the lights are sent again only where the layers change.
     if (q.item->layers != current_layers) {
       set_lights(shader, q.item->layers);
       current_layers = q.item->layers;
+    }
+    if (q.points >= 0) {
+      const PointSet& points = _point_sets[static_cast<std::size_t>(q.points)];
+      if (points != current_points) {
+        set_points(shader, points);
+        current_points = points;
+      }
+      ++_stats.point_lit_draws;
     }
     if (material != current_material) {
       material->apply_params(shader);
@@ -749,7 +821,8 @@ Shader& Renderer3D::variant_for(const std::shared_ptr<Shader>& shader, unsigned 
   std::string defines = shader->defines();
   const std::pair<unsigned, const char*> adds[] = {{VARIANT_SKINNED, SKINNED_DEFINE},
                                                    {VARIANT_FLAT_FOG, FLAT_FOG_DEFINE},
-                                                   {VARIANT_NO_SHADOW, NO_SHADOW_DEFINE}};
+                                                   {VARIANT_NO_SHADOW, NO_SHADOW_DEFINE},
+                                                   {VARIANT_POINT_LIGHTS, POINT_LIGHTS_DEFINE}};
   for (const auto& [flag, define] : adds) {
     if ((variant & flag) && defines.find(define) == std::string::npos) defines += define;
   }

@@ -1,6 +1,6 @@
-// The forward 3D renderer: draws a list of meshes with their materials from one camera, lit by directional
-// and ambient lights (each only on the render layers its cull mask names), into an HDR buffer, and finishes
-// with tone mapping into the target in sRGB.
+// The forward 3D renderer: draws a list of meshes with their materials from one camera, lit by directional,
+// ambient and point lights (each only on the render layers its cull mask names), into an HDR buffer, and
+// finishes with tone mapping into the target in sRGB.
 //
 // It knows nothing of nodes: engine/scene3d walks a scene tree into a Frame3D. Per frame it culls every draw
 // against the view frustum by its mesh's box, draws the opaque ones grouped by material (nearest first
@@ -10,7 +10,9 @@
 // shaders read through qv_shadow(); a caster whose material cuts out by its albedo texture's alpha (alpha
 // scissor) casts only where its texels pass. A draw whose shader does not compile is drawn in plain magenta,
 // so the fault shows where it is. A draw with an InstanceSet draws all its copies in one call, culled by the
-// box around them all.
+// box around them all. Each draw sees at most MAX_POINT_LIGHTS point lights: of those whose range reaches its
+// box, the ones that bring the most light to the box's nearest point; a draw that none reaches is drawn
+// with the shader's ordinary variant, so point lights cost nothing where there are none.
 //
 //   auto renderer = Renderer3D::create();  // with the GL context current
 //   renderer->render(frame, target.framebuffer(), target.size());
@@ -45,6 +47,7 @@ struct RenderStats {
   int64_t shadow_triangles = 0;  // triangles drawn into it
   int skinned_draws = 0;         // draws with bone matrices
   int bones = 0;                 // bone matrices sent to the GL
+  int point_lit_draws = 0;       // draws that one point light or more reaches
 };
 
 // The sun's shadow: an orthographic depth map around the part of the view nearer than `shadow_distance`,
@@ -84,12 +87,15 @@ struct CameraView {
 
 // Directional lights a frame can hold; a shader sees those of them that light the draw at hand.
 inline constexpr int MAX_LIGHTS = MAX_SHADER_LIGHTS;
+// Point lights one draw sees (a frame can hold any number).
+inline constexpr int MAX_POINT_LIGHTS = MAX_SHADER_POINT_LIGHTS;
 
 struct Frame3D {
   CameraView camera;
   Environment environment;
   std::span<const DirectionalLight> lights;  // the first MAX_LIGHTS are used
   std::span<const AmbientLight> ambient_lights;
+  std::span<const PointLight> point_lights;
   std::span<const DrawItem> items;
   double time_s = 0.0;  // qv_time of the shaders
 };
@@ -121,15 +127,33 @@ class Renderer3D {
   bool transparent_background() const { return _transparent; }
 
  private:
+  // The point lights that light one draw, as indices into _points.
+  struct PointSet {
+    int count = 0;
+    std::array<int, MAX_POINT_LIGHTS> index{};
+    bool operator==(const PointSet&) const = default;
+  };
   struct Queued {
     const DrawItem* item;
-    float distance;  // from the camera to the box's centre
+    float distance;   // from the camera to the box's centre
+    int points = -1;  // its point lights: an index into _point_sets, -1 for none (in what was padding)
+  };
+  // A point light of the frame, ready for the shaders.
+  struct PreparedPoint {
+    glm::vec3 position;
+    float range;
+    glm::vec3 color;   // linear, times the energy
+    float brightness;  // the colour's largest channel: what ranks it against the others
+    uint32_t mask;
   };
 
   Renderer3D() = default;
   Result<void> ensure_buffer(Vec2i size);
   void draw_queue(std::span<Queued> queue, const Frame3D& frame);
   void prepare_lights(const Frame3D& frame);
+  // The point lights that reach `box` (world space; empty: anywhere) on `layers`, brightest there first.
+  PointSet choose_points(const Aabb& box, uint32_t layers) const;
+  void set_points(Shader& shader, const PointSet& points);
   // Sends the lights that light `layers` to the bound program.
   void set_lights(Shader& shader, uint32_t layers);
   // Draws the casters into the shadow map of light `light` and sets _shadow_matrix; false when there is
@@ -142,8 +166,9 @@ class Renderer3D {
   int bone_offset(const Frame3D& frame, const DrawItem& item) const;
   // The skinned variant of `shader`, kept while the shader lives.
   // The material's shader, or its variant for the draw: skinned, with the flat fog (no sky pass to match),
-  // without shadows (no shadow map this frame). A bit each.
-  static constexpr unsigned VARIANT_SKINNED = 1, VARIANT_FLAT_FOG = 2, VARIANT_NO_SHADOW = 4;
+  // without shadows (no shadow map this frame), with point lights (where one reaches the draw). A bit each.
+  static constexpr unsigned VARIANT_SKINNED = 1, VARIANT_FLAT_FOG = 2, VARIANT_NO_SHADOW = 4,
+                            VARIANT_POINT_LIGHTS = 8;
   Shader& variant_for(const std::shared_ptr<Shader>& shader, unsigned variant);
   void bind_bones(Shader& shader, const DrawItem& item, int offset);
 
@@ -188,6 +213,10 @@ class Renderer3D {
   std::array<bool, MAX_LIGHTS> _light_shadow{};
   glm::vec3 _frame_ambient{0.0f};
   std::span<const AmbientLight> _ambient_lights;
+  std::vector<PreparedPoint> _points;  // kept between frames
+  std::vector<PointSet> _point_sets;   // this frame's, of the draws that point lights reach
+  std::array<glm::vec4, MAX_POINT_LIGHTS> _draw_point_pos{};
+  std::array<glm::vec3, MAX_POINT_LIGHTS> _draw_point_colors{};
   std::vector<Queued> _opaque;  // kept between frames so a frame allocates nothing
   std::vector<Queued> _blended;
   // Bone matrices of the frame, three RGBA32F texels each (the top three rows), BONES_PER_ROW a row.

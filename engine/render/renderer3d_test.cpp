@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,15 +71,23 @@ class Renderer3DTest : public testing::Test {
 
   // The centre pixel's RGBA after drawing `items`.
   std::array<int, 4> draw(const std::vector<DrawItem>& items, std::vector<DirectionalLight> lights = {}) {
+    Image image = picture(items, lights, {});
+    const uint8_t* p = image.row(8) + 8 * 4;
+    return {p[0], p[1], p[2], p[3]};
+  }
+
+  // The whole picture (top row first) after drawing `items`.
+  Image picture(const std::vector<DrawItem>& items, const std::vector<DirectionalLight>& lights,
+                const std::vector<PointLight>& points) {
     Frame3D frame;
     frame.environment = env_;
     frame.items = items;
     frame.lights = lights;
+    frame.point_lights = points;
     EXPECT_TRUE(renderer_->render(frame, target_.framebuffer(), target_.size()).has_value());
     auto image = target_.read_pixels();
     EXPECT_TRUE(image.has_value());
-    const uint8_t* p = image->row(8) + 8 * 4;
-    return {p[0], p[1], p[2], p[3]};
+    return image ? std::move(*image) : Image{};
   }
 
   static std::unique_ptr<Window> window_;
@@ -649,6 +658,133 @@ TEST_F(Renderer3DTest, TheShadowMapDrawsAnItemsShadowMeshInPlaceOfItsMesh) {
   EXPECT_EQ(renderer_->stats().triangles, 4) << "the picture draws the mesh";
   EXPECT_EQ(renderer_->stats().shadow_draws, 2);
   EXPECT_EQ(renderer_->stats().shadow_triangles, 4);
+}
+
+// A pixel's red, green and blue (bytes) and where its centre lies on the wall of facing_square(): the
+// camera's matrices are identities, so the picture spans -1..1 in x and y.
+struct Probe {
+  std::array<int, 3> rgb;
+  glm::vec3 at;
+};
+Probe probe(const Image& image, int x, int y) {
+  const uint8_t* p = image.row(y) + x * 4;
+  return {{p[0], p[1], p[2]}, {(x + 0.5f) / 8.0f - 1.0f, 1.0f - (y + 0.5f) / 8.0f, 0.5f}};
+}
+
+// What a white wall facing -z at z = 0.5 reflects of one point light, in linear light.
+float wall_light(const PointLight& light, glm::vec3 at) {
+  glm::vec3 d = light.position - at;
+  float len = glm::length(d);
+  float x = std::min(len / light.range, 1.0f), f = 1.0f - x * x;
+  return light.energy * f * f * std::max(-d.z / len, 0.0f);
+}
+
+TEST_F(Renderer3DTest, PointLightsLightWithinTheirRangeInTheirColour) {
+  auto wall = facing_square({0, 0, 0.5f}, 1.0f);
+  StandardMaterial white;
+  env_.ambient_energy = 0.0f;
+  // Off to the left, a little in front of the wall: it lights the left half and never reaches the right.
+  const PointLight near{{-0.5f, 0, 0.25f}, colors::WHITE, 0.9f, 0.8f};
+  struct Case {
+    const char* what;
+    PointLight light;
+    uint32_t wall_layers;
+  };
+  PointLight orange = near;
+  orange.color = Color::from_hex("ff8000");
+  PointLight behind = near;
+  behind.position.z = 0.75f;
+  PointLight other_layer = near;
+  other_layer.cull_mask = 2u;
+  const Case cases[] = {
+      {"a white light", near, DEFAULT_LAYERS},
+      {"an orange light", orange, DEFAULT_LAYERS},
+      {"a light behind the wall", behind, DEFAULT_LAYERS},
+      {"a light on another layer", other_layer, DEFAULT_LAYERS},
+      {"a light on one of the wall's layers", other_layer, 3u},
+  };
+  for (const Case& c : cases) {
+    DrawItem item{wall.get(), &white};
+    item.layers = c.wall_layers;
+    Image image = picture({item}, {}, {c.light});
+    const bool lights = c.light.position.z < 0.5f && (c.light.cull_mask & c.wall_layers);
+    EXPECT_EQ(renderer_->stats().point_lit_draws, c.light.cull_mask & c.wall_layers ? 1 : 0) << c.what;
+    const glm::vec3 linear = linear_rgb(c.light.color);
+    for (int x : {1, 4, 6, 8, 9, 12, 15}) {
+      Probe p = probe(image, x, 8);
+      const float light = lights ? wall_light(c.light, p.at) : 0.0f;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(p.rgb[k], to_byte(light * linear[k]), 2)
+            << c.what << ", pixel " << x << ", channel " << k;
+      if (glm::distance(p.at, c.light.position) >= c.light.range) {
+        EXPECT_EQ(p.rgb[0], 0) << c.what << ", pixel " << x << " is out of reach";
+      }
+    }
+  }
+  Image lit = picture({{wall.get(), &white}}, {}, {near});
+  EXPECT_GT(probe(lit, 4, 8).rgb[0], 150) << "the patch by the light is bright";
+  EXPECT_EQ(probe(lit, 12, 8).rgb[0], 0) << "out of its range";
+}
+
+TEST_F(Renderer3DTest, EachDrawSeesTheFourPointLightsThatBringItTheMost) {
+  auto wall = facing_square({0, 0, 0.5f}, 1.0f);
+  StandardMaterial white;
+  env_.ambient_energy = 0.0f;
+  const glm::vec3 spot{0, 0, 0.25f};
+  auto at_spot = [&](float energy, float range) { return PointLight{spot, colors::WHITE, energy, range}; };
+  struct Case {
+    const char* what;
+    std::vector<PointLight> lights;
+    float energy;  // the sum of the energies that must light the wall
+  };
+  const Case cases[] = {
+      {"four lights add up", {at_spot(0.1f, 2), at_spot(0.1f, 2), at_spot(0.1f, 2), at_spot(0.2f, 2)}, 0.5f},
+      {"the dimmest of five is left out",
+       {at_spot(0.1f, 2), at_spot(0.4f, 2), at_spot(0.1f, 2), at_spot(0.05f, 2), at_spot(0.1f, 2)},
+       0.7f},
+      {"a light whose range ends short of the wall is no candidate",
+       {at_spot(0.5f, 0.2f), at_spot(0.1f, 2), at_spot(0.1f, 2), at_spot(0.1f, 2), at_spot(0.1f, 2)},
+       0.4f},
+      {"lights that add nothing are left out",
+       {at_spot(0, 2), at_spot(-1, 2), at_spot(0.3f, 0),
+        PointLight{{std::nanf(""), 0, 0}, colors::WHITE, 1, 2}, at_spot(0.2f, 2)},
+       0.2f},
+  };
+  for (const Case& c : cases) {
+    Image image = picture({{wall.get(), &white}}, {}, c.lights);
+    Probe p = probe(image, 8, 8);
+    EXPECT_NEAR(p.rgb[0], to_byte(wall_light(at_spot(c.energy, 2), p.at)), 2) << c.what;
+    EXPECT_EQ(renderer_->stats().point_lit_draws, c.energy > 0 ? 1 : 0) << c.what;
+  }
+}
+
+TEST_F(Renderer3DTest, ADrawNoPointLightReachesKeepsTheShadersOrdinaryVariant) {
+  // Green in the point light variant, with its first light's colour in blue; red in the ordinary one.
+  auto shader = flat_shader(R"(
+void main() {
+#ifdef QV_POINT_LIGHTS
+  vec3 l;
+  frag_color = vec4(0.0, 1.0, qv_point_light_count > 0 ? qv_point_light(0, vec3(0.0), l).b : 0.0, 1.0);
+#else
+  frag_color = vec4(1.0, 0.0, 0.0, 1.0);
+#endif
+})");
+  ShaderMaterial material(shader);
+  auto mesh = quad();
+  // The quad's box is from -1 to 1 in x and y and flat at z = 0.
+  const PointLight reaching{{0, 0, -0.5f}, Color::from_hex("0000ff"), 1.0f, 0.6f};
+  const PointLight short_of_it{{0, 0, -0.5f}, colors::WHITE, 1.0f, 0.5f};
+  EXPECT_EQ(probe(picture({{mesh.get(), &material}}, {}, {}), 8, 8).rgb, (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(probe(picture({{mesh.get(), &material}}, {}, {short_of_it}), 8, 8).rgb,
+            (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(renderer_->stats().point_lit_draws, 0);
+  // 0.5 m from the light, 0.6 m its range: (1 - (0.5 / 0.6)^2)^2 of its blue reaches the origin.
+  const float x = 0.5f / 0.6f;
+  Probe lit = probe(picture({{mesh.get(), &material}}, {}, {reaching}), 8, 8);
+  EXPECT_EQ(lit.rgb[0], 0);
+  EXPECT_EQ(lit.rgb[1], 255);
+  EXPECT_NEAR(lit.rgb[2], to_byte((1 - x * x) * (1 - x * x)), 1);
+  EXPECT_EQ(renderer_->stats().point_lit_draws, 1);
 }
 
 }  // namespace

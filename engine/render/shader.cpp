@@ -122,6 +122,21 @@ vec3 qv_fog_mix(vec3 color, vec3 world_pos) {
   float f = 1.0 - exp(-qv_fog.a * length(world_pos - qv_camera_pos));
   return mix(color, qv_fog_color(world_pos), clamp(f, 0.0, 1.0));
 }
+#ifdef QV_POINT_LIGHTS
+uniform int qv_point_light_count;
+uniform vec4 qv_point_light_pos[QV_MAX_POINT_LIGHTS];    // world position, 1 / range
+uniform vec3 qv_point_light_color[QV_MAX_POINT_LIGHTS];  // linear, times its energy
+// What point light `i` brings to `world_pos`, and the unit way from there to it. The falloff
+// (1 - (d / range)^2)^2 is smooth at both ends: no hot spot at the light, no ring at the range.
+vec3 qv_point_light(int i, vec3 world_pos, out vec3 to_light) {
+  vec3 d = qv_point_light_pos[i].xyz - world_pos;
+  float len = length(d);
+  to_light = d / max(len, 1e-4);
+  float x = min(len * qv_point_light_pos[i].w, 1.0);
+  float f = 1.0 - x * x;
+  return qv_point_light_color[i] * (f * f);
+}
+#endif
 #ifdef FRAGMENT
 uniform sampler2DShadow qv_shadow_map;
 uniform mat4 qv_shadow_matrix;
@@ -152,8 +167,9 @@ float qv_shadow(int light, vec3 world_pos, vec3 normal) {
 
 std::string stage_head(const char* stage, const std::string& defines) {
   return fmt::format(
-      "#version 330 core\n#define {}\n#define QV_MAX_LIGHTS {}\n#define QV_BONES_PER_ROW {}\n{}{}\n#line 1\n",
-      stage, MAX_SHADER_LIGHTS, BONES_PER_ROW, defines, PRELUDE);
+      "#version 330 core\n#define {}\n#define QV_MAX_LIGHTS {}\n#define QV_MAX_POINT_LIGHTS {}\n"
+      "#define QV_BONES_PER_ROW {}\n{}{}\n#line 1\n",
+      stage, MAX_SHADER_LIGHTS, MAX_SHADER_POINT_LIGHTS, BONES_PER_ROW, defines, PRELUDE);
 }
 
 // Reads a run of digits at `at`; none leaves `at` where it was and gives -1.

@@ -24,6 +24,12 @@
 //   world_pos) (the fog's colour there: under a sky, the sky's at the horizon that way) and
 //   qv_horizon_color(vec3 dir).
 //
+// Point lights: a draw that point lights reach is drawn with the variant compiled with POINT_LIGHTS_DEFINE
+// (the renderer picks it), where qv_point_light_count (int, up to QV_MAX_POINT_LIGHTS) and
+// qv_point_light(int i, vec3 world_pos, out vec3 to_light) give the light of each of them that arrives at
+// world_pos (linear, times its energy and falloff) and the unit way to it. A shader that takes scene light
+// adds them inside `#ifdef QV_POINT_LIGHTS`, so that its ordinary variant does no work for them at all.
+//
 // A variant is the same file compiled with a few `#define` lines after the stage's define (a material that
 // grows along normals, a skinned mesh): one file, several programs, each made once.
 //
@@ -54,6 +60,10 @@ inline constexpr const char* SKINNED_DEFINE = "#define QV_SKINNED\n";
 inline constexpr const char* FLAT_FOG_DEFINE = "#define QV_FLAT_FOG\n";
 // Compiled in where the frame has no shadow map: qv_shadow() is then 1, as it would be, without its taps.
 inline constexpr const char* NO_SHADOW_DEFINE = "#define QV_NO_SHADOW\n";
+// The point lights one draw can see: those nearest and brightest where it is.
+inline constexpr int MAX_SHADER_POINT_LIGHTS = 4;
+// Compiled in for draws that point lights reach.
+inline constexpr const char* POINT_LIGHTS_DEFINE = "#define QV_POINT_LIGHTS\n";
 // Bone matrices in a row of the bone texture (three RGBA32F texels each: the rows of an affine matrix).
 inline constexpr int BONES_PER_ROW = 256;
 

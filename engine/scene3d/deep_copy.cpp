@@ -116,6 +116,7 @@ std::unordered_map<std::type_index, NodeCopier>& copiers() {
          to->set_color(from.color());
          to->set_energy(from.energy());
          to->set_range(from.range());
+         to->set_cull_mask(from.cull_mask());
          return to;
        }},
       {typeid(WorldEnvironment),

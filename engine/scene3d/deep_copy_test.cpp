@@ -11,6 +11,7 @@
 #include "engine/scene3d/bone_attachment3d.h"
 #include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/directional_light3d.h"
+#include "engine/scene3d/omni_light3d.h"
 #include "engine/scene3d/test_figure.h"
 #include "engine/scene3d/world_environment.h"
 
@@ -61,6 +62,11 @@ TEST(DeepCopy, CopiesEveryNodeWithItsPropertiesAndSharesMeshesAndMaterials) {
   auto* glow = doll.root->add_child(std::make_unique<AmbientLight3D>("Glow"));
   glow->set_energy(0.5f);
   glow->set_cull_mask(1u << 3);
+  auto* lamp = doll.root->add_child(std::make_unique<OmniLight3D>("Lamp"));
+  lamp->set_color(Color::from_hex("ffe3a0"));
+  lamp->set_energy(2.0f);
+  lamp->set_range(4.5f);
+  lamp->set_cull_mask(1u << 3);
   auto shirt = std::make_shared<render::StandardMaterial>();
   doll.body->set_surface_override_material(1, shirt);
   doll.body->set_layers(1u << 3);
@@ -110,6 +116,12 @@ TEST(DeepCopy, CopiesEveryNodeWithItsPropertiesAndSharesMeshesAndMaterials) {
   ASSERT_NE(glow_copy, nullptr);
   EXPECT_EQ(glow_copy->energy(), 0.5f);
   EXPECT_EQ(glow_copy->cull_mask(), 1u << 3);
+  auto* lamp_copy = copy.get_node_as<OmniLight3D>("Lamp");
+  ASSERT_NE(lamp_copy, nullptr);
+  EXPECT_EQ(lamp_copy->color(), lamp->color());
+  EXPECT_EQ(lamp_copy->energy(), 2.0f);
+  EXPECT_EQ(lamp_copy->range(), 4.5f);
+  EXPECT_EQ(lamp_copy->cull_mask(), 1u << 3);
   Node* logic_copy = copy.get_node("Logic");
   ASSERT_NE(logic_copy, nullptr);
   EXPECT_EQ(typeid(*logic_copy), typeid(Node));

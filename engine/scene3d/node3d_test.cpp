@@ -11,6 +11,7 @@
 #include "engine/scene3d/camera3d.h"
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/mesh_instance3d.h"
+#include "engine/scene3d/omni_light3d.h"
 #include "engine/scene3d/scene_collector.h"
 #include "engine/scene3d/world_environment.h"
 
@@ -120,6 +121,13 @@ TEST(SceneCollector, GathersVisibleDrawsLightsAndTheFirstEnvironment) {
   auto* hidden = hidden_group->add_child(std::make_unique<MeshInstance3D>("Inside"));
   hidden->set_mesh(*mesh);
   hidden->set_material(material);
+  auto* lamp = world->add_child(std::make_unique<OmniLight3D>("Lamp"));
+  lamp->set_position({0, 2, 1});
+  lamp->set_color(render::Color::from_hex("ff8000"));
+  lamp->set_energy(0.7f);
+  lamp->set_range(26.0f);
+  lamp->set_cull_mask(4u);
+  hidden_group->add_child(std::make_unique<OmniLight3D>("HiddenLamp"));
   auto* bare = world->add_child(std::make_unique<MeshInstance3D>("NoMaterial"));
   bare->set_mesh(*mesh);
   auto* sun = root.add_child(std::make_unique<DirectionalLight3D>("Sun"));
@@ -139,6 +147,12 @@ TEST(SceneCollector, GathersVisibleDrawsLightsAndTheFirstEnvironment) {
   ASSERT_EQ(frame.lights.size(), 1u);
   expect_near(frame.lights[0].direction, {0, -1, 0});
   EXPECT_FLOAT_EQ(frame.lights[0].energy, 2.0f);
+  ASSERT_EQ(frame.point_lights.size(), 1u) << "the hidden lamp lights nothing";
+  expect_near(frame.point_lights[0].position, {0, 7, 1});
+  EXPECT_EQ(frame.point_lights[0].color, render::Color::from_hex("ff8000"));
+  EXPECT_FLOAT_EQ(frame.point_lights[0].energy, 0.7f);
+  EXPECT_FLOAT_EQ(frame.point_lights[0].range, 26.0f);
+  EXPECT_EQ(frame.point_lights[0].cull_mask, 4u);
   EXPECT_FLOAT_EQ(frame.environment.exposure, 0.5f);
   expect_near(frame.camera.position, {0, 0, 7});
   EXPECT_DOUBLE_EQ(frame.time_s, 2.5);

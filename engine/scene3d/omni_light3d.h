@@ -1,10 +1,10 @@
-// OmniLight3D: a light that shines every way from a point, fading out at `range` metres.
-//
-// NOTE: the forward renderer lights with directional and ambient lights only; a scene keeps its point lights
-// as nodes (their place, colour, energy and range are set and read) until the renderer draws them.
+// OmniLight3D: a light that shines every way from the node's place, fading out smoothly at `range` metres,
+// on the render layers of its cull mask; it casts no shadow. See render::PointLight for the falloff and for
+// how many of them one draw sees.
 #pragma once
 
 #include "engine/render/color.h"
+#include "engine/render/environment.h"
 #include "engine/scene3d/node3d.h"
 
 namespace qv::scene3d {
@@ -21,11 +21,15 @@ class OmniLight3D : public Node3D {
   void set_energy(float energy) { _energy = energy; }
   float range() const { return _range; }
   void set_range(float metres) { _range = metres; }
+  // The render layers it lights (all by default).
+  uint32_t cull_mask() const { return _cull_mask; }
+  void set_cull_mask(uint32_t mask) { _cull_mask = mask; }
 
  private:
   render::Color _color = render::colors::WHITE;
   float _energy = 1.0f;
   float _range = 5.0f;
+  uint32_t _cull_mask = render::ALL_LAYERS;
 };
 
 }  // namespace qv::scene3d

@@ -4,6 +4,7 @@
 
 #include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/mesh_instance3d.h"
+#include "engine/scene3d/omni_light3d.h"
 #include "engine/scene3d/skeleton3d.h"
 #include "engine/scene3d/world_environment.h"
 
@@ -16,6 +17,7 @@ const render::Frame3D& SceneCollector::collect(const Node& root, const Camera3D*
   _bone_ranges.clear();
   _lights.clear();
   _ambient_lights.clear();
+  _point_lights.clear();
   _environment = nullptr;
   const Node3D* root_3d = dynamic_cast<const Node3D*>(&root);
   const Node3D* root_parent = root_3d ? dynamic_cast<const Node3D*>(root.parent()) : nullptr;
@@ -32,6 +34,7 @@ const render::Frame3D& SceneCollector::collect(const Node& root, const Camera3D*
   _frame.environment = _environment ? *_environment : render::Environment{};
   _frame.lights = _lights;
   _frame.ambient_lights = _ambient_lights;
+  _frame.point_lights = _point_lights;
   _frame.items = _items;
   _frame.time_s = time_s;
   return _frame;
@@ -72,6 +75,9 @@ void SceneCollector::walk(const Node& node, const glm::mat4& parent_world) {
                          light->cull_mask(), light->shadows() == Shadows::On});
     } else if (const auto* ambient = dynamic_cast<const AmbientLight3D*>(n3)) {
       _ambient_lights.push_back(ambient->light());
+    } else if (const auto* omni = dynamic_cast<const OmniLight3D*>(n3)) {
+      _point_lights.push_back(
+          {glm::vec3(world[3]), omni->color(), omni->energy(), omni->range(), omni->cull_mask()});
     }
   } else if (const auto* env = dynamic_cast<const WorldEnvironment*>(&node)) {
     if (!_environment) _environment = &env->environment();

@@ -2,9 +2,9 @@
 //
 // It walks the subtree once, carrying world transforms down: every surface of a visible MeshInstance3D that
 // has a material becomes a draw (a skinned one in its skeleton's space, with its bone matrices), every
-// visible DirectionalLight3D or AmbientLight3D a light, and the first WorldEnvironment gives the environment
-// (a default one otherwise). Its arrays are kept between frames, so a steady world is collected without
-// allocating.
+// visible DirectionalLight3D, AmbientLight3D or OmniLight3D a light, and the first WorldEnvironment gives the
+// environment (a default one otherwise). Its arrays are kept between frames, so a steady world is collected
+// without allocating.
 #pragma once
 
 #include <vector>
@@ -43,6 +43,7 @@ class SceneCollector {
   std::vector<BoneRange> _bone_ranges;
   std::vector<render::DirectionalLight> _lights;
   std::vector<render::AmbientLight> _ambient_lights;
+  std::vector<render::PointLight> _point_lights;
   const render::Environment* _environment = nullptr;
   render::Frame3D _frame;
 };

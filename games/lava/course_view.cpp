@@ -111,6 +111,17 @@ void main() {
     float spec = pow(max(dot(n, normalize(l + v)), 0.0), 2.3) * 0.05;
     color += qv_light_color[i] * nl * qv_shadow(i, v_world, n) * (albedo + vec3(spec));
   }
+#ifdef QV_POINT_LIGHTS
+  // The crater's glow and the exit lamp.
+  for (int i = 0; i < qv_point_light_count; ++i) {
+    vec3 l;
+    vec3 light = qv_point_light(i, v_world, l);
+    float nl = max(dot(n, l), 0.0);
+    if (nl <= 0.0) continue;
+    float spec = pow(max(dot(n, normalize(l + v)), 0.0), 2.3) * 0.05;
+    color += light * nl * (albedo + vec3(spec));
+  }
+#endif
   frag_color = vec4(qv_fog_mix(color + emission, v_world), 1.0);
 }
 #endif

@@ -117,6 +117,16 @@ void main() {
     float spec = pow(max(dot(n, h), 0.0), 24.0) * 0.03;
     color += qv_light_color[i] * (mix(wrap * 0.6, nl, 0.6) * albedo + vec3(spec) * nl);
   }
+#ifdef QV_POINT_LIGHTS
+  for (int i = 0; i < qv_point_light_count; ++i) {
+    vec3 l;
+    vec3 light = qv_point_light(i, v_world, l);
+    float nl = max(dot(n, l), 0.0);
+    float wrap = max((dot(n, l) + 0.3) / 1.3, 0.0);
+    float spec = pow(max(dot(n, normalize(l + v)), 0.0), 24.0) * 0.03;
+    color += light * (mix(wrap * 0.6, nl, 0.6) * albedo + vec3(spec) * nl);
+  }
+#endif
   frag_color = vec4(qv_fog_mix(color, v_world), 1.0);
 }
 #endif
