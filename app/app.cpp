@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 
@@ -38,9 +39,10 @@ App::App(double fps, qv::SceneTree::SceneFactory first_scene)
   qv::render::WindowOptions options{.fit = qv::render::WindowFit::Display};
   // So does a run of the lava game that ends by itself: in a portrait window its landscape level would wait
   // under the rotate hint.
-  // The party live check plays the lava game too, and its tree must not pause while it waits on the room.
+  // The party live check plays the lava game too, and its tree must not pause while it waits on the room;
+  // and so does the shell's self-check, which plays the lava game through its lobby to a built level.
   const bool lava_run = lava::RunOptions::parse(qv::os::user_args().all()).ends_by_itself() ||
-                        qv::os::user_args().has("partylive");
+                        qv::os::user_args().has("partylive") || qv::os::user_args().has("shelltest");
   if (first_scene || lava_run) options = {.size = {1280, 720}, .fit = qv::render::WindowFit::Exact};
   if (auto window = qv::render::Window::create(options)) {
     _window = std::move(*window);

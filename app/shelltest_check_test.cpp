@@ -23,9 +23,10 @@ using namespace std::chrono_literals;
 using qavrin::server::testing::ChildProcess;
 using qavrin::server::testing::ServerProcess;
 
-fs::path shots_folder() {
+// An emptied folder under <build>/pictures/.
+fs::path shots_folder(const std::string& name) {
   const char* build = std::getenv("QV_BUILD_DIR");
-  const fs::path folder = fs::path(build ? build : ".") / "pictures" / "shelltest";
+  const fs::path folder = fs::path(build ? build : ".") / "pictures" / name;
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -71,7 +72,7 @@ std::string verdict(const std::vector<std::string>& lines) {
 TEST(Shelltest, PassesAgainstTheTestServerAndWritesItsScreenshots) {
   auto server = ServerProcess::start();
   ASSERT_TRUE(server) << server.error().message;
-  const fs::path shots = shots_folder();
+  const fs::path shots = shots_folder("shelltest");
   const AppRun run = run_shelltest(**server, shots);
   ASSERT_FALSE(run.lines.empty());
   EXPECT_EQ(verdict(run.lines), "SHELLTEST PASS");
@@ -79,6 +80,9 @@ TEST(Shelltest, PassesAgainstTheTestServerAndWritesItsScreenshots) {
   EXPECT_EQ(lines_with(run.lines, "[shelltest] FAIL"), std::vector<std::string>{});
   EXPECT_EQ(lines_with(run.lines, "SHELLTEST").size(), 1u) << "one verdict line";
   EXPECT_GT(lines_with(run.lines, "[shelltest] ok   ").size(), 100u);
+  for (const char* name : {"usermenu_main", "usermenu_code", "settings", "newuser_card", "friends-list",
+                           "friend-dialog", "clan-home", "groups-list", "groups-join"})
+    EXPECT_TRUE(fs::exists(shots / (std::string(name) + ".png"))) << name;
 }
 
 TEST(Shelltest, AStoredAccountFailsTheFirstCheckAndTheRunStillEnds) {
@@ -89,7 +93,7 @@ TEST(Shelltest, AStoredAccountFailsTheFirstCheckAndTheRunStillEnds) {
   ASSERT_TRUE(file.save(qv::io::user_path("session.cfg"), 0600).has_value());
   auto server = ServerProcess::start();
   ASSERT_TRUE(server) << server.error().message;
-  const AppRun run = run_shelltest(**server, shots_folder() / "..");
+  const AppRun run = run_shelltest(**server, shots_folder("shelltest-stored-account"));
   ASSERT_FALSE(run.lines.empty());
   EXPECT_EQ(verdict(run.lines), "SHELLTEST FAIL: מתחילים בלי חשבון");
   EXPECT_EQ(run.exit_code, 1);

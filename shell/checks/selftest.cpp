@@ -74,6 +74,7 @@ qv::Task<> Selftest::_run() {
   co_await _newuser_checks();
   co_await _codes();
   co_await _website_hub();
+  co_await _friends_checks();
   co_await _lumi_and_voice();
   co_await _captions_checks();
   _sound_checks();
@@ -81,6 +82,8 @@ qv::Task<> Selftest::_run() {
   co_await _tiles_and_web();
   co_await _preboot_checks();
   co_await _pack_checks();
+  co_await _lava_open_checks();
+  co_await _lava_play_checks();
   co_await _replaced_and_out();
   co_await _end();
 }
@@ -202,6 +205,7 @@ qv::Task<> Selftest::_website_hub() {
   };
   const bool online = co_await _until(roster);
   _check(online, "ה-Hub מחובר ומקבל roster");
+  co_await _avatar_checks();
   Shell* s = shell();
   if (!s || !s->hub() || !s->session()) co_return;
   qv::Json record = co_await _record();

@@ -15,6 +15,12 @@
 
 namespace qavrin {
 
+class Friends;
+namespace lava {
+class Game;
+struct CourseData;
+}  // namespace lava
+
 class Selftest : public CheckNode {
  public:
   Selftest() : CheckNode("Selftest", SHELL_TEST) {}
@@ -38,6 +44,21 @@ class Selftest : public CheckNode {
   // Sub-checks of screens.
   qv::Task<> _usermenu_checks();
   qv::Task<> _newuser_checks();
+  qv::Task<> _avatar_checks();
+  qv::Task<> _friends_checks();
+  qv::Task<> _lava_open_checks();
+  qv::Task<> _lava_play_checks();
+  qv::Task<> _lava_game_checks();
+  void _course_scene_checks(const lava::CourseData& data);
+  void _rising_lava_checks();
+  qv::Task<> _lod_checks();
+  lava::Game* _lava() const;
+  qv::Task<> _clan_checks();
+  qv::Task<> _group_checks();
+  // The open friends screen, its open dialog, and whether every button of that dialog carries a word.
+  Friends* _friends() const;
+  qv::Node* _dialog() const;
+  bool _dialog_words_ok() const;
 
   // The main sequence, phase by phase.
   qv::Task<> _guest_and_home();
