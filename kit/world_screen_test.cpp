@@ -159,7 +159,8 @@ TEST_F(WorldScreenTest, TheDollWalksTheBeachAndSwims) {
       return !m->mesh() || MeshLod::tris_of_mesh(*m->mesh()) < MeshLod::MIN_TRIS || m->shadow_mesh();
     });
   };
-  ASSERT_TRUE(host.tree.run_until(copied, 10.0));
+  // The copies are made on the worker pool: wait in real time, which a busy machine may need.
+  ASSERT_TRUE(host.tree.run_until_realtime(copied, 60.0));
   EXPECT_EQ(MeshLod::tris_of(*doll), doll_tris);
   draw_world("world_walk.png");
   EXPECT_GT(view_->stats().skinned_draws, 0);
