@@ -59,7 +59,7 @@ TEST(DollCheck, BuildsJudgesAndPicturesTheDollFromTheContentHost) {
        true,
        "DOLLTEST PASS"},
       {"dolltest_bare", {"--doll-items=", "--doll-hair="}, true, "DOLLTEST PASS"},
-      // A clip the library lacks leaves the arm at rest: the picture is still saved.
+      // A clip the clip set lacks leaves the arm at rest: the picture is still saved.
       {"dolltest_still",
        {"--doll-anim=nosuchclip"},
        true,

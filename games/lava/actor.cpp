@@ -37,7 +37,7 @@ AnimationPlayer* first_player(qv::Node& node) {
 }
 
 void set_looping(AnimationPlayer& anim, std::string_view clip) {
-  // A bare clip name lives in the default library.
+  // A bare clip name lives in the default clip set.
   if (!anim.has_animation(clip) || clip.find('/') != std::string_view::npos) return;
   if (auto* lib = anim.clip_set_for_edit("")) {
     if (auto* a = lib->animation_for_edit(clip)) a->set_loop_mode(qv::scene3d::LoopMode::Loop);
