@@ -4,50 +4,26 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "engine/core/scene_tree.h"
-#include "engine/os/test_home.h"
 #include "kit/doll/doll_rig.h"
+#include "kit/doll/test_live_server.h"
 #include "kit/live.h"
-#include "server/testing/server_process.h"
 
 namespace qavrin::doll {
 namespace {
 
-using namespace std::chrono_literals;
-using qavrin::server::testing::ServerProcess;
 using qv::Json;
 
-class RigServer : public ::testing::Test {
+class RigServer : public LiveServerTest {
  protected:
   void SetUp() override {
-    auto server = ServerProcess::start({}, {std::string("--cdn=") + QV_CDN_DIR});
-    ASSERT_TRUE(server) << server.error().message;
-    _server = std::move(*server);
-    Live::set_content_host_for_testing(_server->base_url() + "/cdn/m/head.json",
-                                       _server->base_url() + "/cdn");
-    Live::set_cdn_override(_server->base_url() + "/cdn");
+    LiveServerTest::SetUp();
+    if (HasFatalFailure()) return;
     live = tree.root()->add_child(std::make_unique<Live>());
   }
-  void TearDown() override {
-    Live::set_content_host_for_testing("", "");
-    Live::set_cdn_override("");
-  }
-  bool pump(const std::function<bool()>& done, double limit_s = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_s);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      tree.step(0);
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
 
-  qv::os::TestHome home;
-  qv::SceneTree tree;
   Live* live = nullptr;
-  std::unique_ptr<ServerProcess> _server;
 };
 
 qv::Task<void> build_into(Doll& doll, std::unique_ptr<qv::scene3d::Node3D>& out) {

@@ -5,49 +5,18 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "engine/core/scene_tree.h"
-#include "engine/os/test_home.h"
 #include "kit/doll/doll.h"
+#include "kit/doll/test_live_server.h"
 #include "kit/live.h"
-#include "server/testing/server_process.h"
 
 namespace qavrin::doll {
 namespace {
 
-using namespace std::chrono_literals;
-using qavrin::server::testing::ServerProcess;
 using qv::Json;
 
-class DollServer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto server = ServerProcess::start({}, {std::string("--cdn=") + QV_CDN_DIR});
-    ASSERT_TRUE(server) << server.error().message;
-    _server = std::move(*server);
-    Live::set_content_host_for_testing(_server->base_url() + "/cdn/m/head.json",
-                                       _server->base_url() + "/cdn");
-    Live::set_cdn_override(_server->base_url() + "/cdn");
-  }
-  void TearDown() override {
-    Live::set_content_host_for_testing("", "");
-    Live::set_cdn_override("");
-  }
-  bool pump(const std::function<bool()>& done, double limit_s = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_s);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      tree.step(0);
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
-
-  qv::os::TestHome home;
-  qv::SceneTree tree;
-  std::unique_ptr<ServerProcess> _server;
-};
+class DollServer : public LiveServerTest {};
 
 qv::Task<void> build_into(Doll& doll, Json look, std::unique_ptr<qv::scene3d::Node3D>& out) {
   qv::Task<std::unique_ptr<qv::scene3d::Node3D>> build = doll.build(std::move(look));
