@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/log.h"
@@ -203,6 +204,13 @@ Result<void> check_texture_size(std::string_view what, Vec2i size) {
     return fail(fmt::format("{}: size {}x{} is outside 1..{} (the driver's texture limit)", what, size.x,
                             size.y, max_size));
   return {};
+}
+
+bool is_software_rasteriser() {
+  const std::string_view renderer = gl_text(GL_RENDERER);
+  for (std::string_view name : {"llvmpipe", "softpipe", "swrast"})
+    if (renderer.find(name) != std::string_view::npos) return true;
+  return false;
 }
 
 Result<void> check_texture_upload(std::string_view what, Vec2i size, int bytes_per_texel, std::size_t bytes) {

@@ -39,6 +39,10 @@ bool may_free_gl_object(GlContextId context, std::string_view what);
 GlContextId register_gl_context(void* sdl_context);
 void unregister_gl_context(GlContextId context);
 
+// Whether the current context draws on the CPU (Mesa's software rasterisers): vertices are then shaded on the
+// calling thread. Asks the driver each time.
+bool is_software_rasteriser();
+
 // Whether `size` texels of `bytes_per_texel` bytes each, read from a buffer of `bytes` bytes (rows tightly
 // packed), may go to the driver as a 2D texture: both sides in 1..GL_MAX_TEXTURE_SIZE and the buffer
 // holding every row. The error names `what`. Needs the GL context (it asks the driver for its limit).

@@ -275,6 +275,7 @@ void apply_state(const ShaderMaterial& material) {
 Result<std::unique_ptr<Renderer3D>> Renderer3D::create() {
   std::unique_ptr<Renderer3D> r(new Renderer3D());
   r->_context = current_gl_context();
+  r->_split_skinned = is_software_rasteriser();
   // The plain curve on an opaque frame is linked now, so that a driver that cannot take the pass fails here.
   if (auto finish = r->finish_program(ToneMapping::Linear, false); !finish)
     return std::unexpected(finish.error());
@@ -401,7 +402,7 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
       }
     }
     (item.material->blend_mode() == BlendMode::Opaque ? _opaque : _blended)
-        .push_back({&item, distance, points});
+        .push_back({&item, distance, points, bone_offset(frame, item) >= 0});
   }
   _shadow_light = -1;
   if (_settings.shadows) {
@@ -417,6 +418,7 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
     const ShaderMaterial* ma = a.item->material;
     const ShaderMaterial* mb = b.item->material;
     if (ma->render_priority() != mb->render_priority()) return ma->render_priority() < mb->render_priority();
+    if (a.skinned != b.skinned) return b.skinned;  // see _split_skinned
     if (ma != mb) return std::less<>{}(ma, mb);
     // Those with point lights and those without are drawn with two programs: one switch between them.
     if ((a.points >= 0) != (b.points >= 0)) return a.points < 0;
@@ -444,7 +446,7 @@ Result<void> Renderer3D::render(const Frame3D& frame, unsigned framebuffer, Vec2
   glActiveTexture(GL_TEXTURE0 + SHADOW_UNIT);
   glBindTexture(GL_TEXTURE_2D, _shadow_light >= 0 ? _shadow_depth : 0);
   glActiveTexture(GL_TEXTURE0);
-  draw_queue(_opaque, frame);
+  draw_queue(_opaque, frame, _split_skinned);
   if (frame.environment.background == Background::Sky && !_transparent) draw_sky(frame);
   draw_queue(_blended, frame);
   if (_msaa_framebuffer) {
@@ -575,15 +577,20 @@ void Renderer3D::set_lights(Shader& shader, uint32_t layers) {
   glUniform3fv(shader.uniform_location("qv_ambient"), 1, glm::value_ptr(ambient));
 }
 
-void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame) {
+void Renderer3D::draw_queue(std::span<Queued> queue, const Frame3D& frame, bool flush_before_skinned) {
   unsigned current_program = 0;
   ShaderMaterial* current_material = nullptr;
   uint32_t current_layers = 0;
   bool current_instanced = false;
   PointSet current_points;
+  bool flushed = false;
   for (const Queued& q : queue) {
     ShaderMaterial* material = q.item->material;
     int bones = bone_offset(frame, *q.item);
+    if (flush_before_skinned && q.skinned && !flushed) {
+      if (&q != queue.data()) glFlush();
+      flushed = true;
+    }
     // Without the sky pass the fog is the flat colour, and without a shadow map nothing is shadowed: the
     // variants leave the sky's horizon and the shadow taps out.
     const unsigned variant = (bones >= 0 ? VARIANT_SKINNED : 0u) |

@@ -12,7 +12,9 @@
 // so the fault shows where it is. A draw with an InstanceSet draws all its copies in one call, culled by the
 // box around them all. Each draw sees at most MAX_POINT_LIGHTS point lights: of those whose range reaches its
 // box, the ones that bring the most light to the box's nearest point; a draw that none reaches is drawn
-// with the shader's ordinary variant, so point lights cost nothing where there are none.
+// with the shader's ordinary variant, so point lights cost nothing where there are none. Of one render
+// priority the unskinned opaque draws go before the skinned ones, and on a software rasteriser the commands
+// are flushed between the two (see _split_skinned).
 //
 //   auto renderer = Renderer3D::create();  // with the GL context current
 //   renderer->render(frame, target.framebuffer(), target.size());
@@ -135,8 +137,9 @@ class Renderer3D {
   };
   struct Queued {
     const DrawItem* item;
-    float distance;   // from the camera to the box's centre
-    int points = -1;  // its point lights: an index into _point_sets, -1 for none (in what was padding)
+    float distance;        // from the camera to the box's centre
+    int points = -1;       // its point lights: an index into _point_sets, -1 for none (in what was padding)
+    bool skinned = false;  // drawn with bone matrices
   };
   // A point light of the frame, ready for the shaders.
   struct PreparedPoint {
@@ -149,7 +152,8 @@ class Renderer3D {
 
   Renderer3D() = default;
   Result<void> ensure_buffer(Vec2i size);
-  void draw_queue(std::span<Queued> queue, const Frame3D& frame);
+  // flush_before_skinned: the commands so far are flushed before the first skinned draw (see _split_skinned).
+  void draw_queue(std::span<Queued> queue, const Frame3D& frame, bool flush_before_skinned = false);
   void prepare_lights(const Frame3D& frame);
   // The point lights that reach `box` (world space; empty: anywhere) on `layers`, brightest there first.
   PointSet choose_points(const Aabb& box, uint32_t layers) const;
@@ -173,6 +177,11 @@ class Renderer3D {
   void bind_bones(Shader& shader, const DrawItem& item, int offset);
 
   RenderSettings _settings;
+  // On a software rasteriser the calling thread shades the vertices and the rasteriser's threads the pixels,
+  // which they start on only once the commands are flushed. So there the opaque draws run unskinned first
+  // (the ground, the lava, the stones: many pixels, few vertices) and are flushed before the skinned ones
+  // (characters: many vertices, few pixels): their pixels are drawn while this thread skins the rest.
+  bool _split_skinned = false;
   unsigned _shadow_framebuffer = 0;
   unsigned _shadow_depth = 0;
   int _shadow_size = 0;
