@@ -423,10 +423,14 @@ void MeshLod::apply() {
   }
 }
 
+void MeshLod::set_thins_animation(bool on) {
+  _thins_animation = on;
+}
+
 void MeshLod::thin_animation(double dt_s) {
   qv::scene3d::AnimationPlayer* player = _anim.get();
   if (!player) return;
-  if (_level == 0) {
+  if (_level == 0 || !_thins_animation) {
     if (player->update_mode() == qv::scene3d::UpdateMode::Manual)
       player->set_update_mode(qv::scene3d::UpdateMode::Frame);
     _anim_gathered_s = 0.0;

@@ -47,8 +47,9 @@ class MeshLod : public qv::Node {
   static constexpr float HYST = 0.6f;
   // The animation step (s) at levels 0, 1 and 2; 0 means every frame.
   static constexpr std::array<double, 3> ANIM_STEP = {0.0, 1.0 / 30.0, 1.0 / 15.0};
-  // Meshes with fewer triangles are never reduced.
-  static constexpr int MIN_TRIS = 1500;
+  // Meshes with fewer triangles are never reduced (a garment or a pair of shoes is reduced: a character's
+  // clothes together hold about as many triangles as its body).
+  static constexpr int MIN_TRIS = 400;
   // The states of a cache entry.
   static constexpr int PENDING = 0, READY = 1, SKIP = 2;
 
@@ -93,6 +94,11 @@ class MeshLod : public qv::Node {
   // Reduction tasks started over the whole run (one per distinct reduced mesh).
   static int tasks_started();
 
+  // Whether the animation is thinned at levels 1 and 2 (the default). Off for the model the camera follows
+  // (the player's): its meshes still go by distance, but it moves every frame, where a stutter would show.
+  bool thins_animation() const { return _thins_animation; }
+  void set_thins_animation(bool on);
+
   // While false the node does nothing each frame: no reduction is finished, and the level, the meshes shown
   // and the animation's processing stay as they are.
   bool enabled() const { return _enabled; }
@@ -134,6 +140,7 @@ class MeshLod : public qv::Node {
   int _force_level = -1;
   int _shadow_level = 0;
   bool _by_distance = true;  // false: the picture's level moves only by "--lodforce="
+  bool _thins_animation = true;
 };
 
 }  // namespace qavrin

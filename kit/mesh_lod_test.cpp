@@ -216,7 +216,7 @@ TEST(MeshLod, AShadowLodKeepsThePictureFullAndGivesTheShadowTheCoarsestLevel) {
 
 TEST(MeshLod, ASmallMeshIsNeverReducedButItsAnimationIsThinned) {
   World world;
-  auto mesh = grid(20);  // 800 triangles
+  auto mesh = grid(12);  // 288 triangles
   const int tasks = MeshLod::tasks_started();
   auto model = world.add_model(mesh, 20.0f);
   EXPECT_EQ(MeshLod::tasks_started(), tasks);
@@ -239,6 +239,23 @@ TEST(MeshLod, ASmallMeshIsNeverReducedButItsAnimationIsThinned) {
   model.root->set_position({0, 0, 1.0f});
   world.tree.step(1.0 / 60);
   EXPECT_EQ(model.player->update_mode(), UpdateMode::Frame);
+}
+
+TEST(MeshLod, WithoutThinningTheAnimationRunsEveryFrameWhileTheMeshIsReduced) {
+  World world;
+  auto mesh = grid(40);
+  const int built = MeshLod::built();
+  auto model = world.add_model(mesh, 20.0f);
+  model.lod->set_thins_animation(false);
+  ASSERT_TRUE(world.run_until_built(built + 1));
+  world.tree.step(1.0 / 60);
+  EXPECT_EQ(model.lod->level(), 2);
+  EXPECT_NE(model.body->mesh(), mesh);
+  EXPECT_EQ(model.player->update_mode(), UpdateMode::Frame);
+  // Turned on later, the far model's animation is thinned from the next frame.
+  model.lod->set_thins_animation(true);
+  world.tree.step(1.0 / 60);
+  EXPECT_EQ(model.player->update_mode(), UpdateMode::Manual);
 }
 
 TEST(MeshLod, LeavingTheTreeGivesTheAnimationBackToItsPlayer) {

@@ -91,14 +91,17 @@ void Actor::swap_model(std::unique_ptr<qv::Node> model, bool live_doll) {
   _attach(std::move(model));
 }
 
-void Actor::enable_lod() {
+void Actor::enable_lod(bool thin_animation) {
   _lod_on = true;
+  _lod_thins = thin_animation;
+  if (MeshLod* lod = _lod.get()) lod->set_thins_animation(thin_animation);
   _attach_lod();
 }
 
 void Actor::_attach_lod() {
   if (!_lod_on || _lod || !_model) return;
   _lod = MeshLod::attach(*_model.get());
+  _lod->set_thins_animation(_lod_thins);
 }
 
 void Actor::_attach(std::unique_ptr<qv::Node> model) {

@@ -72,8 +72,9 @@ class Actor : public qv::scene3d::Node3D {
   // Frees the current model (its head hider and level of detail go with it) and forgets its clips, then
   // takes `model` as setup_node does.
   void swap_model(std::unique_ptr<qv::Node> model, bool live_doll = true);
-  // Level of detail for this model and every later one.
-  void enable_lod();
+  // Level of detail for this model and every later one; `thin_animation` false keeps the animation running
+  // every frame at every level (the player's own character, always in view).
+  void enable_lod(bool thin_animation = true);
 
   // One frame of the player or a bot: stick (x right, y forward; magnitude capped at 1), the camera's yaw.
   // The clock is accepted for the game's sake and not used.
@@ -150,6 +151,7 @@ class Actor : public qv::scene3d::Node3D {
   qv::Weak<doll::HeadHide> _head_hide;
   qv::Weak<MeshLod> _lod;
   bool _lod_on = false;
+  bool _lod_thins = true;
   std::string _clip;
   float _clip_age = 0;
   int _rung = 0;

@@ -11,6 +11,7 @@
 
 #include "engine/scene3d/animation_player.h"
 #include "games/lava/course.h"
+#include "kit/mesh_lod.h"
 
 namespace qavrin::lava {
 namespace {
@@ -312,6 +313,18 @@ TEST(Actor, AModelWithoutAHeadHasNoFirstPersonAndNoEyes) {
   EXPECT_TRUE(a.use_ladder);
   EXPECT_EQ(a.child_count(), 1) << "the old model is gone";
   EXPECT_EQ(a.clip(), "");
+}
+
+// The player's character: its meshes by distance, its animation never thinned, on this model and the next.
+TEST(Actor, ALevelOfDetailWithoutThinningKeepsItOnALaterModel) {
+  Actor a;
+  a.setup_node(model_with({"stand"}), 1.3f);
+  a.enable_lod(false);
+  ASSERT_NE(a.lod(), nullptr);
+  EXPECT_FALSE(a.lod()->thins_animation());
+  a.swap_model(model_with({"stand"}), true);
+  ASSERT_NE(a.lod(), nullptr);
+  EXPECT_FALSE(a.lod()->thins_animation());
 }
 
 }  // namespace

@@ -442,6 +442,9 @@ void Game::_build_level() {
   _kinds = view->kinds;
 
   Actor* hero = w->add_child(_make_actor("me", level));
+  // The camera's boom holds the player about 3 m off, where the first reduction looks the same as the full
+  // mesh; in first person the camera is within the near distance and the full mesh shows.
+  hero->enable_lod(false);
   _hero = hero;
   hero->teleport({view->sx[0], view->sy[0], view->sz[0]}, 0.0f);
   if (_opts.shot()) {
