@@ -1,11 +1,18 @@
 // The app's live checks against the app's own server, each run by qavrin-peer as the README's hand run is:
 // the driver opens the accounts, plays the other children and runs the app, whose verdict line and exit code
 // it passes on. Each run gets a fresh server records folder and a fresh user-data folder for the app.
+//
+// This file builds two test programs: the checks on a free port, and (QV_LIVE_ON_ORIGIN) those that want
+// the app's live content, which the app loads only from its built-in origin: their server takes that port
+// and serves the build's content host, so they run one at a time.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/testing/child_process.h"
@@ -22,12 +29,43 @@ namespace fs = std::filesystem;
 // A check that has not ended by then has hung: the peer's own limit is shorter.
 constexpr auto RUN_LIMIT = 280s;
 
+int origin_port() {
+  const std::string_view origin = QV_WEB_ORIGIN;
+  const std::size_t colon = origin.rfind(':');
+  int port = 0;
+  if (colon != std::string_view::npos)
+    std::from_chars(origin.data() + colon + 1, origin.data() + origin.size(), port);
+  return port;
+}
+
 struct Case {
   const char* mode;
   // The guest check wants a server on which a new guest may not open an account; its accounts are opened
   // before, on the same records, by a server that allows it.
   bool prepared;
+  // The party check also checks that a remote child gets its real doll from the live content.
+  bool on_origin;
 };
+
+constexpr Case CASES[] = {
+    {"friendslive", false, false},
+    {"avatarlive", false, false},
+    {"guestlive", true, false},
+    {"partylive", false, true},
+};
+
+// The test's name carries the parameter's printed form: the mode, not the bytes of the case.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.mode;
+}
+
+// The cases of this test program.
+std::vector<Case> cases_here() {
+  std::vector<Case> here;
+  for (const Case& c : CASES)
+    if (c.on_origin == static_cast<bool>(QV_LIVE_ON_ORIGIN)) here.push_back(c);
+  return here;
+}
 
 class LiveCheckTest : public testing::TestWithParam<Case> {
  protected:
@@ -41,6 +79,11 @@ class LiveCheckTest : public testing::TestWithParam<Case> {
   std::unique_ptr<ServerProcess> server(std::vector<std::string> extra) {
     extra.push_back("--data=" + (_dir / "records").string());
     extra.push_back("--tts-cache=");
+    if (GetParam().on_origin) {
+      EXPECT_GT(origin_port(), 0) << QV_WEB_ORIGIN;
+      extra.push_back("--port=" + std::to_string(origin_port()));
+      extra.push_back("--cdn=" + std::string(QV_CDN_DIR));
+    }
     auto started = ServerProcess::start({}, std::move(extra), ServerProcess::Mode::App);
     EXPECT_TRUE(started) << started.error().message;
     return started ? std::move(*started) : nullptr;
@@ -93,9 +136,7 @@ TEST_P(LiveCheckTest, PassesWithThePeerPlayingTheOthers) {
   EXPECT_EQ(code, 0) << all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, LiveCheckTest,
-                         testing::Values(Case{"friendslive", false}, Case{"avatarlive", false},
-                                         Case{"guestlive", true}),
+INSTANTIATE_TEST_SUITE_P(Modes, LiveCheckTest, testing::ValuesIn(cases_here()),
                          [](const testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.mode);
                          });
