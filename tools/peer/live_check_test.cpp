@@ -26,8 +26,8 @@ using server::testing::ChildProcess;
 using server::testing::ServerProcess;
 namespace fs = std::filesystem;
 
-// A check that has not ended by then has hung: the peer's own limit is shorter.
-constexpr auto RUN_LIMIT = 280s;
+// The peer ends the app after its limit; a peer that has not ended a little later has hung.
+constexpr auto PEER_GRACE = 40s;
 
 int origin_port() {
   const std::string_view origin = QV_WEB_ORIGIN;
@@ -45,13 +45,17 @@ struct Case {
   bool prepared;
   // The party check also checks that a remote child gets its real doll from the live content.
   bool on_origin;
+  // The peer's limit for the app's run. The party check plays a whole level, about a minute and a half on a
+  // quiet machine; on the software rasteriser of a busy one the game's clamped clock runs slower than real
+  // time, so it gets room to spare.
+  int limit_s;
 };
 
 constexpr Case CASES[] = {
-    {"friendslive", false, false},
-    {"avatarlive", false, false},
-    {"guestlive", true, false},
-    {"partylive", false, true},
+    {"friendslive", false, false, 240},
+    {"avatarlive", false, false, 240},
+    {"guestlive", true, false, 240},
+    {"partylive", false, true, 420},
 };
 
 // The test's name carries the parameter's printed form: the mode, not the bytes of the case.
@@ -92,7 +96,7 @@ class LiveCheckTest : public testing::TestWithParam<Case> {
   // The peer in `mode` against `base`, run to its end; its lines and exit code.
   std::pair<std::vector<std::string>, int> peer(std::vector<std::string> args) {
     args.insert(args.begin(), QAVRIN_PEER_PATH);
-    args.push_back("--limit=240");
+    args.push_back("--limit=" + std::to_string(GetParam().limit_s));
     args.push_back("--");
     args.push_back(QAVRIN_APP_PATH);
     auto run = ChildProcess::start(std::move(args), {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
@@ -102,7 +106,7 @@ class LiveCheckTest : public testing::TestWithParam<Case> {
       ADD_FAILURE() << run.error().message;
       return {{}, -1};
     }
-    const std::optional<int> code = (*run)->wait_exit(RUN_LIMIT);
+    const std::optional<int> code = (*run)->wait_exit(std::chrono::seconds(GetParam().limit_s) + PEER_GRACE);
     return {(*run)->output_lines(), code.value_or((*run)->stop())};
   }
 
