@@ -159,8 +159,9 @@ std::optional<PartyRooms::Opened> PartyRooms::open_hosted(const std::string& gam
 
 bool PartyRooms::invite(const std::string& s, const std::string& pid, double answer_s) {
   Room* room = _room(s);
-  if (!room || room->started || room->invites.size() >= MAX_INVITED) return false;
-  if (is_invited(s, pid)) return false;
+  if (!room || room->started || room->invites.size() + room->answered.size() >= MAX_INVITED) return false;
+  // A child who came (or said no) is not asked again when the host widens the invitation to all friends.
+  if (is_invited(s, pid) || std::ranges::find(room->answered, pid) != room->answered.end()) return false;
   room->invites.push_back({pid, now_s() + answer_s});
   return true;
 }
@@ -186,6 +187,7 @@ std::optional<std::string> PartyRooms::answer(const std::string& s, const std::s
   if (it == room->invites.end()) return std::nullopt;
   const bool fresh = it->until_s >= now_s();
   room->invites.erase(it);
+  room->answered.push_back(pid);
   if (!fresh) return std::nullopt;
   if (!yes) return std::string();
   std::string k = _new_ticket(s);

@@ -53,7 +53,7 @@ class PartyRooms {
   static constexpr int MIN_PLAYERS = 1;
   static constexpr std::size_t MAX_ROOMS = 5000;
   static constexpr std::size_t MAX_TICKETS = 20000;
-  static constexpr std::size_t MAX_INVITED = 32;  // invitations of one room
+  static constexpr std::size_t MAX_INVITED = 32;  // invitations of one room, answered ones included
   static constexpr std::size_t MAX_SETTINGS = 16;
   static constexpr double ROOM_LIFE_S = 3 * 3600.0;
   static constexpr double TICKET_LIFE_S = 600.0;
@@ -76,7 +76,8 @@ class PartyRooms {
   };
   // A room for `game` hosted by the account `host_pid`, and the host's ticket; nullopt when full up.
   std::optional<Opened> open_hosted(const std::string& game, const std::string& host_pid);
-  // Invites `pid` to room `s` until `answer_s` from now; false when the room is gone or holds too many.
+  // Invites `pid` to room `s` until `answer_s` from now; false when the room is gone or holds too many, or
+  // when `pid` is invited already or has answered an invitation to it (each child is asked once a room).
   bool invite(const std::string& s, const std::string& pid, double answer_s);
   // Whether `pid` was invited to `s` (and has not answered, nor been withdrawn).
   bool is_invited(const std::string& s, const std::string& pid) const;
@@ -135,6 +136,7 @@ class PartyRooms {
     bool searching = false;  // takes finders
     bool started = false;
     std::vector<Invite> invites;
+    std::vector<std::string> answered;  // who answered an invitation, yes or no
   };
   struct Ticket {
     std::string room;

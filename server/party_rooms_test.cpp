@@ -127,6 +127,7 @@ TEST(PartyRooms, AHostedRoomSeatsItsInviteesByTicketAndStartsTogether) {
   const auto kb = r.rooms.answer(opened->s, "bpid", true);
   ASSERT_TRUE(kb && !kb->empty());
   EXPECT_EQ(r.rooms.answer(opened->s, "bpid", true), std::nullopt) << "answered once";
+  EXPECT_FALSE(r.rooms.invite(opened->s, "bpid", 60)) << "who answered is not asked again";
   auto b = r.connect("g=lava&k=" + *kb, R"({"t":"hi","kc":"B1","ch":"dog","hs":"bob","hc":2})");
   EXPECT_EQ(b.link->last("wel")["me"], 1);
   const Json lob = a.link->last("lob");

@@ -371,6 +371,9 @@ TEST_F(SocialServerTest, AHostsRoomInvitesAFriendWhoJoinsWithItsTicketAndTheyPla
   const Json gvt = b.hub->wait_for("gvt");
   ASSERT_TRUE(gvt["k"].is_string());
   EXPECT_EQ(a.hub->wait_for("gvr"), (Json{{"t", "gvr"}, {"s", gvs["s"]}, {"id", b.pid}, {"ok", true}}));
+  // Widening to all friends later leaves out the friend who has answered.
+  a.hub->send({{"t", "gvf"}, {"s", gvs["s"]}});
+  EXPECT_EQ(a.hub->wait_for("gvl")["ids"], Json::array());
 
   PartyClient host(port(), "g=lava&k=" + gvs["k"].get<std::string>());
   host.send({{"t", "hi"}, {"kc", "G1"}, {"ch", "cat"}});

@@ -1,11 +1,18 @@
 // The app's live checks against the app's own server, each run by qavrin-peer as the README's hand run is:
 // the driver opens the accounts, plays the other children and runs the app, whose verdict line and exit code
 // it passes on. Each run gets a fresh server records folder and a fresh user-data folder for the app.
+//
+// This file builds two test programs: the checks on a free port, and (QV_LIVE_ON_ORIGIN) those that want
+// the app's live content, which the app loads only from its built-in origin: their server takes that port
+// and serves the build's content host, so they run one at a time.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/testing/child_process.h"
@@ -19,15 +26,50 @@ using server::testing::ChildProcess;
 using server::testing::ServerProcess;
 namespace fs = std::filesystem;
 
-// A check that has not ended by then has hung: the peer's own limit is shorter.
-constexpr auto RUN_LIMIT = 280s;
+// The peer ends the app after its limit; a peer that has not ended a little later has hung.
+constexpr auto PEER_GRACE = 40s;
+
+int origin_port() {
+  const std::string_view origin = QV_WEB_ORIGIN;
+  const std::size_t colon = origin.rfind(':');
+  int port = 0;
+  if (colon != std::string_view::npos)
+    std::from_chars(origin.data() + colon + 1, origin.data() + origin.size(), port);
+  return port;
+}
 
 struct Case {
   const char* mode;
   // The guest check wants a server on which a new guest may not open an account; its accounts are opened
   // before, on the same records, by a server that allows it.
   bool prepared;
+  // The party check also checks that a remote child gets its real doll from the live content.
+  bool on_origin;
+  // The peer's limit for the app's run. The party check plays a whole level, about a minute and a half on a
+  // quiet machine; on the software rasteriser of a busy one the game's clamped clock runs slower than real
+  // time, so it gets room to spare.
+  int limit_s;
 };
+
+constexpr Case CASES[] = {
+    {"friendslive", false, false, 240},
+    {"avatarlive", false, false, 240},
+    {"guestlive", true, false, 240},
+    {"partylive", false, true, 420},
+};
+
+// The test's name carries the parameter's printed form: the mode, not the bytes of the case.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.mode;
+}
+
+// The cases of this test program.
+std::vector<Case> cases_here() {
+  std::vector<Case> here;
+  for (const Case& c : CASES)
+    if (c.on_origin == static_cast<bool>(QV_LIVE_ON_ORIGIN)) here.push_back(c);
+  return here;
+}
 
 class LiveCheckTest : public testing::TestWithParam<Case> {
  protected:
@@ -41,6 +83,11 @@ class LiveCheckTest : public testing::TestWithParam<Case> {
   std::unique_ptr<ServerProcess> server(std::vector<std::string> extra) {
     extra.push_back("--data=" + (_dir / "records").string());
     extra.push_back("--tts-cache=");
+    if (GetParam().on_origin) {
+      EXPECT_GT(origin_port(), 0) << QV_WEB_ORIGIN;
+      extra.push_back("--port=" + std::to_string(origin_port()));
+      extra.push_back("--cdn=" + std::string(QV_CDN_DIR));
+    }
     auto started = ServerProcess::start({}, std::move(extra), ServerProcess::Mode::App);
     EXPECT_TRUE(started) << started.error().message;
     return started ? std::move(*started) : nullptr;
@@ -49,7 +96,7 @@ class LiveCheckTest : public testing::TestWithParam<Case> {
   // The peer in `mode` against `base`, run to its end; its lines and exit code.
   std::pair<std::vector<std::string>, int> peer(std::vector<std::string> args) {
     args.insert(args.begin(), QAVRIN_PEER_PATH);
-    args.push_back("--limit=240");
+    args.push_back("--limit=" + std::to_string(GetParam().limit_s));
     args.push_back("--");
     args.push_back(QAVRIN_APP_PATH);
     auto run = ChildProcess::start(std::move(args), {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
@@ -59,7 +106,7 @@ class LiveCheckTest : public testing::TestWithParam<Case> {
       ADD_FAILURE() << run.error().message;
       return {{}, -1};
     }
-    const std::optional<int> code = (*run)->wait_exit(RUN_LIMIT);
+    const std::optional<int> code = (*run)->wait_exit(std::chrono::seconds(GetParam().limit_s) + PEER_GRACE);
     return {(*run)->output_lines(), code.value_or((*run)->stop())};
   }
 
@@ -93,9 +140,7 @@ TEST_P(LiveCheckTest, PassesWithThePeerPlayingTheOthers) {
   EXPECT_EQ(code, 0) << all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, LiveCheckTest,
-                         testing::Values(Case{"friendslive", false}, Case{"avatarlive", false},
-                                         Case{"guestlive", true}),
+INSTANTIATE_TEST_SUITE_P(Modes, LiveCheckTest, testing::ValuesIn(cases_here()),
                          [](const testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.mode);
                          });

@@ -47,8 +47,8 @@ class PartyPeers {
   void _send(Player& p, const qv::Json& m);
   void _tick(Player& p, bool is_b);
 
-  // B answers its invitation this long after it came, so that A, who opened the room, is seated first (the
-  // room's first player is its host).
+  // Each child answers its invitation this long after it came, as a child takes a moment to: the app is in
+  // its room first and shows the seat of the one it waits for before that one comes.
   static constexpr auto ANSWER_AFTER = std::chrono::seconds(3);
 
   const Server& _server;
