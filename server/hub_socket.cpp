@@ -2,7 +2,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -10,7 +9,6 @@
 #include <boost/beast/websocket.hpp>
 
 #include <chrono>
-#include <deque>
 #include <memory>
 
 #include "engine/core/log.h"
@@ -20,6 +18,7 @@
 #include "server/account_book.h"
 #include "server/fixtures.h"
 #include "server/hub_world.h"
+#include "server/socket_outbox.h"
 
 namespace qavrin::server {
 
@@ -38,76 +37,20 @@ bool is_guest_id(std::string_view id) {
          id.find_first_not_of(GUEST_ID_ALPHABET) == std::string_view::npos;
 }
 
-// One hub connection's way out: everything the connection sends (replies, pushes of the world, its close)
-// goes through this queue and its one writer, so a single write is in flight however many parts talk.
+// One hub connection's way out: replies, pushes of the world and its close all go through its one outbox.
 class HubPeer final : public HubLink {
  public:
-  explicit HubPeer(const asio::any_io_executor& executor) : _wake(executor) {
-    _wake.expires_at(asio::steady_timer::time_point::max());
-  }
+  explicit HubPeer(const asio::any_io_executor& executor) : _outbox(executor) {}
 
-  void send(std::string text) override { queue(std::move(text), false); }
-  void send_binary(std::string bytes) override { queue(std::move(bytes), true); }
-  void close(int code) override {
-    if (_closing || _done) return;
-    _closing = true;
-    _close_code = code;
-    _wake.cancel_one();
-  }
+  void send(std::string text) override { _outbox.send_text(std::move(text)); }
+  void send_binary(std::string bytes) override { _outbox.send_binary(std::move(bytes)); }
+  void close(int code) override { _outbox.close(code); }
   // The reading side is over: the writer stops too.
-  void finish() {
-    _done = true;
-    _wake.cancel();
-  }
-
-  asio::awaitable<void> write_loop(Socket& socket) {
-    for (;;) {
-      while (!_outbox.empty() && !_done) {
-        Outgoing out = std::move(_outbox.front());
-        _outbox.pop_front();
-        // NOTE: one plain co_await per statement; GCC 12 mishandles awaited temporaries inside a conditional.
-        bool written = false;
-        if (out.binary) {
-          written = co_await send_binary(socket, out.data);
-        } else {
-          written = co_await send_text(socket, out.data);
-        }
-        if (!written) _done = true;
-      }
-      if (_done) co_return;
-      if (_closing) {
-        const auto code = static_cast<websocket::close_code>(_close_code);
-        co_await socket.async_close(code, use_tuple);
-        co_return;
-      }
-      // Woken by a cancel: more to send, a close, or the end.
-      co_await _wake.async_wait(use_tuple);
-      if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
-        co_return;
-    }
-  }
+  void finish() { _outbox.finish(); }
+  asio::awaitable<void> write_loop(Socket& socket) { return _outbox.write_loop(socket); }
 
  private:
-  struct Outgoing {
-    std::string data;
-    bool binary = false;
-  };
-  void queue(std::string data, bool binary) {
-    if (_closing || _done) return;
-    _outbox.push_back({std::move(data), binary});
-    _wake.cancel_one();
-  }
-  static asio::awaitable<bool> send_binary(Socket& socket, const std::string& bytes) {
-    socket.binary(true);
-    auto [error, written] = co_await socket.async_write(asio::buffer(bytes), use_tuple);
-    co_return !error;
-  }
-
-  std::deque<Outgoing> _outbox;
-  asio::steady_timer _wake;
-  bool _closing = false;
-  bool _done = false;
-  int _close_code = 1000;
+  SocketOutbox _outbox;
 };
 
 std::string dtok_message(const std::string& tok) {

@@ -2,19 +2,18 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
-#include <deque>
 #include <memory>
 
 #include "engine/core/log.h"
 #include "kit/party/party_protocol.h"
 #include "server/party_rooms.h"
 #include "server/request_target.h"
+#include "server/socket_outbox.h"
 
 namespace qavrin::server {
 
@@ -25,58 +24,20 @@ constexpr std::size_t MAX_OUTBOX = 256;
 // The room's own close when the reader falls behind.
 constexpr int CLOSE_TOO_SLOW = 1008;
 
+// The room's way to the connection: its one outbox, bounded so that a reader too slow to take what the room
+// sends is closed.
 class PartyPeer final : public PartyLink {
  public:
-  explicit PartyPeer(const asio::any_io_executor& executor) : _wake(executor) {
-    _wake.expires_at(asio::steady_timer::time_point::max());
-  }
+  explicit PartyPeer(const asio::any_io_executor& executor)
+      : _outbox(executor, {.max_waiting = MAX_OUTBOX, .close_code = CLOSE_TOO_SLOW}) {}
 
-  void send(std::string text) override {
-    if (_closing || _done) return;
-    if (_outbox.size() >= MAX_OUTBOX) {
-      close(CLOSE_TOO_SLOW);
-      return;
-    }
-    _outbox.push_back(std::move(text));
-    _wake.cancel_one();
-  }
-  void close(int code) override {
-    if (_closing || _done) return;
-    _closing = true;
-    _close_code = code;
-    _wake.cancel_one();
-  }
-  void finish() {
-    _done = true;
-    _wake.cancel();
-  }
-
-  asio::awaitable<void> write_loop(Socket& socket) {
-    for (;;) {
-      while (!_outbox.empty() && !_done) {
-        std::string text = std::move(_outbox.front());
-        _outbox.pop_front();
-        const bool written = co_await send_text(socket, text);
-        if (!written) _done = true;
-      }
-      if (_done) co_return;
-      if (_closing) {
-        const auto code = static_cast<websocket::close_code>(_close_code);
-        co_await socket.async_close(code, use_tuple);
-        co_return;
-      }
-      co_await _wake.async_wait(use_tuple);
-      if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
-        co_return;
-    }
-  }
+  void send(std::string text) override { _outbox.send_text(std::move(text)); }
+  void close(int code) override { _outbox.close(code); }
+  void finish() { _outbox.finish(); }
+  asio::awaitable<void> write_loop(Socket& socket) { return _outbox.write_loop(socket); }
 
  private:
-  std::deque<std::string> _outbox;
-  asio::steady_timer _wake;
-  bool _closing = false;
-  bool _done = false;
-  int _close_code = 1000;
+  SocketOutbox _outbox;
 };
 
 asio::awaitable<void> read_loop(Socket& socket, PartyRooms& rooms, std::uint64_t conn, PartyPeer& peer) {

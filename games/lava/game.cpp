@@ -163,6 +163,9 @@ void Game::_start_up() {
   const bool gombi = api && api->me().value("gombi", false);
   meter->set_visible(_opts.autotest || _opts.shot() || !api || gombi);
   _meter = add_child(std::move(meter));
+  // The HUD's top row (the others' dots and the sound button) holds the window's top edge: the figures go
+  // under it.
+  if (auto* label = _meter->label()) label->set_position({12, Hud::TOP_ROW_PX + 12});
 
   Hud* hud = add_child(std::make_unique<Hud>());
   _hud = hud;

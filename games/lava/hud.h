@@ -30,6 +30,8 @@ class Hud : public qv::ui::CanvasLayer {
  public:
   static constexpr int LAYER = 10;
   static constexpr float STRIP = 56;
+  // The top row (the sound button and the others' dots) ends this far below the window's top, before insets.
+  static constexpr float TOP_ROW_PX = 8 + STRIP;
   // A notice without a URL stands this long on the message line.
   static constexpr double NOTICE_S = 4.0;
   static constexpr float DOT_PX = 36;

@@ -7,8 +7,8 @@
 
 #include "engine/core/scene_tree.h"
 #include "kit/doll/doll_rig.h"
-#include "kit/doll/test_live_server.h"
 #include "kit/live.h"
+#include "kit/test_live_server.h"
 
 namespace qavrin::doll {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "engine/core/scene_tree.h"
 #include "kit/doll/doll.h"
-#include "kit/doll/test_live_server.h"
 #include "kit/live.h"
+#include "kit/test_live_server.h"
 
 namespace qavrin::doll {
 namespace {

@@ -15,7 +15,7 @@
 #include "kit/doll/doll_rig.h"
 #include "kit/live.h"
 #include "kit/test_island.h"
-#include "server/testing/server_process.h"
+#include "kit/test_live_server.h"
 #include "worlds/start/start.h"
 
 namespace qavrin {
@@ -23,14 +23,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class StartStalled : public testing::Test {
+class StartStalled : public LiveServerTest {
  protected:
+  // The head and the manifests come from the build's tree; every file URL leads to the stall route.
+  StartStalled() : LiveServerTest("/__stall") {}
+
   void SetUp() override {
-    auto started = server::testing::ServerProcess::start({}, {"--cdn=" + std::string(QV_CDN_DIR)});
-    ASSERT_TRUE(started) << started.error().message;
-    server = std::move(*started);
-    Live::set_content_host_for_testing(server->base_url() + "/cdn/m/head.json", server->base_url() + "/cdn");
-    Live::set_cdn_override(server->base_url() + "/__stall");
+    LiveServerTest::SetUp();
+    if (HasFatalFailure()) return;
     auto pack = std::make_shared<qv::io::MemorySource>();
     pack->add(std::string(Start::STYLE_FILE), R"({"sea": {"v": 1}, "sand": {"tileM": 3}})");
     pack->add(std::string(Start::LAYOUT_FILE), R"({"edge": 40})");
@@ -38,13 +38,9 @@ class StartStalled : public testing::Test {
     qv::io::app_files().mount(pack, "start-stalled");
   }
   void TearDown() override {
-    Live::set_content_host_for_testing("", "");
-    Live::set_cdn_override("");
     qv::io::app_files().unmount("start-stalled");
+    LiveServerTest::TearDown();
   }
-
-  std::unique_ptr<server::testing::ServerProcess> server;
-  qv::SceneTree tree;
 };
 
 TEST_F(StartStalled, EveryFetchEndsAtItsLimitAndTheBootFallsBack) {

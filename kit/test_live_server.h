@@ -1,5 +1,7 @@
 // A test fixture with the real qavrin-server serving the studio's published content tree, and Live pointed at
-// it. Waiting on real I/O steps the tree by zero seconds.
+// it: the head and the manifests come from the tree, the files from `files_path` on the same server (the
+// tree's own "/cdn" unless a test asks for another route, such as one that never answers). Waiting on real
+// I/O steps the tree by zero seconds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,23 +11,26 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/core/scene_tree.h"
 #include "engine/os/test_home.h"
 #include "kit/live.h"
 #include "server/testing/server_process.h"
 
-namespace qavrin::doll {
+namespace qavrin {
 
 class LiveServerTest : public ::testing::Test {
  protected:
+  explicit LiveServerTest(std::string files_path = "/cdn") : _files_path(std::move(files_path)) {}
+
   void SetUp() override {
     auto server = server::testing::ServerProcess::start({}, {std::string("--cdn=") + QV_CDN_DIR});
     ASSERT_TRUE(server) << server.error().message;
     _server = std::move(*server);
     Live::set_content_host_for_testing(_server->base_url() + "/cdn/m/head.json",
                                        _server->base_url() + "/cdn");
-    Live::set_cdn_override(_server->base_url() + "/cdn");
+    Live::set_cdn_override(_server->base_url() + _files_path);
   }
   void TearDown() override {
     Live::set_content_host_for_testing("", "");
@@ -44,6 +49,9 @@ class LiveServerTest : public ::testing::Test {
   qv::os::TestHome home;
   qv::SceneTree tree;
   std::unique_ptr<server::testing::ServerProcess> _server;
+
+ private:
+  std::string _files_path;
 };
 
-}  // namespace qavrin::doll
+}  // namespace qavrin
