@@ -2,19 +2,23 @@
 // server, pressed with real pointer events (xdotool), turned and pictured from the outside (xwd). It opens
 // the lava game from its home tile (under the rotate hint while the window stands upright, its entry screen
 // once the window is turned wide) and comes back with the exit button, and says where it is on its "[place]"
-// lines. The pictures land in the build folder's "pictures/" as window_*.png. Where no X server can start the
-// test is skipped with one line saying why.
+// lines; the entry screen says when a build of it is on screen, which is when it is pictured. The pictures
+// land in the build folder's "pictures/" as window_*.png. Where no X server can start the test is skipped
+// with one line saying why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "app/xwd.h"
@@ -35,6 +39,7 @@ using server::testing::ServerProcess;
 
 constexpr std::string_view HOME_PLACE = "[place] האפליקציה · מסך הבית";
 constexpr std::string_view LAVA_PLACE = "[place] האפליקציה · הרצפה היא לבה";
+constexpr std::string_view ENTRY_SHOWN = "[party] מסך הכניסה מוצג: ";
 constexpr float DESIGN_SHORT = 720;
 constexpr float DESIGN_LONG = 1280;
 
@@ -114,6 +119,18 @@ int count_lines(const ChildProcess& app, std::string_view text) {
   return n;
 }
 
+// Whether the game's entry screen has said that a build of it is on screen at a wide size (its line reads
+// "[party] מסך הכניסה מוצג: 1280×720, פריסה p").
+bool entry_shown_wide(const ChildProcess& app) {
+  for (const std::string& line : app.output_lines()) {
+    if (!line.starts_with(ENTRY_SHOWN)) continue;
+    int width = 0, height = 0;
+    if (std::sscanf(line.c_str() + ENTRY_SHOWN.size(), "%d×%d", &width, &height) == 2 && width > height)
+      return true;
+  }
+  return false;
+}
+
 // Distinct colours of a picture, up to `enough`: a window that has drawn nothing yet shows one.
 int colours(const qv::render::Image& image, int enough = 64) {
   std::vector<uint32_t> seen;
@@ -123,6 +140,33 @@ int colours(const qv::render::Image& image, int enough = 64) {
     if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
   }
   return int(seen.size());
+}
+
+// The share of sampled pixels of the picture's most common colour: the rotate hint covers the window with
+// one.
+double top_colour_share(const qv::render::Image& image) {
+  std::unordered_map<uint32_t, int> counts;
+  int samples = 0, top = 0;
+  for (std::size_t at = 0; at + 3 < image.pixels.size(); at += 4 * 7) {
+    ++samples;
+    const uint32_t c =
+        uint32_t(image.pixels[at]) << 16 | uint32_t(image.pixels[at + 1]) << 8 | image.pixels[at + 2];
+    top = std::max(top, ++counts[c]);
+  }
+  return samples ? double(top) / samples : 0.0;
+}
+
+// The share of sampled pixels in strong colours. The party screens are pale but for their main button, a
+// strong purple and pink; a screen caught before its build was laid out shows little beyond its backdrop.
+double vivid_share(const qv::render::Image& image) {
+  int vivid = 0, samples = 0;
+  for (std::size_t at = 0; at + 3 < image.pixels.size(); at += 4 * 7) {
+    ++samples;
+    const int r = image.pixels[at], g = image.pixels[at + 1], b = image.pixels[at + 2];
+    const int high = std::max({r, g, b}), low = std::min({r, g, b});
+    vivid += high > 150 && high - low > 90;
+  }
+  return samples ? double(vivid) / samples : 0.0;
 }
 
 // The share of sampled pixels that differ clearly between two pictures of one size.
@@ -282,19 +326,26 @@ TEST_F(WindowCheck, OpensTheLavaGameFromItsTileTurnsWideAndComesHomeWithTheExitB
       },
       90s))
       << "the lava tile opened nothing";
-  // Upright, the wide game waits under the rotate hint.
-  auto hint = picture(x.display, window, "window_lava_upright",
-                      [&](const qv::render::Image& shot) { return changed_share(*home, shot) > 0.15; });
+  // Upright, the wide game waits under the rotate hint, which covers the whole window in one colour but for
+  // its phone and its word; the home and the game's own screens show far more.
+  auto covered = [](const qv::render::Image& shot) { return top_colour_share(shot) > 0.9; };
+  auto hint = picture(x.display, window, "window_lava_upright", covered);
   ASSERT_TRUE(hint);
+  EXPECT_TRUE(covered(*hint)) << "no rotate hint over the upright game: " << top_colour_share(*hint);
   EXPECT_GT(changed_share(*home, *hint), 0.15) << "the game's opening looks like the home";
 
+  // Turned wide, the game goes on and its entry screen builds itself anew for the wide window; it says when
+  // that build is on screen, and only then is it pictured.
   ASSERT_TRUE(turn(height, width));
-  auto wide = picture(x.display, window, "window_lava_wide", [&](const qv::render::Image& shot) {
-    return shot.width > shot.height && drawn_whole(shot);
-  });
+  EXPECT_TRUE(poll([&] { return entry_shown_wide(app); }, 60s)) << "the entry screen never came wide";
+  auto laid_out = [&](const qv::render::Image& shot) {
+    return shot.width > shot.height && drawn_whole(shot) && vivid_share(shot) > 0.015;
+  };
+  auto wide = picture(x.display, window, "window_lava_wide", laid_out);
   ASSERT_TRUE(wide);
   EXPECT_EQ(wide->width, height);
   EXPECT_EQ(wide->height, width);
+  EXPECT_TRUE(laid_out(*wide)) << "the entry screen without its buttons: " << vivid_share(*wide);
 
   ASSERT_TRUE(click(exit_button(DESIGN_LONG)));
   EXPECT_TRUE(poll([&] { return count_lines(app, HOME_PLACE) == 2; }, 30s)) << "the exit button led nowhere";

@@ -67,8 +67,12 @@ bool Captions::allowed() const {
 }
 
 void Captions::set_enabled(bool on) {
-  _enabled = on;
+  _set_enabled(on);
   PrefFile::set(FILE_NAME, "c", "on", on);
+}
+
+void Captions::_set_enabled(bool on) {
+  _enabled = on;
   if (!on && _box) {
     _box->hide();
     _hide_left_s = 0;

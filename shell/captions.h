@@ -68,6 +68,9 @@ class Captions : public qv::ui::Control {
   bool allowed() const;
   // Sets the switch, writes the captions file, and hides the caption box when off.
   void set_enabled(bool on);
+  // The same in memory only: the captions file keeps what it holds (the self-check turns captions on for a
+  // few steps and back).
+  void _set_enabled(bool on);
 
   // Shows a caption of `ms` milliseconds of speech (0 for a silent text), when allowed and not blank.
   void show_text(const std::string& text, const std::string& voice_name, int ms);

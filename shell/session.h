@@ -112,6 +112,9 @@ class Session : public qv::Node {
   // Replaces the current token in memory only: nothing is saved and nothing is emitted. The self-check swaps
   // a wrong token in for one request and puts the account's own back (TokenSwap).
   void _set_token(std::string tok) { _token = std::move(tok); }
+  // Sets the developer flag in memory only: nothing is saved and nothing is emitted. The self-check shows a
+  // caption over a game for a few steps and puts the server's flag back (CaptionsShown).
+  void _set_gombi(bool on) { _gombi = on; }
   // Moves the guest identity's creation time (unix seconds) in memory only; the self-check ages its guest.
   void _set_guest_time(std::int64_t unix_s) { _gat = unix_s; }
   // Checks the current token with the server: "ok" (accepted), "auth" (refused, and logged out; also when

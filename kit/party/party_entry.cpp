@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/log.h"
 #include "kit/party/portrait.h"
 #include "kit/party/pt_art.h"
 #include "kit/ui.h"
@@ -231,6 +232,13 @@ void PartyEntry::gui_input(qv::InputEvent& event) {
 }
 
 void PartyEntry::process(double dt_s) {
+  // A build is laid out by the layout pass after it, and drawn with it; by the next frame's process that
+  // frame is on screen. Whoever pictures the screen from outside waits for this line.
+  if (_shown_build != _builds && _open_btn && _open_btn->size().x > 0) {
+    _shown_build = _builds;
+    qv::log_info("party", "מסך הכניסה מוצג: {}×{}, פריסה {}", std::lround(size().x), std::lround(size().y),
+                 _fit.mode);
+  }
   _idle_s += dt_s;
   if (_open_btn) {
     _open_btn->set_face_scale(

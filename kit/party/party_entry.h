@@ -4,7 +4,8 @@
 // tells it. While nobody touches the screen, the Open button pulses gently to draw the eye.
 //
 // Like the lobby it works out its layout mode and its own size unit from its size and builds itself anew
-// when either changes (the unit is this screen's own, never shared).
+// when either changes (the unit is this screen's own, never shared). Once a build is on screen it says so in
+// one log line ("[party] מסך הכניסה מוצג: 1280×720, פריסה p"), for whoever pictures the screen from outside.
 //
 //   auto entry = std::make_unique<PartyEntry>();
 //   entry->setup(def);
@@ -84,6 +85,7 @@ class PartyEntry : public qv::ui::Control {
   qv::Json _def = qv::Json::object();
   PtScreen::ScreenFit _fit;
   int _builds = 0;
+  int _shown_build = 0;  // the last build whose "shown" line went out
   double _search_s = -1;
   double _idle_s = 0;
   PtDraw::Tex _icon;

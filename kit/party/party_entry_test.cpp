@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "engine/core/log.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/primitives.h"
@@ -185,6 +189,24 @@ TEST_F(EntryTest, ResizingDuringASearchRebuildsWhileTheSearchRunsOn) {
   run(0.4);
   EXPECT_EQ(entry->status(), PartyEntry::NOT_FOUND);
   EXPECT_TRUE(entry->offer_button()->is_visible());
+}
+
+TEST_F(EntryTest, EachBuildSaysOnceThatItIsOnScreen) {
+  std::vector<std::string> lines;
+  qv::LogCapture capture([&](qv::LogLevel, std::string_view tag, std::string_view text) {
+    if (tag == "party") lines.emplace_back(text);
+  });
+  PartyEntry* entry = open({720, 1280});
+  EXPECT_EQ(lines, std::vector<std::string>{"מסך הכניסה מוצג: 720×1280, פריסה p"});
+  // Turned wide: the frame whose layout builds the screen anew has not laid the new build out yet.
+  set_size({1280, 500});
+  ui.layout();
+  tree.step(1.0 / 60);
+  EXPECT_EQ(lines.size(), 1u) << "the new build is not on screen yet";
+  settle();
+  ASSERT_EQ(entry->mode(), 'l');
+  EXPECT_EQ(lines, (std::vector<std::string>{"מסך הכניסה מוצג: 720×1280, פריסה p",
+                                             "מסך הכניסה מוצג: 1280×500, פריסה l"}));
 }
 
 TEST_F(EntryTest, ADollHandedOverEarlyBecomesTheJoinChip) {

@@ -43,6 +43,20 @@ void collect_wordless(const qv::Node& node, std::vector<std::string>& out) {
     collect_wordless(*child, out);
 }
 
+template <class T>
+void collect(const qv::Node& node, std::vector<const T*>& out) {
+  if (const auto* t = dynamic_cast<const T*>(&node)) out.push_back(t);
+  for (const auto& child : node.children())
+    collect(*child, out);
+}
+
+// What a button says: its text, else the word of a self-drawn party button, else its name.
+std::string word_of(const qv::ui::Button& button) {
+  if (!button.text().empty()) return button.text();
+  if (const std::string* word = own_word(button); word && !word->empty()) return *word;
+  return button.name();
+}
+
 }  // namespace
 
 CheckNode::CheckNode(std::string name, Mode mode) : qv::Node(std::move(name)), _mode(mode) {
@@ -94,6 +108,24 @@ std::string CheckNode::_arg(std::string_view prefix, std::string fallback) {
 std::vector<std::string> CheckNode::_wordless(const qv::Node& root) {
   std::vector<std::string> out;
   collect_wordless(root, out);
+  return out;
+}
+
+std::vector<std::string> CheckNode::_covered(const qv::Node& screen, const qv::Node& over) {
+  std::vector<const qv::ui::Button*> buttons;
+  collect(screen, buttons);
+  std::vector<const qv::ui::Control*> controls;
+  collect(over, controls);
+  std::vector<std::string> out;
+  for (const qv::ui::Button* button : buttons) {
+    if (!button->is_visible_in_tree()) continue;
+    const qv::render::Vec2 middle = button->global_rect().center();
+    for (const qv::ui::Control* c : controls) {
+      if (c->is_visible_in_tree() && c->mouse_filter() == qv::ui::MouseFilter::Stop &&
+          c->global_rect().contains(middle))
+        out.push_back(fmt::format("{}←{}", word_of(*button), c->name()));
+    }
+  }
   return out;
 }
 

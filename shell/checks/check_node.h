@@ -91,6 +91,10 @@ class CheckNode : public qv::Node, public RunModeNode {
   // Hebrew word: not in their text, not in the `title`, `label` or `word` of the party kit's self-drawn
   // buttons, and not marked "titled".
   static std::vector<std::string> _wordless(const qv::Node& root);
+  // The buttons of `screen` shown now whose middle lies on a control under `over` (itself included) that is
+  // shown and stops touches, so that a tap on the button would land on that control instead: each as the
+  // button's word (its name when it has none), "←" and the control's name, in tree order.
+  static std::vector<std::string> _covered(const qv::Node& screen, const qv::Node& over);
   // The names as a message's tail: "[]" or "[A, B]".
   static std::string names_text(const std::vector<std::string>& names);
 

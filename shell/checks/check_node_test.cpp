@@ -14,6 +14,8 @@
 #include "engine/ui/button.h"
 #include "engine/ui/control.h"
 #include "kit/party/pt.h"
+#include "shell/captions.h"
+#include "shell/checks/captions_shown.h"
 #include "shell/checks/token_swap.h"
 #include "shell/session.h"
 #include "shell/word_rule.h"
@@ -212,6 +214,53 @@ TEST_F(CheckNodeTest, ASwappedTokenComesBackWhateverEndsTheStep) {
   check->queue_free();
   run_for(0.3);
   EXPECT_EQ(session->tok(), "own");
+}
+
+TEST_F(CheckNodeTest, ForcedCaptionsComeBackAsTheyWereAndNothingIsStored) {
+  auto* session = tree.root()->add_child(std::make_unique<Session>());
+  auto* captions = tree.root()->add_child(std::make_unique<Captions>());
+  captions->set_enabled(false);
+  {
+    CaptionsShown shown(*session, *captions);
+    EXPECT_TRUE(session->gombi());
+    EXPECT_TRUE(captions->enabled());
+  }
+  EXPECT_FALSE(session->gombi());
+  EXPECT_FALSE(captions->enabled());
+  // The stored switch stayed off: a new captions node reads it back.
+  EXPECT_FALSE(tree.root()->add_child(std::make_unique<Captions>())->enabled());
+}
+
+TEST_F(CheckNodeTest, ACoveredButtonIsOneWhoseMiddleAControlOverItWouldTake) {
+  auto* screen = tree.root()->add_child(std::make_unique<qv::ui::Control>("Screen"));
+  auto place = [](qv::ui::Control* c, float x, float y, float w, float h) {
+    c->set_position({x, y});
+    c->set_size({w, h});
+    return c;
+  };
+  place(screen->add_child(std::make_unique<qv::ui::Button>("חזרה", "Back")), 0, 0, 100, 40);
+  auto* start = place(screen->add_child(std::make_unique<Pt::Btn>(10.f, "Start")), 200, 0, 100, 40);
+  static_cast<Pt::Btn*>(start)->title = "להתחיל";
+  place(screen->add_child(std::make_unique<qv::ui::Button>("", "Bare")), 400, 0, 100, 40);
+  place(screen->add_child(std::make_unique<qv::ui::Button>("נסתר", "Hidden")), 0, 100, 100, 40)->hide();
+
+  auto* over = tree.root()->add_child(std::make_unique<qv::ui::Control>("Over"));
+  over->set_mouse_filter(qv::ui::MouseFilter::Ignore);
+  place(over, 0, 0, 1000, 1000);
+  // Each control lies over one button's middle; only a shown one that stops touches takes it.
+  auto* box = place(over->add_child(std::make_unique<qv::ui::Control>("Box")), 0, 0, 1000, 60);
+  box->set_mouse_filter(qv::ui::MouseFilter::Ignore);
+  place(box->add_child(std::make_unique<qv::ui::Control>("Passes")), 40, 10, 20, 20)
+      ->set_mouse_filter(qv::ui::MouseFilter::Pass);
+  place(box->add_child(std::make_unique<qv::ui::Button>("", "Close")), 240, 10, 20, 20);
+  place(box->add_child(std::make_unique<qv::ui::Button>("", "Fix")), 440, 10, 20, 20);
+  place(box->add_child(std::make_unique<qv::ui::Button>("", "Gone")), 40, 10, 20, 20)->hide();
+  place(over->add_child(std::make_unique<qv::ui::Control>("OverTheHidden")), 40, 110, 20, 20);
+  EXPECT_EQ(CheckNode::_covered(*screen, *over), (std::vector<std::string>{"להתחיל←Close", "Bare←Fix"}));
+
+  // A catcher over the whole screen takes every shown button's touch.
+  over->set_mouse_filter(qv::ui::MouseFilter::Stop);
+  EXPECT_EQ(CheckNode::_covered(*screen, *over).size(), 5u);
 }
 
 TEST(CheckArg, TakesTheRestOfTheFirstArgumentWithThePrefix) {

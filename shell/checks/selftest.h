@@ -2,7 +2,8 @@
 // the test server of `qavrin-server --test-server` the way a child would: guest identity and home, sign-in
 // with the parents' approval, codes, the hub of the website-code account, lumi, voice, captions and text
 // corrections, sounds, invitations, the hub's reconnection, the home tiles and the web view, packs and a
-// damaged pack, and a replaced hub, with model checks of the party kit and the lava kit first.
+// damaged pack, the lava game with its party screens and a caption over its lobby, and a replaced hub, with
+// model checks of the party kit and the lava kit first.
 //
 // The fixtures (names, passwords, codes, ids) are the server's own (server/fixtures.h), so both sides agree.
 // The run starts on an empty user-data folder; a second run needs an empty one again.
@@ -51,6 +52,7 @@ class Selftest : public CheckNode {
   qv::Task<> _lava_game_checks();
   void _course_scene_checks(const lava::CourseData& data);
   void _rising_lava_checks();
+  qv::Task<> _caption_over_lobby();
   qv::Task<> _lod_checks();
   lava::Game* _lava() const;
   qv::Task<> _clan_checks();

@@ -1,7 +1,8 @@
 // The self-check's lava game: opened from an accepted invitation straight into the inviter's lobby with no
 // party server behind it, its HUD, course data and checkpoint rule, the party entry and the shared lobby, a
-// start with seven bots, level of detail, and the way back home.
+// developer's caption over the lobby, a start with seven bots, level of detail, and the way back home.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "engine/io/app_files.h"
 #include "engine/scene3d/camera3d.h"
+#include "engine/ui/viewport.h"
 #include "games/lava/actor.h"
 #include "games/lava/course.h"
 #include "games/lava/course_view.h"
@@ -24,6 +26,8 @@
 #include "kit/party/party_session.h"
 #include "kit/rising_hazard.h"
 #include "server/fixtures.h"
+#include "shell/captions.h"
+#include "shell/checks/captions_shown.h"
 #include "shell/checks/selftest.h"
 #include "shell/game_api.h"
 #include "shell/invites.h"
@@ -148,6 +152,7 @@ qv::Task<> Selftest::_lava_play_checks() {
   words = lobby ? _wordless(*lobby) : std::vector<std::string>{"?"};
   _check(lobby && words.empty(), "בלובי: כל כפתור עם מילה " + names_text(words));
   if (!lobby) co_return;
+  co_await _caption_over_lobby();
 
   // The shared lobby first tries the hub and then the party socket for a room; neither answers here, and
   // the lobby goes on by itself once they gave up.
@@ -188,6 +193,41 @@ qv::Task<> Selftest::_lava_play_checks() {
   if (game && game->api()) game->api()->exit();
   co_await _frames(2);
   _check(shell() && !shell()->has_game(), "יציאה מהמשחק חוזרת לבית");
+}
+
+qv::Task<> Selftest::_caption_over_lobby() {
+  Session* session = shell() ? shell()->session() : nullptr;
+  Captions* captions = shell() ? shell()->captions() : nullptr;
+  if (!session || !captions) {
+    _check(false, "כתובית מוצגת מעל הלובי");
+    co_return;
+  }
+  // The switch was turned off and stored earlier in the run; a developer's caption is wanted here for a few
+  // steps only, and neither the flag nor the file may keep it.
+  CaptionsShown shown(*session, *captions);
+  captions->show_text(LAVA_NAME, "school", 1800);
+  co_await _frames(2);
+  captions = shell() ? shell()->captions() : nullptr;
+  const lava::Game* game = _lava();
+  const auto* lobby = game ? dynamic_cast<const Lobby*>(game->lobby()) : nullptr;
+  const qv::ui::Panel* box = captions ? captions->box() : nullptr;
+  _check(box && box->is_visible_in_tree(), "כתובית מוצגת מעל הלובי");
+  if (!box || !lobby) co_return;
+
+  const std::vector<std::string> covered = _covered(*lobby, *captions);
+  _check(covered.empty() && box->mouse_filter() != qv::ui::MouseFilter::Stop,
+         fmt::format("כתובית בלובי לא תופסת מגע מעל אף כפתור ({})", fmt::join(covered, ", ")));
+  const qv::ui::Viewport* view = qv::ui::Viewport::of(captions);
+  const float height = view ? view->visible_size().y : 0;
+  const float top = box->global_rect().top();
+  _check(height > 0 && top < 0.3f * height, fmt::format("הכתובית למעלה, לא מעל הפס התחתון (y={} מתוך {})",
+                                                        std::lround(top), std::lround(height)));
+  const double left = captions->hide_left_s();
+  _check(left > 2.0 && left <= 3.6, fmt::format("הכתובית נעלמת לבד אחרי המשפט ({:.1f} שניות)", left));
+  const qv::ui::Label* label = captions->label();
+  _check(label && label->text().find("האפליקציה ·") == std::string::npos, "שורת המקום לא מוצגת לילד");
+  _press(captions, "CaptionClose");
+  _check(!box->is_visible(), "✖ סוגר את הכתובית");
 }
 
 qv::Task<> Selftest::_lod_checks() {
