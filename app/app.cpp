@@ -15,6 +15,7 @@
 #include "engine/render/window_picture.h"
 #include "games/lava/run_options.h"
 #include "shell/boot.h"
+#include "shell/run_mode.h"
 
 namespace qavrin {
 namespace {
@@ -41,8 +42,10 @@ App::App(double fps, qv::SceneTree::SceneFactory first_scene)
   // under the rotate hint.
   // The party live check plays the lava game too, and its tree must not pause while it waits on the room;
   // and so does the shell's self-check, which plays the lava game through its lobby to a built level.
+  // A test build's run mode may ask for the same.
   const bool lava_run = lava::RunOptions::parse(qv::os::user_args().all()).ends_by_itself() ||
-                        qv::os::user_args().has("partylive") || qv::os::user_args().has("shelltest");
+                        qv::os::user_args().has("partylive") || qv::os::user_args().has("shelltest") ||
+                        RunModes::wants_wide_window(qv::os::user_args());
   if (first_scene || lava_run) options = {.size = {1280, 720}, .fit = qv::render::WindowFit::Exact};
   if (auto window = qv::render::Window::create(options)) {
     _window = std::move(*window);

@@ -3,7 +3,6 @@
 // built-in origin's port.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,17 +21,8 @@ using namespace std::chrono_literals;
 using qavrin::server::testing::ChildProcess;
 using qavrin::server::testing::ServerProcess;
 
-int builtin_port() {
-  const std::string_view base = qavrin::Config::BASE;
-  const size_t colon = base.rfind(':');
-  int port = 0;
-  if (colon != std::string_view::npos)
-    std::from_chars(base.data() + colon + 1, base.data() + base.size(), port);
-  return port;
-}
-
 TEST(AvatarPicture, ShowsTheDollBuiltFromTheContentHost) {
-  const int port = builtin_port();
+  const int port = qavrin::server::testing::port_of(qavrin::Config::BASE);
   ASSERT_GT(port, 0) << qavrin::Config::BASE;
   auto server = ServerProcess::start(
       {}, {"--port=" + std::to_string(port), std::string("--cdn=") + QV_CDN_DIR}, ServerProcess::Mode::App);

@@ -2,7 +2,6 @@
 // the build's content host; judged by its verdict line, its exit code and the picture it leaves.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,15 +20,6 @@ using namespace std::chrono_literals;
 using qavrin::server::testing::ChildProcess;
 using qavrin::server::testing::ServerProcess;
 
-int origin_port() {
-  const std::string_view base = qavrin::Config::BASE;
-  const size_t colon = base.rfind(':');
-  int port = 0;
-  if (colon != std::string_view::npos)
-    std::from_chars(base.data() + colon + 1, base.data() + base.size(), port);
-  return port;
-}
-
 bool has_prefix(const std::vector<std::string>& lines, std::string_view prefix) {
   for (const std::string& line : lines) {
     if (line.starts_with(prefix)) return true;
@@ -38,7 +28,7 @@ bool has_prefix(const std::vector<std::string>& lines, std::string_view prefix) 
 }
 
 TEST(DollCheck, BuildsJudgesAndPicturesTheDollFromTheContentHost) {
-  const int port = origin_port();
+  const int port = qavrin::server::testing::port_of(qavrin::Config::BASE);
   ASSERT_GT(port, 0) << qavrin::Config::BASE;
   auto server = ServerProcess::start(
       {}, {"--port=" + std::to_string(port), std::string("--cdn=") + QV_CDN_DIR}, ServerProcess::Mode::App);

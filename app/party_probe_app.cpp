@@ -5,11 +5,21 @@
 // from the device's guest identity, befriends the other copy over the hub, opens the game or answers its
 // invitation card, presses Start. Both print "[probe] ..." lines that the test waits for; the driver quits
 // with 0 when its role is played out and with 1 on the first thing that goes wrong or at its time limit.
+//
+// With "--probe-game=lava" the host and the guest play the real lava game instead: the host opens the game
+// from its party entry and invites its friends from the lobby, the guest's yes opens the game in that room,
+// both play the first level (with "--drive" the bot steering plays for each child), each watches the other's
+// actor move by the room's records, and each ends with a verdict line once it has won.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 
 #include "engine/core/json.h"
 #include "engine/core/log.h"
@@ -19,8 +29,11 @@
 #include "engine/core/task.h"
 #include "engine/os/args.h"
 #include "engine/ui/canvas_layer.h"
+#include "games/lava/course_view.h"
+#include "games/lava/game.h"
 #include "kit/party/lobby.h"
 #include "kit/party/lobby_model.h"
+#include "kit/party/party_entry.h"
 #include "kit/party/party_session.h"
 #include "shell/game_api.h"
 #include "shell/game_node.h"
@@ -44,6 +57,18 @@ constexpr double POS_Z = -2.25;
 constexpr int PHRASE = 2;
 constexpr double DRIVER_LIMIT_S = 120.0;
 constexpr std::string_view PASSWORD = "4827";
+// The lava game: a whole level of play on the software rasteriser, two copies at once.
+constexpr std::string_view LAVA_ID = "lava";
+constexpr double LAVA_LIMIT_S = 330.0;
+constexpr std::string_view VERDICT = "LAVAPARTY";
+// The other child counts as seen moving once this many of its records came, spread over this many metres,
+// and its actor here followed them that far.
+constexpr int SEEN_RECORDS = 8;
+constexpr double SEEN_MOVE_M = 3.0;
+// How far off a finish stone's rim the other's last record may lie when this copy wins (its actor smooths).
+constexpr double ARRIVED_SLACK_M = 1.0;
+// How long a winner stays in the room, still sending its records, so that the other hears its arrival.
+constexpr double LINGER_S = 2.0;
 
 // ---- the game
 
@@ -173,8 +198,18 @@ class ProbeDriver : public qv::Node, public RunModeNode {
     _role = arg_of("--probe=");
     _name = arg_of("--probe-name=");
     _friend = arg_of("--probe-friend=");
+    const std::string game = arg_of("--probe-game=");
+    _lava_run = game == LAVA_ID;
     if (_role != "host" && _role != "guest" && _role != "find") {
       _fail("unknown role \"" + _role + "\"");
+      return;
+    }
+    if (!game.empty() && game != GAME_ID && !_lava_run) {
+      _fail("unknown game \"" + game + "\"");
+      return;
+    }
+    if (_lava_run && _role == "find") {
+      _fail("a finder plays the test game only");
       return;
     }
     ProbeGame::role = _role;
@@ -189,14 +224,22 @@ class ProbeDriver : public qv::Node, public RunModeNode {
   qv::Task<> _limit() {
     qv::SceneTree* t = tree();
     if (!t) co_return;
-    co_await t->timer(DRIVER_LIMIT_S, qv::ProcessMode::Always);
-    _fail("time limit");
+    const double limit = _lava_run ? LAVA_LIMIT_S : DRIVER_LIMIT_S;
+    co_await t->timer(limit, qv::ProcessMode::Always);
+    _fail(fmt::format("time limit of {:.0f} s", limit));
+  }
+
+  static void print_line(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
   }
 
   void _fail(const std::string& why) {
     if (_ended) return;
     _ended = true;
     qv::log_warning(TAG, "fail: {}", why);
+    if (_lava_run) print_line(fmt::format("{} FAIL: {}", VERDICT, why));
     if (qv::SceneTree* t = tree()) t->quit(1);
   }
   void _done() {
@@ -252,6 +295,14 @@ class ProbeDriver : public qv::Node, public RunModeNode {
     }
   }
 
+  // Waits for the other copy's account to show as a friend in the roster, after the request went or was
+  // answered.
+  qv::Task<bool> _befriended() {
+    const bool befriended = co_await _until([this] { return _member(is_friend).is_object(); });
+    if (befriended) qv::log_info(TAG, "friends");
+    co_return befriended;
+  }
+
   // The device's guest identity becomes an account of the app's own, and the hub joins as it.
   qv::Task<bool> _open_account() {
     const bool have_guest = co_await _until([this] { return _shell->session()->has_guest(); });
@@ -290,9 +341,12 @@ class ProbeDriver : public qv::Node, public RunModeNode {
     const bool found = co_await _until([this] { return !_found_r.empty(); });
     if (!found) co_return;
     hub->invite_friend(_found_r, 2);
-    const bool befriended = co_await _until([this] { return _member(is_friend).is_object(); });
+    const bool befriended = co_await _befriended();
     if (!befriended) co_return;
-    qv::log_info(TAG, "friends");
+    if (_lava_run) {
+      co_await _lava_host();
+      co_return;
+    }
     ProbeGame::invitees = {_member(is_friend).value("id", std::string())};
     std::string id(GAME_ID);
     _shell->_open_game(std::move(id));
@@ -319,15 +373,15 @@ class ProbeDriver : public qv::Node, public RunModeNode {
     const bool asked = co_await _until([this] { return _member(asks_me).is_object(); });
     if (!asked) co_return;
     hub->answer_friend_request(_member(asks_me).value("id", std::string()), Answer::Yes);
-    const bool befriended = co_await _until([this] { return _member(is_friend).is_object(); });
+    const bool befriended = co_await _befriended();
     if (!befriended) co_return;
-    qv::log_info(TAG, "friends");
 
     Invites* invites = _shell->invites();
+    const std::string_view game_id = _lava_run ? LAVA_ID : GAME_ID;
     std::string tag;
     const bool card = co_await _until([&] {
       for (const auto& [t, c] : invites->_cards()) {
-        if (c.game == GAME_ID) {
+        if (c.game == game_id) {
           tag = t;
           return true;
         }
@@ -337,6 +391,19 @@ class ProbeDriver : public qv::Node, public RunModeNode {
     if (!card) co_return;
     qv::log_info(TAG, "invitation card");
     invites->_answer(tag, Answer::Yes);
+    if (_lava_run) {
+      // The ticket opens the game straight into the host's room, seated as a guest (the host may start the
+      // room within the same frame: the lobby may be gone already).
+      const bool in_room = co_await _until([this] {
+        lava::Game* g = _lava();
+        const PartySession* p = g ? g->party() : nullptr;
+        return p && p->me_i >= 0 && p->host_i >= 0 && p->host_i != p->me_i;
+      });
+      if (!in_room) co_return;
+      qv::log_info(TAG, "lava room as guest");
+      co_await _play_lava();
+      co_return;
+    }
     const bool in_game = co_await _until([this] { return _game() && _game()->party(); });
     if (!in_game) co_return;
     qv::log_info(TAG, "game opened by its ticket");
@@ -354,6 +421,136 @@ class ProbeDriver : public qv::Node, public RunModeNode {
     const bool heard = co_await _until([this] { return _heard_pos && _heard_say; });
     if (!heard) co_return;
     _done();
+  }
+
+  // ---- the lava game
+
+  lava::Game* _lava() const {
+    Shell* shell = _shell.get();
+    return shell ? dynamic_cast<lava::Game*>(shell->game()) : nullptr;
+  }
+  Lobby* _lava_lobby() const {
+    lava::Game* g = _lava();
+    return g ? dynamic_cast<Lobby*>(g->lobby()) : nullptr;
+  }
+
+  qv::Task<> _lava_host() {
+    std::string id(LAVA_ID);
+    _shell->_open_game(std::move(id));
+    const bool at_entry = co_await _until([this] { return _lava() && _lava()->entry(); });
+    if (!at_entry) co_return;
+    qv::log_info(TAG, "lava entry");
+    if (auto* entry = dynamic_cast<PartyEntry*>(_lava()->entry())) entry->open_requested.emit();
+    // The room is the hub's once its invitation id came with the ticket; only then can friends be invited.
+    const bool in_room = co_await _until([this] {
+      lava::Game* g = _lava();
+      PartySession* p = g ? g->party() : nullptr;
+      return _lava_lobby() && p && p->active() && p->me_i >= 0 && !p->invite_s.empty();
+    });
+    if (!in_room) co_return;
+    qv::log_info(TAG, "lava room, invites its friends");
+    _lava_lobby()->model().set_invite_friends(true);
+    const bool full = co_await _until([this] {
+      Lobby* lobby = _lava_lobby();
+      PartySession* party = _lava() ? _lava()->party() : nullptr;
+      return lobby && party && lobby->model().humans() == 2 && party->pending_count() == 0 &&
+             lobby->start_button() && !lobby->start_button()->is_disabled() && !lobby->start_button()->locked;
+    });
+    if (!full) co_return;
+    qv::log_info(TAG, "presses start");
+    _lava_lobby()->start_button()->pressed.emit();
+    co_await _play_lava();
+  }
+
+  // The networked level, from its build to the win: the other child's records arrive and move its actor
+  // here, and the win waits for its arrival.
+  qv::Task<> _play_lava() {
+    const bool built = co_await _until([this] {
+      lava::Game* g = _lava();
+      return g && (g->state() == "ready" || g->state() == "play");
+    });
+    if (!built) co_return;
+    lava::Game* g = _lava();
+    PartySession* party = g->party();
+    if (!party || !party->go_received() || g->remotes.size() != 1 || !g->bots.empty() || !g->view()) {
+      _fail(fmt::format("the level started with {} remote players and {} bots{}", g->remotes.size(),
+                        g->bots.size(), party && party->go_received() ? "" : ", not from the room"));
+      co_return;
+    }
+    if (!g->auto_drive) {
+      _fail("nobody plays for this child: the game was not started with --drive");
+      co_return;
+    }
+    const int other = g->remotes.begin()->first;
+    qv::log_info(TAG, "lava level={} me={} host={} other={}", g->level_idx, party->me_i, party->host_i,
+                 other);
+    party->remote_pos.connect(*this, [this, other](int i, const qv::Json& r) {
+      if (i != other || !r.is_object()) return;
+      const double x = r.value("x", NAN), z = r.value("z", NAN);
+      if (!std::isfinite(x) || !std::isfinite(z)) return;
+      if (_records == 0) _first = {x, z};
+      ++_records;
+      _last = {x, z};
+      _last_arrived = r.value("a", 0) == 1;
+      _spread = std::max(_spread, std::hypot(x - _first.x, z - _first.y));
+    });
+    const lava::Actor* seen = g->remotes.begin()->second.actor.get();
+    const glm::vec3 from = seen ? seen->position() : glm::vec3(0);
+    auto actor_of_other = [this, other]() -> const lava::Actor* {
+      lava::Game* game = _lava();
+      if (!game) return nullptr;
+      auto it = game->remotes.find(other);
+      return it == game->remotes.end() ? nullptr : it->second.actor.get();
+    };
+    // Ends as soon as the other was seen moving, or when waiting for it makes no more sense.
+    const bool watched = co_await _until([&] {
+      const lava::Actor* a = actor_of_other();
+      if (!a || _lava()->state() == "won") return true;
+      const glm::vec3 p = a->position();
+      _moved = std::max(_moved, static_cast<double>(std::hypot(p.x - from.x, p.z - from.z)));
+      return _records >= SEEN_RECORDS && _spread >= SEEN_MOVE_M && _moved >= SEEN_MOVE_M;
+    });
+    if (!watched) co_return;
+    if (!actor_of_other()) {
+      _fail("the other child left the level before it was seen moving");
+      co_return;
+    }
+    if (_records < SEEN_RECORDS || _moved < SEEN_MOVE_M) {
+      _fail(fmt::format("the other child was not seen moving before the win ({} records, {:.1f} m)", _records,
+                        _moved));
+      co_return;
+    }
+    qv::log_info(TAG, "sees the other move records={} spread={:.1f} moved={:.1f}", _records, _spread, _moved);
+
+    const bool won = co_await _until([this] { return _lava() && _lava()->state() == "won"; });
+    if (!won) co_return;
+    g = _lava();
+    // The win waited for the other's arrival: its last record says so, and puts it on a finish stone.
+    const lava::CourseView* view = g->view();
+    double off = INFINITY;
+    for (int s = 0; view && s < view->stone_count(); ++s) {
+      if (!g->_is_exit(s)) continue;
+      const auto k = static_cast<std::size_t>(s);
+      off = std::min(off, std::hypot(_last.x - view->sx[k], _last.y - view->sz[k]) - view->sr[k]);
+    }
+    if (!_last_arrived || off > ARRIVED_SLACK_M) {
+      _fail(fmt::format("won before the other arrived (its arrival flag {}, {:.1f} m off a finish stone)",
+                        _last_arrived ? 1 : 0, off));
+      co_return;
+    }
+    if (!g->me_on) {
+      _fail("won without standing on a finish stone");
+      co_return;
+    }
+    _ended = true;
+    qv::log_info(TAG, "done");
+    print_line(fmt::format("{} PASS level={} time={:.1f} falls={} records={}", VERDICT, g->level_idx,
+                           g->elapsed, g->falls, _records));
+    // Still in the room for a moment: the game keeps sending its records after its win.
+    qv::SceneTree* t = tree();
+    if (!t) co_return;
+    co_await t->timer(LINGER_S, qv::ProcessMode::Always);
+    if (qv::SceneTree* tt = tree()) tt->quit(0);
   }
 
   qv::Task<> _find() {
@@ -386,6 +583,13 @@ class ProbeDriver : public qv::Node, public RunModeNode {
   bool _heard_pos = false;
   bool _heard_say = false;
   bool _ended = false;
+  // The lava run: what this copy heard of the other child.
+  bool _lava_run = false;
+  int _records = 0;
+  glm::dvec2 _first{0}, _last{0};  // (x, z)
+  bool _last_arrived = false;
+  double _spread = 0;
+  double _moved = 0;
 };
 
 const bool registered_game = qv::scripts().add<ProbeGame>(std::string(ENTRY));
@@ -403,7 +607,13 @@ const bool registered_mode = RunModes::add_test_mode(
                  {.name = "probe-friend",
                   .value = qv::os::OptionValue::Required,
                   .value_name = "NAME",
-                  .help = "with --probe: the name of the other copy's account"}}});
+                  .help = "with --probe: the name of the other copy's account"},
+                 {.name = "probe-game",
+                  .value = qv::os::OptionValue::Required,
+                  .value_name = "GAME",
+                  .help = "with --probe=host or guest: the game the two copies play (probe or lava)"}},
+     // The lava game plays wide.
+     .wide_window = [](const qv::os::Args& args) { return args.value_or("probe-game", "") == LAVA_ID; }});
 
 }  // namespace
 }  // namespace qavrin

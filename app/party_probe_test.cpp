@@ -2,13 +2,15 @@
 // own, opens its account from its guest identity through the app's routes, and the two befriend each other
 // over the hub. A's test game opens a room inviting B; B's invitation card takes the yes, its ticket opens
 // the game in that room; both lobbies seat both children; A presses Start; both start with the room's one
-// seed; A's position and quick phrase reach B. And two finders land in one room.
+// seed; A's position and quick phrase reach B. And two finders land in one room. And the same two copies
+// play the lava game's first level in one room, each seeing the other move, to both wins.
 //
 // Each copy runs the test build of the app (party_probe_app.cpp): its driver prints "[probe] ..." lines as
 // the run gets on, and the test waits for each line in turn within one wall-clock limit for the whole run.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 // The whole run, from the server's start to the last exit; a run that gets stuck fails here, saying where.
 constexpr auto RUN_LIMIT = 180s;
+// A level of the lava game on the software rasteriser, two copies at once; the copies' own limit is shorter.
+constexpr auto LAVA_RUN_LIMIT = 400s;
 
 class PartyProbe : public testing::Test {
  protected:
@@ -91,9 +95,16 @@ class PartyProbe : public testing::Test {
       for (const std::string& l : a->output_lines())
         said += "  " + l + "\n";
     }
-    ADD_FAILURE() << "no \"[probe] " << marker << "\" within the run's " << RUN_LIMIT.count() << " s\n"
-                  << said;
+    ADD_FAILURE() << "no \"[probe] " << marker << "\" within the run's limit\n" << said;
     return false;
+  }
+  // The copy's verdict line ("LAVAPARTY PASS ..." or "LAVAPARTY FAIL: ..."), or empty when none came.
+  std::string verdict(ChildProcess* app) const {
+    if (!app || !app->wait_for_line("LAVAPARTY ", left())) return "";
+    for (const std::string& l : app->output_lines()) {
+      if (l.starts_with("LAVAPARTY ")) return l;
+    }
+    return "";
   }
   // What follows `key` on the marker line, up to the next space.
   static std::string field(const std::string& line, std::string_view key) {
@@ -149,6 +160,46 @@ TEST_F(PartyProbe, AHostInvitesAFriendTheyStartTogetherAndTheHostIsHeard) {
   EXPECT_EQ(a->stop(), 0) << "the host quits cleanly when asked";
 }
 
+TEST_F(PartyProbe, TwoAppsPlayTheLavaGameInOneRoomSeeEachOtherMoveAndBothWin) {
+  _deadline = Clock::now() + LAVA_RUN_LIMIT;
+  // The bot steering plays for each child ("--drive"); the lobby's defaults give the first level, no bots.
+  ChildProcess* b =
+      start("b", {"--probe=guest", "--probe-game=lava", "--drive", "--probe-name=בר", "--probe-friend=עדי"});
+  ASSERT_TRUE(saw(b, "account"));
+  ChildProcess* a =
+      start("a", {"--probe=host", "--probe-game=lava", "--drive", "--probe-name=עדי", "--probe-friend=בר"});
+  ASSERT_TRUE(saw(a, "friends"));
+  ASSERT_TRUE(saw(b, "friends"));
+
+  ASSERT_TRUE(saw(a, "lava entry"));
+  ASSERT_TRUE(saw(a, "lava room, invites its friends"));
+  ASSERT_TRUE(saw(b, "invitation card"));
+  ASSERT_TRUE(saw(b, "lava room as guest")) << "the yes opened the lava game in the host's room";
+  ASSERT_TRUE(saw(a, "presses start"));
+
+  const auto level_a = line(a, "lava level=");
+  const auto level_b = line(b, "lava level=");
+  ASSERT_TRUE(level_a && level_b) << "both build the room's level";
+  EXPECT_EQ(field(*level_a, "level="), "0");
+  EXPECT_EQ(field(*level_b, "level="), "0");
+  // Each plays with the other as its one remote player: A hosts, B is the other seat.
+  const std::string seat_a = field(*level_a, "me="), seat_b = field(*level_b, "me=");
+  EXPECT_NE(seat_a, seat_b);
+  EXPECT_EQ(field(*level_a, "host="), seat_a);
+  EXPECT_EQ(field(*level_b, "host="), seat_a);
+  EXPECT_EQ(field(*level_a, "other="), seat_b);
+  EXPECT_EQ(field(*level_b, "other="), seat_a);
+
+  EXPECT_TRUE(saw(a, "sees the other move"));
+  EXPECT_TRUE(saw(b, "sees the other move"));
+  const std::string verdict_a = verdict(a), verdict_b = verdict(b);
+  EXPECT_TRUE(verdict_a.starts_with("LAVAPARTY PASS level=0 time=")) << "A: " << verdict_a;
+  EXPECT_TRUE(verdict_b.starts_with("LAVAPARTY PASS level=0 time=")) << "B: " << verdict_b;
+  EXPECT_EQ(a->wait_exit(left()), 0);
+  EXPECT_EQ(b->wait_exit(left()), 0);
+  std::printf("A said: %s\nB said: %s\n", verdict_a.c_str(), verdict_b.c_str());
+}
+
 TEST_F(PartyProbe, TwoFindersMeetInOneRoom) {
   ChildProcess* first = start("first", {"--probe=find"});
   ASSERT_TRUE(saw(first, "finds a room"));
@@ -172,6 +223,11 @@ TEST_F(PartyProbe, TheDriverBelongsToTheTestBuildAlone) {
   ChildProcess* app = start("bad", {"--probe=referee"});
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(app->wait_exit(left()), 1);
+  // The lava game is played by a host and its guest only; a finder of it fails at once with its verdict.
+  ChildProcess* finder = start("lava-finder", {"--probe=find", "--probe-game=lava"});
+  ASSERT_NE(finder, nullptr);
+  EXPECT_EQ(finder->wait_exit(left()), 1);
+  EXPECT_TRUE(verdict(finder).starts_with("LAVAPARTY FAIL: ")) << verdict(finder);
 }
 
 }  // namespace

@@ -15,10 +15,12 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/os/args.h"
 #include "engine/os/options.h"
 
 namespace qavrin {
@@ -69,10 +71,16 @@ inline constexpr std::array<Mode, 4> AFTER_AVATAR_SHOT = {{
 struct TestMode {
   std::string script;
   std::vector<qv::os::OptionSpec> options;  // the first one starts the mode
+  // Whether a run with these arguments wants the window wide from the start, as the lava game's own run
+  // modes get it: a landscape game would otherwise wait, paused, under a portrait window's rotate hint.
+  // Empty: never.
+  std::function<bool(const qv::os::Args&)> wide_window;
 };
 // Returns true, so it can initialise a static.
 bool add_test_mode(TestMode mode);
 const std::vector<TestMode>& test_modes();
+// Whether a test mode that `args` start wants a wide window.
+bool wants_wide_window(const qv::os::Args& args);
 
 }  // namespace RunModes
 

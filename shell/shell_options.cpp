@@ -26,6 +26,14 @@ const std::vector<TestMode>& test_modes() {
   return test_mode_list();
 }
 
+bool wants_wide_window(const qv::os::Args& args) {
+  for (const TestMode& mode : test_mode_list()) {
+    if (mode.options.empty() || !mode.wide_window || !args.has(mode.options.front().name)) continue;
+    if (mode.wide_window(args)) return true;
+  }
+  return false;
+}
+
 }  // namespace RunModes
 
 std::string base_problem(std::string_view url) {

@@ -542,7 +542,8 @@ void PartySession::leave() {
   _hub_listening = false;
   if (PartyNet* n = _net.get()) {
     n->close();
-    n->queue_free();
+    // Left as the game goes with the whole tree (the app quits): the client goes with this session.
+    if (n->is_inside_tree()) n->queue_free();
   }
   _net = nullptr;
   in_game = false;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/io/json_util.h"
 #include "kit/party/test_room.h"
@@ -357,6 +360,24 @@ TEST(PartySession, LeaveWithdrawsTheInvitationsAndClosesTheSocket) {
   ASSERT_TRUE(h.wait([&] { return h.room.client_close_code() == 1000; }));
   h.hub.party_result.emit({{"s", "room1"}, {"id", "p1"}, {"ok", true}});
   EXPECT_EQ(h.session->accepted_n, 0);
+}
+
+TEST(PartySession, LeaveOutsideATreeClosesTheSocketQuietly) {
+  // The game leaves its room from its destructor, also when the app quits and the whole tree goes.
+  Harness h;
+  h.open_as_host();
+  std::unique_ptr<qv::Node> gone = h.tree.root()->remove_child(h.session);
+  std::vector<std::string> warnings;
+  {
+    qv::LogCapture capture([&](qv::LogLevel level, std::string_view tag, std::string_view text) {
+      if (level == qv::LogLevel::Warning) warnings.push_back(qv::format_log_line(tag, text));
+    });
+    h.session->leave();
+    EXPECT_FALSE(h.session->active());
+    gone.reset();
+  }
+  EXPECT_TRUE(warnings.empty()) << (warnings.empty() ? "" : warnings.front());
+  EXPECT_TRUE(h.wait([&] { return h.room.client_close_code() == 1000; }));
 }
 
 TEST(PartySession, ExtrasFromTheWireAreRangeChecked) {

@@ -7,6 +7,8 @@
 
 #include <charconv>
 
+#include "engine/net/url.h"
+
 namespace qavrin::server::testing {
 
 namespace {
@@ -62,6 +64,11 @@ int unused_port() {
   }
   ::close(s);  // bound but never listening: nothing accepts on it, and closing frees it
   return port;
+}
+
+int port_of(std::string_view base) {
+  auto parts = qv::net::parse_url(base);
+  return parts ? parts->port : 0;
 }
 
 }  // namespace qavrin::server::testing

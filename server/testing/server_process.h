@@ -62,4 +62,8 @@ class ServerProcess {
 // A port of 127.0.0.1 that nothing listens on at the moment of the call (connecting to it is refused).
 int unused_port();
 
+// The port written in a base such as "http://127.0.0.1:8480" (the built-in origin of a test that must run on
+// it); the scheme's own port when none is written, 0 when the base does not parse.
+int port_of(std::string_view base);
+
 }  // namespace qavrin::server::testing

@@ -7,7 +7,6 @@
 // and serves the build's content host, so they run one at a time.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -28,15 +27,6 @@ namespace fs = std::filesystem;
 
 // The peer ends the app after its limit; a peer that has not ended a little later has hung.
 constexpr auto PEER_GRACE = 40s;
-
-int origin_port() {
-  const std::string_view origin = QV_WEB_ORIGIN;
-  const std::size_t colon = origin.rfind(':');
-  int port = 0;
-  if (colon != std::string_view::npos)
-    std::from_chars(origin.data() + colon + 1, origin.data() + origin.size(), port);
-  return port;
-}
 
 struct Case {
   const char* mode;
@@ -84,8 +74,8 @@ class LiveCheckTest : public testing::TestWithParam<Case> {
     extra.push_back("--data=" + (_dir / "records").string());
     extra.push_back("--tts-cache=");
     if (GetParam().on_origin) {
-      EXPECT_GT(origin_port(), 0) << QV_WEB_ORIGIN;
-      extra.push_back("--port=" + std::to_string(origin_port()));
+      EXPECT_GT(server::testing::port_of(QV_WEB_ORIGIN), 0) << QV_WEB_ORIGIN;
+      extra.push_back("--port=" + std::to_string(server::testing::port_of(QV_WEB_ORIGIN)));
       extra.push_back("--cdn=" + std::string(QV_CDN_DIR));
     }
     auto started = ServerProcess::start({}, std::move(extra), ServerProcess::Mode::App);

@@ -7,7 +7,6 @@
 // carries a resource lock so that such tests run one at a time.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,23 +33,14 @@
 namespace qavrin {
 namespace {
 
-int builtin_port() {
-  const std::string_view origin = QV_WEB_ORIGIN;
-  const std::size_t colon = origin.rfind(':');
-  int port = 0;
-  if (colon != std::string_view::npos)
-    std::from_chars(origin.data() + colon + 1, origin.data() + origin.size(), port);
-  return port;
-}
-
 class StartCheck : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_GT(builtin_port(), 0) << QV_WEB_ORIGIN;
+    ASSERT_GT(server::testing::port_of(QV_WEB_ORIGIN), 0) << QV_WEB_ORIGIN;
     auto started = server::testing::ServerProcess::start(
         QV_PACKS_DIR,
-        {"--port=" + std::to_string(builtin_port()), "--cdn=" + std::string(QV_CDN_DIR),
-         "--data=" + (home.path() / "server").string()},
+        {"--port=" + std::to_string(server::testing::port_of(QV_WEB_ORIGIN)),
+         "--cdn=" + std::string(QV_CDN_DIR), "--data=" + (home.path() / "server").string()},
         server::testing::ServerProcess::Mode::App);
     ASSERT_TRUE(started) << started.error().message;
     server = std::move(*started);
