@@ -31,6 +31,11 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view GUEST_ID_ALPHABET = "abcdefghijklmnopqrstuvwxyz0123456789";
 // What a hub that hands out a bad token sends: one character short of the app's minimum.
 constexpr std::size_t SHORT_TOKEN_LENGTH = 15;
+// A hub pushes a little at a time (replies, roster changes, invitations): a reader that lets this many
+// messages pile up is stuck or gone, and its connection is closed rather than let the queue grow without end.
+// The app reconnects and joins again.
+constexpr std::size_t MAX_OUTBOX = 1024;
+constexpr int CLOSE_TOO_SLOW = 1008;
 
 bool is_guest_id(std::string_view id) {
   return id.size() == fixtures::GUEST_ID_LENGTH &&
@@ -40,7 +45,8 @@ bool is_guest_id(std::string_view id) {
 // One hub connection's way out: replies, pushes of the world and its close all go through its one outbox.
 class HubPeer final : public HubLink {
  public:
-  explicit HubPeer(const asio::any_io_executor& executor) : _outbox(executor) {}
+  explicit HubPeer(const asio::any_io_executor& executor)
+      : _outbox(executor, {.max_waiting = MAX_OUTBOX, .close_code = CLOSE_TOO_SLOW}) {}
 
   void send(std::string text) override { _outbox.send_text(std::move(text)); }
   void send_binary(std::string bytes) override { _outbox.send_binary(std::move(bytes)); }
