@@ -28,6 +28,7 @@
 #include "shell/packs.h"
 #include "shell/session.h"
 #include "shell/shell.h"
+#include "shell/test_booted_app.h"
 #include "shell/test_shell.h"
 #include "shell/voice.h"
 
@@ -38,27 +39,19 @@ using testing_shell::TestGame;
 
 constexpr const char* LAVA_ENTRY = "games/lava/game";
 
-class GameHostCheck : public testing::Test {
+class GameHostCheck : public testing_shell::BootedAppTest {
  protected:
   void SetUp() override {
     auto started = server::testing::ServerProcess::start();
     ASSERT_TRUE(started) << started.error().message;
     server = std::move(*started);
     qv::scripts().add<TestGame>(LAVA_ENTRY);
-    qv::os::set_user_args(qv::os::Args::parse(std::vector<std::string>{"--base=" + server->base_url()}));
-    window(720, 1280);
     before_boot();
-    tree.change_scene([] { return std::make_unique<Boot>(); });
-    auto* boot = dynamic_cast<Boot*>(tree.current_scene());
-    ASSERT_TRUE(tree.run_until_realtime([&] { return boot->shell() != nullptr; }, 30.0));
-    shell = boot->shell();
-    tree.step(1.0 / 60);
+    boot({"--base=" + server->base_url()}, 720, 1280);
   }
   void TearDown() override {
     qv::scripts().remove(LAVA_ENTRY);
-    qv::os::set_user_args({});
-    for (const auto& id : qv::io::app_files().mounted_ids())
-      qv::io::app_files().unmount(id);
+    BootedAppTest::TearDown();
   }
 
   // Runs before Boot starts: a session file written here is the device's account.
@@ -68,34 +61,11 @@ class GameHostCheck : public testing::Test {
     for (int i = 0; i < n; ++i)
       tree.step(1.0 / 60);
   }
-  bool tap(const qv::ui::Control* control) {
-    ui.layout();
-    const qv::render::Vec2 at = control->global_rect().center();
-    qv::InputEvent e;
-    e.type = qv::InputEvent::Type::Touch;
-    e.x = at.x;
-    e.y = at.y;
-    e.pressed = true;
-    const bool down = ui.handle_input(e);
-    e.pressed = false;
-    e.handled = false;
-    const bool up = ui.handle_input(e);
-    return down && up;
-  }
-  qv::ui::Button* tile(const char* name) const {
-    return dynamic_cast<qv::ui::Button*>(shell->home()->tiles()->find_child(name, qv::Recursive::No));
-  }
   qv::ui::Button* lava_tile() const { return tile("Tile_lava"); }
   std::string place() const {
     shell->_refresh_place();
     return shell->voice()->place();
   }
-
-  std::unique_ptr<server::testing::ServerProcess> server;
-  qv::SceneTree tree;
-  qv::ui::Viewport ui{tree};
-  qv::audio::AudioServer audio{tree, qv::audio::AudioOutput::None};
-  Shell* shell = nullptr;
 };
 
 TEST_F(GameHostCheck, TheLavaTileOpensTheGameOfItsPackAndTheExitButtonAndTheBackKeyCloseIt) {

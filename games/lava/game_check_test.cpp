@@ -5,8 +5,8 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +31,7 @@
 #include "shell/home.h"
 #include "shell/packs.h"
 #include "shell/shell.h"
+#include "shell/test_booted_app.h"
 
 namespace qavrin::lava {
 namespace {
@@ -39,7 +40,7 @@ using namespace std::chrono_literals;
 using server::testing::ChildProcess;
 using server::testing::ServerProcess;
 
-class LavaCheck : public testing::Test {
+class LavaCheck : public testing_shell::BootedAppTest {
  protected:
   void start(std::vector<std::string> args) {
     auto started = ServerProcess::start();
@@ -47,38 +48,12 @@ class LavaCheck : public testing::Test {
     server = std::move(*started);
     register_lava_game();
     args.insert(args.begin(), "--base=" + server->base_url());
-    qv::os::set_user_args(qv::os::Args::parse(args));
-    qv::os::window_state().set_window_size({1280, 720});
-    tree.change_scene([] { return std::make_unique<Boot>(); });
-    auto* boot = dynamic_cast<Boot*>(tree.current_scene());
-    ASSERT_TRUE(tree.run_until_realtime([&] { return boot->shell() != nullptr; }, 30.0));
-    shell = boot->shell();
-    tree.step(1.0 / 60);
-  }
-  void TearDown() override {
-    qv::os::set_user_args({});
-    for (const auto& id : qv::io::app_files().mounted_ids())
-      qv::io::app_files().unmount(id);
-  }
-  bool tap(const qv::ui::Control* control) {
-    ui.layout();
-    const qv::render::Vec2 at = control->global_rect().center();
-    qv::InputEvent e;
-    e.type = qv::InputEvent::Type::Touch;
-    e.x = at.x;
-    e.y = at.y;
-    e.pressed = true;
-    const bool down = ui.handle_input(e);
-    e.pressed = false;
-    e.handled = false;
-    const bool up = ui.handle_input(e);
-    return down && up;
+    boot(std::move(args), 1280, 720);
   }
   Game* open_lava() {
-    auto* tile =
-        dynamic_cast<qv::ui::Button*>(shell->home()->tiles()->find_child("Tile_lava", qv::Recursive::No));
-    EXPECT_NE(tile, nullptr);
-    if (!tile || !tap(tile)) return nullptr;
+    qv::ui::Button* lava = tile("Tile_lava");
+    EXPECT_NE(lava, nullptr);
+    if (!tap(lava)) return nullptr;
     tree.run_until_realtime([&] { return shell->has_game(); }, 20.0);
     return dynamic_cast<Game*>(shell->game());
   }
@@ -91,12 +66,6 @@ class LavaCheck : public testing::Test {
     }
     return done();
   }
-
-  std::unique_ptr<ServerProcess> server;
-  qv::SceneTree tree;
-  qv::ui::Viewport ui{tree};
-  qv::audio::AudioServer audio{tree, qv::audio::AudioOutput::None};
-  Shell* shell = nullptr;
 };
 
 TEST_F(LavaCheck, TheLavaTileOpensTheGameWithItsPartyEntry) {

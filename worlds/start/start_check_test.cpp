@@ -28,12 +28,13 @@
 #include "shell/home.h"
 #include "shell/packs.h"
 #include "shell/shell.h"
+#include "shell/test_booted_app.h"
 #include "worlds/start/start.h"
 
 namespace qavrin {
 namespace {
 
-class StartCheck : public testing::Test {
+class StartCheck : public testing_shell::BootedAppTest {
  protected:
   void SetUp() override {
     ASSERT_GT(server::testing::port_of(QV_WEB_ORIGIN), 0) << QV_WEB_ORIGIN;
@@ -45,19 +46,7 @@ class StartCheck : public testing::Test {
     ASSERT_TRUE(started) << started.error().message;
     server = std::move(*started);
     register_start_world();
-    qv::os::set_user_args(
-        qv::os::Args::parse(std::vector<std::string>{"--base=" + std::string(QV_WEB_ORIGIN)}));
-    qv::os::window_state().set_window_size({1280, 720});
-    tree.change_scene([] { return std::make_unique<Boot>(); });
-    auto* boot = dynamic_cast<Boot*>(tree.current_scene());
-    ASSERT_TRUE(tree.run_until_realtime([&] { return boot->shell() != nullptr; }, 30.0));
-    shell = boot->shell();
-    tree.step(1.0 / 60);
-  }
-  void TearDown() override {
-    qv::os::set_user_args({});
-    for (const auto& id : qv::io::app_files().mounted_ids())
-      qv::io::app_files().unmount(id);
+    boot({"--base=" + std::string(QV_WEB_ORIGIN)}, 1280, 720);
   }
 
   // What the app's frame does with an event: the UI first, then the scene tree.
@@ -90,33 +79,11 @@ class StartCheck : public testing::Test {
     e.dy = b.y - a.y;
     send(e);
   }
-  bool tap(const qv::ui::Control* control) {
-    if (!control) return false;
-    ui.layout();
-    const qv::render::Vec2 c = control->global_rect().center();
-    qv::InputEvent e;
-    e.type = qv::InputEvent::Type::Touch;
-    e.x = c.x;
-    e.y = c.y;
-    e.pressed = true;
-    const bool down = ui.handle_input(e);
-    e.pressed = false;
-    e.handled = false;
-    return down && ui.handle_input(e);
-  }
-
-  qv::os::TestHome home;
-  std::unique_ptr<server::testing::ServerProcess> server;
-  qv::SceneTree tree;
-  qv::ui::Viewport ui{tree};
-  qv::audio::AudioServer audio{tree, qv::audio::AudioOutput::None};
-  Shell* shell = nullptr;
 };
 
 TEST_F(StartCheck, TheIslandTileOpensTheWorldWhereTheHeroWalksIntoTheSeaAndSwims) {
   ASSERT_TRUE(shell->packs()->is_loaded("start")) << "Boot mounted the server's start pack";
-  auto* tile = shell->home()->tiles()->find_child("Tile_island", qv::Recursive::No);
-  ASSERT_TRUE(tap(dynamic_cast<qv::ui::Control*>(tile)));
+  ASSERT_TRUE(tap(tile("Tile_island")));
   EXPECT_TRUE(shell->home()->is_busy_shown() || shell->has_game());
 
   // The boot fetches the island and builds the doll from the content host.
