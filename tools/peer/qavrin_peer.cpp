@@ -98,6 +98,26 @@ qv::Result<Account> account_from(const std::string& file, std::string_view label
 
 }  // namespace
 
+// The checks where the app is child A while the peer plays B and C: three new accounts, the peers' set-up,
+// then the app with the check's flag, the base and what the peers add.
+template <class Peers>
+int run_with_peers(const Server& server, std::vector<std::string> command, std::string_view mode,
+                   double limit_s) {
+  auto a = open_account(server, fresh_name("אלף"));
+  auto b = open_account(server, fresh_name("בית"));
+  auto c = open_account(server, fresh_name("גימל"));
+  if (!a || !b || !c) return fail("the accounts were not opened: " + (!a ? a : !b ? b : c).error().message);
+  Peers peers(server, *a, *b, *c);
+  if (auto ready = peers.prepare(); !ready) return fail(ready.error().message);
+  command.push_back("--" + std::string(mode));
+  command.push_back("--base=" + server.base);
+  for (std::string& option : peers.app_args())
+    command.push_back(std::move(option));
+  return run_app(
+      std::move(command), &peers.a(), limit_s, [&](std::string_view m) { peers.on_marker(m); },
+      [&] { peers.poll(); });
+}
+
 int main(int argc, char** argv) {
   const qv::os::Args args = qv::os::Args::parse(argc, argv);
   const std::string mode = argc > 1 ? argv[1] : "";
@@ -131,37 +151,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (mode == "friendslive") {
-    auto a = open_account(*server, fresh_name("אלף"));
-    auto b = open_account(*server, fresh_name("בית"));
-    auto c = open_account(*server, fresh_name("גימל"));
-    if (!a || !b || !c) return fail("the accounts were not opened: " + (!a ? a : !b ? b : c).error().message);
-    FriendsPeers peers(*server, *a, *b, *c);
-    if (auto ready = peers.prepare(); !ready) return fail(ready.error().message);
-    for (std::string& option : std::vector<std::string>{"--friendslive", "--base=" + server->base})
-      command.push_back(std::move(option));
-    for (std::string& option : peers.app_args())
-      command.push_back(std::move(option));
-    return run_app(
-        std::move(command), &peers.a(), limit_s, [&](std::string_view m) { peers.on_marker(m); },
-        [&] { peers.poll(); });
-  }
-
-  if (mode == "partylive") {
-    auto a = open_account(*server, fresh_name("אלף"));
-    auto b = open_account(*server, fresh_name("בית"));
-    auto c = open_account(*server, fresh_name("גימל"));
-    if (!a || !b || !c) return fail("the accounts were not opened: " + (!a ? a : !b ? b : c).error().message);
-    PartyPeers peers(*server, *a, *b, *c);
-    if (auto ready = peers.prepare(); !ready) return fail(ready.error().message);
-    for (std::string& option : std::vector<std::string>{"--partylive", "--base=" + server->base})
-      command.push_back(std::move(option));
-    for (std::string& option : peers.app_args())
-      command.push_back(std::move(option));
-    return run_app(
-        std::move(command), &peers.a(), limit_s, [&](std::string_view m) { peers.on_marker(m); },
-        [&] { peers.poll(); });
-  }
+  if (mode == "friendslive") return run_with_peers<FriendsPeers>(*server, std::move(command), mode, limit_s);
+  if (mode == "partylive") return run_with_peers<PartyPeers>(*server, std::move(command), mode, limit_s);
 
   if (mode == "avatarlive" || mode == "guestlive") {
     qv::Result<Account> account =
