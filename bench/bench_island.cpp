@@ -11,11 +11,10 @@
 #include <random>
 #include <vector>
 
+#include "bench/terrain_sea.h"
 #include "engine/render/window.h"
 #include "engine/scene3d/camera3d.h"
-#include "engine/scene3d/directional_light3d.h"
 #include "engine/scene3d/viewport3d.h"
-#include "engine/scene3d/world_environment.h"
 #include "kit/ground_view.h"
 #include "kit/sea_view.h"
 #include "kit/test_island.h"
@@ -24,13 +23,8 @@ namespace {
 
 using namespace qavrin;
 
-std::shared_ptr<const Qtrn> island_field(uint16_t n, float size_m) {
-  auto field = Qtrn::from_bytes(test_island::make_island(n, size_m).bytes());
-  return field ? *field : nullptr;
-}
-
 void BM_GroundBuild257(benchmark::State& state) {
-  auto field = island_field(257, 128);
+  auto field = bench::island_field(257, 128);
   if (!field) return state.SkipWithError("no field");
   int chunks = 0;
   for (auto _ : state) {
@@ -45,7 +39,7 @@ void BM_GroundBuild257(benchmark::State& state) {
 BENCHMARK(BM_GroundBuild257)->Unit(benchmark::kMillisecond);
 
 void BM_MillionHeightQueries(benchmark::State& state) {
-  auto field = island_field(257, 128);
+  auto field = bench::island_field(257, 128);
   if (!field) return state.SkipWithError("no field");
   std::mt19937 random(42);
   std::uniform_real_distribution<float> place(-70.0f, 70.0f);
@@ -73,23 +67,13 @@ void BM_GroundAndSeaFrame(benchmark::State& state) {
   auto view = qv::scene3d::Viewport3D::create({1280, 720});
   if (!view) return state.SkipWithError(view.error().message.c_str());
   {
-    auto field = island_field(129, 128);
-    qv::Node world("World");
-    auto* env = world.add_child(std::make_unique<qv::scene3d::WorldEnvironment>());
-    env->environment().tone_mapping = qv::render::ToneMapping::Aces;
-    auto* sun = world.add_child(std::make_unique<qv::scene3d::DirectionalLight3D>("Sun"));
-    (void)sun->set_direction({0.45f, -0.62f, 0.64f});
-    GroundView ground;
-    Waves waves;
-    SeaView sea;
-    if (!ground.build(world, field) || !sea.build(world, field, waves, qv::Json::object()))
-      return state.SkipWithError("shaders missing");
-    ground.set_fog({0.6f, 0.75f, 0.9f}, 0.0065f);
-    sea.set_fog({0.6f, 0.75f, 0.9f}, 0.0065f);
+    bench::TerrainAndSea scene;
+    if (!scene.build(bench::island_field(129, 128))) return state.SkipWithError("shaders missing");
+    qv::Node& world = scene.world;
+    GroundView& ground = scene.ground;
+    SeaView& sea = scene.sea;
     // The hero's view: a follow camera a few metres behind and above, over the beach toward the sea.
-    auto* camera = world.add_child(std::make_unique<qv::scene3d::Camera3D>());
-    camera->set_position({30, 4.5f, -20});
-    (void)camera->look_at({45, 0, 5});
+    qv::scene3d::Camera3D* camera = scene.camera;
     (*view)->set_camera(camera);
     double t = 0;
     uint8_t pixel[4];

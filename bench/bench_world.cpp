@@ -17,10 +17,9 @@
 
 #include "bench/frame_bench.h"
 #include "bench/studio_doll.h"
+#include "bench/terrain_sea.h"
 #include "engine/core/scene_tree.h"
 #include "engine/scene3d/camera3d.h"
-#include "engine/scene3d/directional_light3d.h"
-#include "engine/scene3d/world_environment.h"
 #include "kit/doll/doll_rig.h"
 #include "kit/ground_view.h"
 #include "kit/mesh_lod.h"
@@ -31,11 +30,6 @@
 namespace {
 
 using namespace qavrin;
-
-std::shared_ptr<const Qtrn> island_field() {
-  auto field = Qtrn::from_bytes(test_island::make_island(129, 128).bytes());
-  return field ? *field : nullptr;
-}
 
 void count(benchmark::State& state, const qv::scene3d::Viewport3D& view) {
   state.counters["draw_calls"] = view.stats().draw_calls;
@@ -50,22 +44,10 @@ void BM_TerrainAndSeaFrame(benchmark::State& state) {
   auto gl = bench::open_offscreen_view(state);
   if (!gl) return;
   {
-    auto field = island_field();
-    qv::Node world("World");
-    auto* env = world.add_child(std::make_unique<qv::scene3d::WorldEnvironment>());
-    env->environment().tone_mapping = qv::render::ToneMapping::Aces;
-    auto* sun = world.add_child(std::make_unique<qv::scene3d::DirectionalLight3D>("Sun"));
-    (void)sun->set_direction({0.45f, -0.62f, 0.64f});
-    GroundView ground;
-    Waves waves;
-    SeaView sea;
-    if (!ground.build(world, field) || !sea.build(world, field, waves, qv::Json::object()))
-      return state.SkipWithError("shaders missing");
-    ground.set_fog({0.6f, 0.75f, 0.9f}, 0.0065f);
-    sea.set_fog({0.6f, 0.75f, 0.9f}, 0.0065f);
-    auto* camera = world.add_child(std::make_unique<qv::scene3d::Camera3D>());
-    camera->set_position({30, 4.5f, -20});
-    (void)camera->look_at({45, 0, 5});
+    bench::TerrainAndSea scene;
+    if (!scene.build(bench::island_field(129, 128))) return state.SkipWithError("shaders missing");
+    qv::Node& world = scene.world;
+    qv::scene3d::Camera3D* camera = scene.camera;
     gl->view->set_camera(camera);
     // Untimed first frames: the GL compiles each shader variant on its first draw.
     for (int i = 0; i < 5; ++i)
@@ -73,8 +55,8 @@ void BM_TerrainAndSeaFrame(benchmark::State& state) {
     double t = 0;
     for (auto _ : state) {
       t += 1.0 / 60;
-      sea.update(t, camera->global_position());
-      ground.flush_imprints({30, -20}, t);
+      scene.sea.update(t, camera->global_position());
+      scene.ground.flush_imprints({30, -20}, t);
       (void)gl->view->render(world);
       bench::finish_frame(*gl->view);
     }
@@ -107,7 +89,7 @@ void BM_IslandFrame(benchmark::State& state, bool shadow_copies) {
   qv::SceneTree& tree = bench::host().tree;
   {
     WorldDef def;
-    def.field = island_field();
+    def.field = bench::island_field(129, 128);
     // On the beach at +x, walking along it (heading pi: toward -z) with the sea on the right.
     float x = 20;
     while (x < 64 && def.field->height_at(x, 14.0f) > 0.6f)
