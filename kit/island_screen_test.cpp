@@ -21,6 +21,7 @@
 #include "kit/sea_params.h"
 #include "kit/sea_view.h"
 #include "kit/test_island.h"
+#include "kit/test_view3d.h"
 
 namespace qavrin {
 namespace {
@@ -35,23 +36,8 @@ constexpr glm::vec2 SIZE{1280, 720};
 constexpr const char* SEA_DESCRIPTION = R"({"v": 1, "foam": 1.2, "ripple": 1, "caustics": 1.2,
     "swash": {"spread": 2, "periodS": 7.5, "m": 0.08}})";
 
-class IslandScreenTest : public testing::Test {
+class IslandScreenTest : public View3DScreenTest {
  protected:
-  static void SetUpTestSuite() {
-    auto window = qv::render::Window::create({.size = {64, 64},
-                                              .vsync = qv::render::Vsync::Off,
-                                              .visibility = qv::render::WindowVisibility::Hidden});
-    ASSERT_TRUE(window.has_value()) << window.error().message;
-    window_ = std::move(*window);
-    auto view = qv::scene3d::Viewport3D::create({1280, 720});
-    ASSERT_TRUE(view.has_value()) << view.error().message;
-    view_ = std::move(*view);
-  }
-  static void TearDownTestSuite() {
-    view_.reset();
-    window_.reset();
-  }
-
   void SetUp() override {
     island_ = test_island::make_island(129, 128);
     auto field = Qtrn::from_bytes(island_.bytes());
@@ -147,8 +133,6 @@ class IslandScreenTest : public testing::Test {
   }
 
   static constexpr float BEACH_Z = 14.0f;
-  static std::unique_ptr<qv::render::Window> window_;
-  static std::unique_ptr<qv::scene3d::Viewport3D> view_;
   test_island::QtrnFile island_;
   std::shared_ptr<const Qtrn> field_;
   qv::Node world_{"World"};
@@ -159,8 +143,6 @@ class IslandScreenTest : public testing::Test {
   Camera3D* shore_ = nullptr;
   float beach_x_ = 0;
 };
-std::unique_ptr<qv::render::Window> IslandScreenTest::window_;
-std::unique_ptr<qv::scene3d::Viewport3D> IslandScreenTest::view_;
 
 TEST_F(IslandScreenTest, DrawsTheIslandFromAboveWithWetSandDarkerNearTheWater) {
   qv::render::Image image = draw(above_, 100.0);

@@ -25,6 +25,7 @@
 #include "kit/sea_params.h"
 #include "kit/sea_view.h"
 #include "kit/test_island.h"
+#include "kit/test_view3d.h"
 
 namespace qavrin {
 namespace {
@@ -36,23 +37,8 @@ using qv::scene3d::MeshInstance3D;
 const glm::vec3 SUN_DIR = glm::normalize(glm::vec3(-0.45f, 0.62f, -0.64f));  // toward the sun
 constexpr glm::vec2 SIZE{1280, 720};
 
-class IslandSunScreenTest : public testing::Test {
+class IslandSunScreenTest : public View3DScreenTest {
  protected:
-  static void SetUpTestSuite() {
-    auto window = qv::render::Window::create({.size = {64, 64},
-                                              .vsync = qv::render::Vsync::Off,
-                                              .visibility = qv::render::WindowVisibility::Hidden});
-    ASSERT_TRUE(window.has_value()) << window.error().message;
-    window_ = std::move(*window);
-    auto view = qv::scene3d::Viewport3D::create({1280, 720});
-    ASSERT_TRUE(view.has_value()) << view.error().message;
-    view_ = std::move(*view);
-  }
-  static void TearDownTestSuite() {
-    view_.reset();
-    window_.reset();
-  }
-
   void SetUp() override {
     view_->set_render_settings({});
     auto field = Qtrn::from_bytes(test_island::make_island(129, 128).bytes());
@@ -148,8 +134,6 @@ class IslandSunScreenTest : public testing::Test {
     return sum / 25;
   }
 
-  static std::unique_ptr<qv::render::Window> window_;
-  static std::unique_ptr<qv::scene3d::Viewport3D> view_;
   std::shared_ptr<const Qtrn> field_;
   qv::Node world_{"World"};
   GroundView ground_;
@@ -158,8 +142,6 @@ class IslandSunScreenTest : public testing::Test {
   qv::scene3d::DirectionalLight3D* sun_ = nullptr;
   glm::vec3 spot_{0.0f};
 };
-std::unique_ptr<qv::render::Window> IslandSunScreenTest::window_;
-std::unique_ptr<qv::scene3d::Viewport3D> IslandSunScreenTest::view_;
 
 TEST_F(IslandSunScreenTest, ShapesAndStonesShadowTheSandAndEachOther) {
   using namespace qv::render;

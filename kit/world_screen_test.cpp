@@ -18,28 +18,14 @@
 #include "kit/doll/test_studio_host.h"
 #include "kit/mesh_lod.h"
 #include "kit/test_island.h"
+#include "kit/test_view3d.h"
 #include "kit/world.h"
 
 namespace qavrin {
 namespace {
 
-class WorldScreenTest : public testing::Test {
+class WorldScreenTest : public View3DScreenTest {
  protected:
-  static void SetUpTestSuite() {
-    auto window = qv::render::Window::create({.size = {64, 64},
-                                              .vsync = qv::render::Vsync::Off,
-                                              .visibility = qv::render::WindowVisibility::Hidden});
-    ASSERT_TRUE(window.has_value()) << window.error().message;
-    window_ = std::move(*window);
-    auto view = qv::scene3d::Viewport3D::create({1280, 720});
-    ASSERT_TRUE(view.has_value()) << view.error().message;
-    view_ = std::move(*view);
-  }
-  static void TearDownTestSuite() {
-    view_.reset();
-    window_.reset();
-  }
-
   void SetUp() override {
     auto field = Qtrn::from_bytes(test_island::make_island(129, 128).bytes());
     ASSERT_TRUE(field.has_value());
@@ -66,13 +52,9 @@ class WorldScreenTest : public testing::Test {
     return image ? std::move(*image) : qv::render::Image{};
   }
 
-  static std::unique_ptr<qv::render::Window> window_;
-  static std::unique_ptr<qv::scene3d::Viewport3D> view_;
   qv::SceneTree tree_;
   World* world_ = nullptr;
 };
-std::unique_ptr<qv::render::Window> WorldScreenTest::window_;
-std::unique_ptr<qv::scene3d::Viewport3D> WorldScreenTest::view_;
 
 std::vector<qv::scene3d::MeshInstance3D*> mesh_instances(qv::Node& node) {
   std::vector<qv::scene3d::MeshInstance3D*> out;
